@@ -1,0 +1,23 @@
+#pragma once
+
+#include "browsing/KVGObjectRef.h"
+
+#include <string>
+#include <webkit2/webkit2.h>
+
+// The engine state every web view of the application shares: one web context whose website data
+// (cookies, local storage) lives in the settings folder and whose disk cache lives in the
+// application's caches folder, so each site application is isolated from the others.
+class KVWebManager {
+public:
+    static KVWebManager& sharedManager();
+
+    KVWebManager(const std::string& websiteDataPath, const std::string& cachePath);
+
+    WebKitWebContext* webContext() const { return m_context.get(); }
+    WebKitWebsiteDataManager* websiteDataManager() const { return m_dataManager.get(); }
+
+private:
+    KVGObjectRef<WebKitWebsiteDataManager> m_dataManager;
+    KVGObjectRef<WebKitWebContext> m_context;
+};

@@ -1,0 +1,99 @@
+#include "shell/KVApplication.h"
+
+#include <csignal>
+#include <glib-unix.h>
+#include <gtkmm/window.h>
+
+namespace {
+
+gboolean terminateOnSignal(gpointer application)
+{
+    static_cast<KVApplication*>(application)->terminate(KVApplicationDelegate::TerminationSource::signal);
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+Glib::RefPtr<KVApplication> KVApplication::create(const std::string& applicationId, KVApplicationDelegate& delegate,
+                                                  MainInterface mainInterface)
+{
+    return Glib::RefPtr<KVApplication>(new KVApplication(applicationId, delegate, std::move(mainInterface)));
+}
+
+KVApplication::KVApplication(const std::string& applicationId, KVApplicationDelegate& delegate, MainInterface mainInterface)
+    : Gtk::Application(applicationId, Gio::APPLICATION_HANDLES_OPEN)
+    , m_delegate(delegate)
+    , m_mainInterface(std::move(mainInterface))
+{
+    signal_shutdown().connect(sigc::mem_fun(*this, &KVApplication::applicationWillShutDown));
+}
+
+KVApplication::~KVApplication()
+{
+    for (unsigned source : m_signalSources)
+        g_source_remove(source);
+}
+
+void KVApplication::on_startup()
+{
+    Gtk::Application::on_startup();
+
+    add_action("quit", [this] { terminate(KVApplicationDelegate::TerminationSource::user); });
+    set_accel_for_action("app.quit", "<Control>q");
+    for (int signalNumber : { SIGTERM, SIGINT })
+        m_signalSources.push_back(g_unix_signal_add(signalNumber, terminateOnSignal, this));
+
+    if (m_mainInterface)
+        m_mainInterface(*this);
+    m_delegate.applicationWillFinishLaunching();
+    m_delegate.applicationDidFinishLaunching();
+}
+
+void KVApplication::on_activate()
+{
+    // The launch's own activation has nothing left to do: start-up already showed the window.
+    if (!m_launchRequestHandled) {
+        m_launchRequestHandled = true;
+        return;
+    }
+    m_delegate.applicationShouldHandleReopenHasVisibleWindows(hasVisibleWindows());
+}
+
+void KVApplication::on_open(const type_vec_files& files, const Glib::ustring&)
+{
+    m_launchRequestHandled = true;
+    for (const auto& file : files)
+        m_delegate.handleURLEventWithReplyEvent(file->get_uri());
+}
+
+void KVApplication::terminate(KVApplicationDelegate::TerminationSource source)
+{
+    if (m_willTerminateRaised)
+        return;
+    if (m_delegate.applicationShouldTerminate(source) != KVApplicationDelegate::TerminateReply::terminateNow)
+        return;
+    raiseWillTerminate();
+    quit();
+}
+
+void KVApplication::raiseWillTerminate()
+{
+    if (m_willTerminateRaised)
+        return;
+    m_willTerminateRaised = true;
+    m_delegate.applicationWillTerminate();
+}
+
+void KVApplication::applicationWillShutDown()
+{
+    // Leaving by another road (the last window closed) must save just the same.
+    raiseWillTerminate();
+}
+
+bool KVApplication::hasVisibleWindows()
+{
+    for (const Gtk::Window* window : get_windows())
+        if (window->get_visible())
+            return true;
+    return false;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+// Base of the JSON-backed stores: one JSON object per file, loaded once when the store is created
+// and written back whole on `save`. Keys a store does not know are kept and written back unchanged.
+//
+// Stores are made through `create`, which runs the load sequence after construction: virtual
+// calls do not reach a subclass from inside a base constructor.
+class KVManager {
+public:
+    explicit KVManager(std::string path);
+    virtual ~KVManager() = default;
+
+    KVManager(const KVManager&) = delete;
+    KVManager& operator=(const KVManager&) = delete;
+
+    template<class Store, class... Args>
+    static std::unique_ptr<Store> create(Args&&... args)
+    {
+        auto store = std::make_unique<Store>(std::forward<Args>(args)...);
+        store->init();
+        return store;
+    }
+
+    const std::string& getPath() const { return m_path; }
+
+    // Whole-value accessors, safe from any thread.
+    nlohmann::json json() const;
+    void setJson(nlohmann::json json);
+
+    // Writes the whole object, compact, atomically. Failures are logged and otherwise dropped:
+    // the values stay in memory for the rest of the process.
+    virtual void save();
+
+    // Compact serialisation of `value`; none (and a log line) when it cannot be serialised.
+    static std::optional<std::string> serialize(const nlohmann::json& value);
+    // The object held by `text`; none (and a log line) for anything that is not a JSON object.
+    static std::optional<nlohmann::json> parseObject(const std::string& text);
+
+protected:
+    // loadJson, then loadValues, then updateToNewFormat.
+    void init();
+    virtual void loadValues() { }
+    virtual void updateToNewFormat() { }
+
+    // In-place access for subclasses; callers keep to the threads their store documents.
+    nlohmann::json& values() { return m_json; }
+    const nlohmann::json& values() const { return m_json; }
+
+private:
+    void loadJson();
+
+    const std::string m_path;
+    mutable std::mutex m_jsonLock;
+    nlohmann::json m_json = nlohmann::json::object();
+};

@@ -1,0 +1,155 @@
+#include "stores/KVPropertyList.h"
+
+#include "stores/KVAtomicFile.h"
+
+#include <cstdlib>
+#include <glib.h>
+#include <limits>
+#include <memory>
+#include <plist/plist.h>
+
+namespace {
+
+struct PlistDeleter {
+    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using PlistHandle = std::unique_ptr<void, PlistDeleter>;
+
+struct MallocDeleter {
+    void operator()(char* text) const { std::free(text); }
+};
+using MallocText = std::unique_ptr<char, MallocDeleter>;
+
+nlohmann::json toJson(plist_t node)
+{
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return value != 0;
+    }
+    case PLIST_UINT: {
+        // This libplist keeps every integer unsigned; negative numbers come back two's-complement.
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            return static_cast<int64_t>(value);
+        return value;
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return value;
+    }
+    case PLIST_STRING: {
+        char* raw = nullptr;
+        plist_get_string_val(node, &raw);
+        MallocText text(raw);
+        return text ? std::string(text.get()) : std::string();
+    }
+    case PLIST_ARRAY: {
+        nlohmann::json array = nlohmann::json::array();
+        for (uint32_t index = 0, count = plist_array_get_size(node); index < count; ++index)
+            array.push_back(toJson(plist_array_get_item(node, index)));
+        return array;
+    }
+    case PLIST_DICT: {
+        nlohmann::json object = nlohmann::json::object();
+        plist_dict_iter iterator = nullptr;
+        plist_dict_new_iter(node, &iterator);
+        for (;;) {
+            char* rawKey = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, iterator, &rawKey, &item);
+            MallocText key(rawKey);
+            if (!item)
+                break;
+            object[key ? key.get() : ""] = toJson(item);
+        }
+        std::free(iterator);
+        return object;
+    }
+    case PLIST_DATE: {
+        int32_t seconds = 0, microseconds = 0;
+        plist_get_date_val(node, &seconds, &microseconds);
+        // Property-list dates count from 2001-01-01.
+        g_autoptr(GDateTime) date = g_date_time_new_from_unix_utc(static_cast<gint64>(seconds) + 978307200);
+        g_autofree gchar* text = date ? g_date_time_format_iso8601(date) : nullptr;
+        return std::string(text ? text : "");
+    }
+    default:
+        return nullptr;
+    }
+}
+
+plist_t toPlist(const nlohmann::json& value)
+{
+    switch (value.type()) {
+    case nlohmann::json::value_t::boolean:
+        return plist_new_bool(value.get<bool>());
+    case nlohmann::json::value_t::number_unsigned:
+        return plist_new_uint(value.get<uint64_t>());
+    case nlohmann::json::value_t::number_integer:
+        return plist_new_uint(static_cast<uint64_t>(value.get<int64_t>()));
+    case nlohmann::json::value_t::number_float:
+        return plist_new_real(value.get<double>());
+    case nlohmann::json::value_t::string:
+        return plist_new_string(value.get_ref<const std::string&>().c_str());
+    case nlohmann::json::value_t::array: {
+        plist_t array = plist_new_array();
+        for (const auto& item : value)
+            if (plist_t node = toPlist(item))
+                plist_array_append_item(array, node);
+        return array;
+    }
+    case nlohmann::json::value_t::object: {
+        plist_t dict = plist_new_dict();
+        for (const auto& [key, item] : value.items())
+            if (plist_t node = toPlist(item))
+                plist_dict_set_item(dict, key.c_str(), node);
+        return dict;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+std::optional<nlohmann::json> KVPropertyList::fromXml(const std::string& xml)
+{
+    if (xml.empty() || xml.size() > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
+    plist_t raw = nullptr;
+    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &raw);
+    PlistHandle root(raw);
+    if (!root)
+        return std::nullopt;
+    return toJson(root.get());
+}
+
+std::optional<nlohmann::json> KVPropertyList::readFile(const std::string& path)
+{
+    std::string error;
+    auto contents = KVAtomicFile::read(path, &error);
+    if (!contents) {
+        g_message("%s", error.c_str());
+        return std::nullopt;
+    }
+    auto parsed = fromXml(*contents);
+    if (!parsed)
+        g_warning("%s", (path + " is not a property list").c_str());
+    return parsed;
+}
+
+std::string KVPropertyList::toXml(const nlohmann::json& value)
+{
+    PlistHandle root(toPlist(value));
+    if (!root)
+        return {};
+    char* raw = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root.get(), &raw, &length);
+    MallocText xml(raw);
+    return xml ? std::string(xml.get(), length) : std::string();
+}

@@ -1,0 +1,90 @@
+#include "stores/KVUserDefaults.h"
+
+#include "stores/KVAtomicFile.h"
+#include "stores/KVBundle.h"
+#include "stores/KVFileManager.h"
+#include "stores/KVManager.h"
+
+#include <filesystem>
+#include <glib.h>
+
+KVUserDefaults& KVUserDefaults::standardUserDefaults()
+{
+    static KVUserDefaults defaults(pathForBundleIdentifier(KVBundle::mainBundle().bundleIdentifier()));
+    return defaults;
+}
+
+std::string KVUserDefaults::pathForBundleIdentifier(const std::string& bundleIdentifier)
+{
+    return KVFileManager::configPath() + "/" + bundleIdentifier + "/defaults.json";
+}
+
+KVUserDefaults::KVUserDefaults(std::string path)
+    : m_path(std::move(path))
+{
+    auto contents = KVAtomicFile::read(m_path);
+    if (contents && !contents->empty())
+        m_values = KVManager::parseObject(*contents).value_or(nlohmann::json::object());
+    else
+        m_values = nlohmann::json::object();
+}
+
+std::optional<nlohmann::json> KVUserDefaults::objectForKey(const std::string& key) const
+{
+    std::lock_guard guard(m_lock);
+    auto found = m_values.find(key);
+    if (found == m_values.end() || found->is_null())
+        return std::nullopt;
+    return *found;
+}
+
+void KVUserDefaults::setObjectForKey(const nlohmann::json& value, const std::string& key)
+{
+    std::lock_guard guard(m_lock);
+    m_values[key] = value;
+    writeLocked();
+}
+
+void KVUserDefaults::removeObjectForKey(const std::string& key)
+{
+    std::lock_guard guard(m_lock);
+    if (m_values.erase(key) > 0)
+        writeLocked();
+}
+
+bool KVUserDefaults::boolForKeyDefaultValue(const std::string& key, bool defaultValue) const
+{
+    auto value = objectForKey(key);
+    if (!value)
+        return defaultValue;
+    if (value->is_boolean())
+        return value->get<bool>();
+    if (value->is_number())
+        return value->get<double>() != 0;
+    if (value->is_string()) {
+        // Values typed by hand into the file: "YES", "true" and numbers read as they would elsewhere.
+        const auto& text = value->get_ref<const std::string&>();
+        return g_ascii_strcasecmp(text.c_str(), "yes") == 0 || g_ascii_strcasecmp(text.c_str(), "true") == 0
+            || g_ascii_strtod(text.c_str(), nullptr) != 0;
+    }
+    return false;
+}
+
+std::optional<std::string> KVUserDefaults::stringForKey(const std::string& key) const
+{
+    auto value = objectForKey(key);
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return value->get<std::string>();
+}
+
+void KVUserDefaults::writeLocked() const
+{
+    auto bytes = KVManager::serialize(m_values);
+    if (!bytes)
+        return;
+    std::string error;
+    std::string folder = std::filesystem::path(m_path).parent_path().string();
+    if (!KVFileManager::createFolder(folder, &error) || !KVAtomicFile::write(m_path, *bytes, KVAtomicFile::defaultMode, &error))
+        g_warning("%s", error.c_str());
+}

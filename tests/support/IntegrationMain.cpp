@@ -1,0 +1,11 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+// In-process integration tests share one toolkit initialisation on the display the runner gives.
+int main(int argc, char* argv[])
+{
+    testing::InitGoogleTest(&argc, argv);
+    // Listing the tests needs no display; running one does, and fails loudly without it.
+    gtk_init_check(&argc, &argv);
+    return RUN_ALL_TESTS();
+}
