@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browsing/KVGObjectRef.h"
+#include "stores/KVSettingsManager.h"
 
 #include <string>
 #include <webkit2/webkit2.h>
@@ -16,6 +17,9 @@ public:
 
     WebKitWebContext* webContext() const { return m_context.get(); }
     WebKitWebsiteDataManager* websiteDataManager() const { return m_dataManager.get(); }
+
+    // The cookie acceptance policy of every page of the application.
+    void setCookiesAllow(KVSettingsManager::CookiePolicy policy);
 
 private:
     KVGObjectRef<WebKitWebsiteDataManager> m_dataManager;

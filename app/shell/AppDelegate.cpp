@@ -1,11 +1,17 @@
 #include "shell/AppDelegate.h"
 
-#include "stores/KVAtomicFile.h"
+#include "shell/KVApplicationIcon.h"
+#include "shell/KVDesktopPlatform.h"
+#include "shell/KVGlobalShortcut.h"
+#include "stores/KVBehaviorManager.h"
+#include "stores/KVBookmarksManager.h"
 #include "stores/KVBundle.h"
-#include "stores/KVIcnsFile.h"
+#include "stores/KVHistoryManager.h"
 #include "stores/KVSettingsManager.h"
+#include "stores/KVUpdateManager.h"
+#include "stores/KVUserDefaults.h"
 
-#include <gdkmm/pixbufloader.h>
+#include <gdkmm/window.h>
 #include <glib.h>
 
 std::optional<std::string> AppDelegate::getTarvoUniqueID()
@@ -15,6 +21,8 @@ std::optional<std::string> AppDelegate::getTarvoUniqueID()
 
 void AppDelegate::loadMainInterface(KVApplication& application)
 {
+    // The stores reach the desktop through these from their first use on.
+    KVDesktopPlatform::install(KVUserDefaults::standardUserDefaults());
     addWindowController(application);
 }
 
@@ -55,32 +63,36 @@ void AppDelegate::newWindowClick()
 
 void AppDelegate::applicationWillFinishLaunching()
 {
+    KVSettingsManager::sharedManager();
+    bool statusBarMode = KVBehaviorManager::sharedManager().statusBarMode();
     KVMainWindowController* top = getTopMainController();
     if (!top)
         return;
     top->createFirstTab();
     top->goHome();
-    top->window().show();
+    // In menu-bar mode the first window stays hidden.
+    if (!statusBarMode)
+        top->window().show();
 }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    loadApplicationIcon();
+    const KVBundle& bundle = KVBundle::mainBundle();
+    // Run from the build tree there is no bundle an updater could replace.
+    if (bundle.isBundle())
+        KVUpdateManager::sharedManager().addUpdatePath(bundle.bundlePath());
+    m_showWindowObservation = KVNotificationCenter::defaultCenter().addObserver(
+        KVGlobalShortcut::showWindowNotification, [this](const KVNotification&) { showWindowOnATopNotification(); });
+    KVApplicationIcon::applyStoredIcon(KVSettingsManager::iconPath());
 }
 
-void AppDelegate::loadApplicationIcon()
+void AppDelegate::showWindowOnATopNotification()
 {
-    auto container = KVAtomicFile::read(KVBundle::mainBundle().resourcePath() + "/AppIcon.icns");
-    auto png = container ? KVIcnsFile::pngFromContainer(*container) : std::nullopt;
-    if (!png)
-        return;
-    try {
-        auto loader = Gdk::PixbufLoader::create("png");
-        loader->write(reinterpret_cast<const guint8*>(png->data()), png->size());
-        loader->close();
-        Gtk::Window::set_default_icon(loader->get_pixbuf());
-    } catch (const Glib::Error& error) {
-        g_warning("%s", error.what().c_str());
+    // Brought to the front without taking the keyboard focus.
+    if (KVMainWindowController* top = getTopMainController()) {
+        top->window().show();
+        if (auto window = top->window().get_window())
+            window->raise();
     }
 }
 
@@ -92,6 +104,8 @@ KVApplicationDelegate::TerminateReply AppDelegate::applicationShouldTerminate(Te
 void AppDelegate::applicationWillTerminate()
 {
     KVSettingsManager::sharedManager().saveSettings();
+    KVHistoryManager::sharedManager().save();
+    KVBookmarksManager::sharedManager().save();
 }
 
 bool AppDelegate::applicationShouldHandleReopenHasVisibleWindows(bool hasVisibleWindows)

@@ -3,6 +3,7 @@
 #include "shell/KVApplication.h"
 #include "shell/KVApplicationDelegate.h"
 #include "shell/KVMainWindowController.h"
+#include "shell/KVNotificationCenter.h"
 
 #include <memory>
 #include <optional>
@@ -34,11 +35,13 @@ public:
     bool applicationShouldHandleReopenHasVisibleWindows(bool hasVisibleWindows) override;
     void handleURLEventWithReplyEvent(const std::string& url) override;
 
+    void showWindowOnATopNotification();
+
 private:
     KVMainWindowController* addWindowController(Gtk::Application& application);
-    void loadApplicationIcon();
 
     Glib::RefPtr<KVApplication> m_application;
     std::vector<std::unique_ptr<KVMainWindowController>> m_windowControllers;
     std::vector<KVMainWindowController*> m_mainWindowControllers;
+    KVNotificationCenter::Observation m_showWindowObservation;
 };

@@ -4,6 +4,7 @@
 #include "stores/KVBundle.h"
 #include "stores/KVFileManager.h"
 #include "stores/KVManager.h"
+#include "shell/KVNotificationCenter.h"
 
 #include <filesystem>
 #include <glib.h>
@@ -40,16 +41,28 @@ std::optional<nlohmann::json> KVUserDefaults::objectForKey(const std::string& ke
 
 void KVUserDefaults::setObjectForKey(const nlohmann::json& value, const std::string& key)
 {
-    std::lock_guard guard(m_lock);
-    m_values[key] = value;
-    writeLocked();
+    {
+        std::lock_guard guard(m_lock);
+        m_values[key] = value;
+        writeLocked();
+    }
+    announce(key);
 }
 
 void KVUserDefaults::removeObjectForKey(const std::string& key)
 {
-    std::lock_guard guard(m_lock);
-    if (m_values.erase(key) > 0)
+    {
+        std::lock_guard guard(m_lock);
+        if (m_values.erase(key) == 0)
+            return;
         writeLocked();
+    }
+    announce(key);
+}
+
+void KVUserDefaults::announce(const std::string& key) const
+{
+    KVNotificationCenter::defaultCenter().post(didChangeNotification, this, { { "key", key } });
 }
 
 bool KVUserDefaults::boolForKeyDefaultValue(const std::string& key, bool defaultValue) const

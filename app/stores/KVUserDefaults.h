@@ -8,8 +8,13 @@
 // The application's user-defaults domain: a handful of loose values kept in one JSON object at
 // $XDG_CONFIG_HOME/<bundle identifier>/defaults.json. Every change is written through at once,
 // atomically, so another process (or the next start) sees it.
+//
+// Each change made through this object is announced in-process as `didChangeNotification` with the
+// key under "key", so what follows a value (the global hot key) follows it at once.
 class KVUserDefaults {
 public:
+    static constexpr const char* didChangeNotification = "KVUserDefaultsDidChangeNotification";
+
     // The domain of the running application's bundle identifier.
     static KVUserDefaults& standardUserDefaults();
     static std::string pathForBundleIdentifier(const std::string& bundleIdentifier);
@@ -30,6 +35,7 @@ public:
 
 private:
     void writeLocked() const;
+    void announce(const std::string& key) const;
 
     const std::string m_path;
     mutable std::mutex m_lock;

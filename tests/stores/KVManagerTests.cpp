@@ -1,3 +1,4 @@
+#include "TestFileSizeLimit.h"
 #include "TestTemporaryHome.h"
 #include "stores/KVAtomicFile.h"
 #include "stores/KVManager.h"
@@ -109,20 +110,17 @@ TEST(KVManager, SaveWritesCompactJsonAndKeepsKeysNoStoreKnows)
 TEST(KVManager, AFailedWriteKeepsTheValuesInMemoryAndTheOldFile)
 {
     TestTemporaryHome home;
-    std::string folder = home.path() + "/locked";
-    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    std::string path = folder + "/store.json";
+    std::string path = home.path() + "/store.json";
     writeFile(path, R"({"a":1})");
-    ::chmod(folder.c_str(), 0500);
-    if (::access(folder.c_str(), W_OK) == 0)
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
 
-    auto store = KVManager::create<RecordingStore>(path);
-    store->setJson({ { "a", 2 } });
-    store->save();
-    ::chmod(folder.c_str(), 0700);
+    bool keptInMemory = testRunWithFileSizeLimit(8, [&] {
+        auto store = KVManager::create<RecordingStore>(path);
+        store->setJson({ { "a", std::string(64, '2') } });
+        store->save();
+        return store->json()["a"] == std::string(64, '2');
+    });
 
-    EXPECT_EQ(store->json()["a"], 2);
+    EXPECT_TRUE(keptInMemory);
     EXPECT_EQ(fileContents(path), R"({"a":1})");
 }
 

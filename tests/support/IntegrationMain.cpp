@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gtkmm/main.h>
 
 // In-process integration tests share one toolkit initialisation on the display the runner gives.
 int main(int argc, char* argv[])
@@ -7,5 +8,7 @@ int main(int argc, char* argv[])
     testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no display; running one does, and fails loudly without it.
     gtk_init_check(&argc, &argv);
+    // The C++ wrappers of the toolkit's objects are registered here, as an application would.
+    Gtk::Main::init_gtkmm_internals();
     return RUN_ALL_TESTS();
 }

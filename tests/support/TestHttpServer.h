@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,19 +13,21 @@
 #include <thread>
 #include <vector>
 
+// Every member has an initialiser so that designated initialisers may leave any of them out
+// without GCC's -Wmissing-field-initializers.
 struct TestHttpRequest {
-    std::string method;
-    std::string path;  // percent-decoded, without the query
-    std::string query; // as sent, still encoded, without the '?'
-    std::map<std::string, std::string> headers; // names lower-case; repeated headers joined with ", "
-    std::string body;
+    std::string method {};
+    std::string path {};  // percent-decoded, without the query
+    std::string query {}; // as sent, still encoded, without the '?'
+    std::map<std::string, std::string> headers {}; // names lower-case; repeated headers joined with ", "
+    std::string body {};
 };
 
 struct TestHttpResponse {
     int status = 200;
     std::string contentType = "text/html; charset=utf-8";
-    std::map<std::string, std::string> headers;
-    std::string body;
+    std::map<std::string, std::string> headers {};
+    std::string body {};
     // Held back this long before the answer goes out; other requests are answered meanwhile.
     std::chrono::milliseconds delay{0};
 };
@@ -49,7 +52,8 @@ public:
     std::string url(const std::string& pathAndQuery = "/") const;
 
     // Answers requests for exactly this (decoded) path, whatever the method; wins over files.
-    // The handler runs on the server's thread. May be called while the server is running.
+    // May be called while the server runs. The handler runs on the server's thread, so a handler
+    // that waits for the test's thread holds up every other request; use a response delay instead.
     void handle(const std::string& path, Handler handler);
 
     std::vector<TestHttpRequest> requests() const;
@@ -57,9 +61,8 @@ public:
     // Blocks until a request for path has arrived (one that already arrived counts); none after the timeout.
     std::optional<TestHttpRequest> waitForRequest(const std::string& path, std::chrono::milliseconds timeout) const;
 
-    struct Loop; // the server thread's GLib state, private to the .cpp
-
 private:
+    struct Loop; // the server thread's GLib state and libsoup callbacks
     void record(const TestHttpRequest&);
     std::optional<Handler> handlerFor(const std::string& path) const;
     TestHttpResponse answer(const TestHttpRequest&);

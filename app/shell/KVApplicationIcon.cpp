@@ -1,0 +1,54 @@
+#include "shell/KVApplicationIcon.h"
+
+#include "stores/KVAtomicFile.h"
+#include "stores/KVIcnsFile.h"
+#include "stores/KVSettingsManager.h"
+
+#include <gdkmm/pixbufloader.h>
+#include <glib.h>
+#include <gtkmm/window.h>
+#include <memory>
+
+bool KVApplicationIcon::saveIconError(const Glib::RefPtr<Gdk::Pixbuf>& image, const std::string& path, KVError* error)
+{
+    std::string png;
+    if (image) {
+        try {
+            auto scaled = image->scale_simple(side, side, Gdk::INTERP_BILINEAR);
+            gchar* buffer = nullptr;
+            gsize size = 0;
+            scaled->save_to_buffer(buffer, size, "png");
+            std::unique_ptr<gchar, decltype(&g_free)> owner(buffer, g_free);
+            png.assign(buffer, size);
+        } catch (const Glib::Error& failure) {
+            g_warning("%s", failure.what().c_str());
+        }
+    }
+    if (!KVSettingsManager::saveIconPng(png, path, error))
+        return false;
+    Gtk::Window::set_default_icon(image);
+    return true;
+}
+
+Glib::RefPtr<Gdk::Pixbuf> KVApplicationIcon::loadIcon(const std::string& path)
+{
+    auto container = KVAtomicFile::read(path);
+    auto png = container ? KVIcnsFile::pngFromContainer(*container) : std::nullopt;
+    if (!png)
+        return {};
+    try {
+        auto loader = Gdk::PixbufLoader::create("png");
+        loader->write(reinterpret_cast<const guint8*>(png->data()), png->size());
+        loader->close();
+        return loader->get_pixbuf();
+    } catch (const Glib::Error& failure) {
+        g_warning("%s", failure.what().c_str());
+        return {};
+    }
+}
+
+void KVApplicationIcon::applyStoredIcon(const std::string& path)
+{
+    if (auto icon = loadIcon(path))
+        Gtk::Window::set_default_icon(icon);
+}

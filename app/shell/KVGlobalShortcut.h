@@ -1,0 +1,36 @@
+#pragma once
+
+#include "shell/KVNotificationCenter.h"
+
+#include <optional>
+#include <string>
+
+class KVUserDefaults;
+
+// The application's system-wide hot key. It is kept in the user defaults under
+// "globalShortcutKey" in GTK accelerator syntax (such as "<Control><Alt>s"), bound with keybinder
+// on X11, and follows every change of that value at once. Pressing it posts "showWindow".
+class KVGlobalShortcut {
+public:
+    static constexpr const char* defaultsKey = "globalShortcutKey";
+    static constexpr const char* showWindowNotification = "showWindow";
+
+    explicit KVGlobalShortcut(KVUserDefaults& defaults);
+    ~KVGlobalShortcut();
+
+    KVGlobalShortcut(const KVGlobalShortcut&) = delete;
+    KVGlobalShortcut& operator=(const KVGlobalShortcut&) = delete;
+
+    // Binds the stored shortcut, replacing the one bound before; with none stored, unbinds.
+    void registerShortCut();
+    const std::optional<std::string>& boundAccelerator() const { return m_bound; }
+
+private:
+    static void pressed(const char* keystring, void* self);
+    void unbind();
+
+    KVUserDefaults& m_defaults;
+    std::optional<std::string> m_bound;
+    KVNotificationCenter::Observation m_defaultsObservation;
+    bool m_unsupportedLogged = false;
+};

@@ -1,0 +1,45 @@
+#include "stores/KVBookmarksManager.h"
+
+#include "stores/KVFileManager.h"
+#include "stores/KVJsonValue.h"
+
+KVBookmarksManager& KVBookmarksManager::sharedManager()
+{
+    static std::unique_ptr<KVBookmarksManager> manager = create<KVBookmarksManager>(defaultPath());
+    return *manager;
+}
+
+std::string KVBookmarksManager::defaultPath()
+{
+    return KVFileManager::getSettingsPath() + "/bookmark.json";
+}
+
+KVBookmarksManager::KVBookmarksManager(std::string path)
+    : KVManager(std::move(path))
+{
+}
+
+void KVBookmarksManager::addBookMarkForUrl(const std::string& name, const std::string& url)
+{
+    values()[name] = url;
+}
+
+void KVBookmarksManager::removeBookmark(const std::string& name)
+{
+    values().erase(name);
+}
+
+std::vector<std::string> KVBookmarksManager::bookmarks() const
+{
+    // The object keeps its names in byte order already.
+    std::vector<std::string> names;
+    for (const auto& [name, url] : values().items())
+        if (url.is_string())
+            names.push_back(name);
+    return names;
+}
+
+std::optional<std::string> KVBookmarksManager::getUrlByName(const std::string& name) const
+{
+    return KVJsonValue::string(values(), name);
+}

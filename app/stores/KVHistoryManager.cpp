@@ -1,0 +1,72 @@
+#include "stores/KVHistoryManager.h"
+
+#include "stores/KVFileManager.h"
+#include "stores/KVJsonValue.h"
+
+#include <algorithm>
+#include <glib.h>
+
+KVHistoryManager& KVHistoryManager::sharedManager()
+{
+    static std::unique_ptr<KVHistoryManager> manager = create<KVHistoryManager>(defaultPath());
+    return *manager;
+}
+
+std::string KVHistoryManager::defaultPath()
+{
+    return KVFileManager::getSettingsPath() + "/history.json";
+}
+
+std::string KVHistoryManager::dateString(std::chrono::system_clock::time_point time)
+{
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+    g_autoptr(GDateTime) utc = g_date_time_new_from_unix_utc(seconds);
+    g_autoptr(GDateTime) local = utc ? g_date_time_to_local(utc) : nullptr;
+    if (!local)
+        return {};
+    g_autofree char* clock = g_date_time_format(local, "%Y-%m-%d %H:%M:%S");
+    GTimeSpan offset = g_date_time_get_utc_offset(local);
+    g_autofree char* zone = offset == 0 ? g_strdup("Z") : g_date_time_format(local, "%:z");
+    return std::string(clock) + zone + " T";
+}
+
+KVHistoryManager::KVHistoryManager(std::string path)
+    : KVManager(std::move(path))
+{
+}
+
+void KVHistoryManager::addUrlWithNameForDate(const std::string& url, const std::string& title, const std::string& date)
+{
+    if (url.empty() || title.empty())
+        return;
+    values()[title] = { { "url", url }, { "date", date } };
+}
+
+std::optional<std::string> KVHistoryManager::getUrlByName(const std::string& title) const
+{
+    auto found = values().find(title);
+    if (found == values().end())
+        return std::nullopt;
+    return KVJsonValue::string(*found, "url");
+}
+
+std::vector<std::string> KVHistoryManager::sortedByDateNames() const
+{
+    std::vector<std::pair<std::string, std::string>> dated;
+    dated.reserve(values().size());
+    for (const auto& [title, entry] : values().items()) {
+        auto date = entry.is_object() && entry.contains("date") && entry["date"].is_string() ? entry["date"].get<std::string>() : std::string();
+        dated.emplace_back(std::move(date), title);
+    }
+    std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> titles;
+    titles.reserve(dated.size());
+    for (auto& [date, title] : dated)
+        titles.push_back(std::move(title));
+    return titles;
+}
+
+void KVHistoryManager::clearHistory()
+{
+    values() = nlohmann::json::object();
+}

@@ -1,0 +1,79 @@
+#include "KVBundleRegistrar.h"
+
+#include "KVDesktopFiles.h"
+#include "stores/KVAtomicFile.h"
+#include "stores/KVFileManager.h"
+#include "stores/KVManager.h"
+
+#include <filesystem>
+#include <glib.h>
+
+namespace {
+
+// Desktop entries and service files are read by other programs of the session, never secret.
+constexpr mode_t publicFileMode = 0644;
+
+bool writeInto(const std::string& path, const std::string& contents, mode_t mode, std::string& error)
+{
+    if (!KVFileManager::createFolder(std::filesystem::path(path).parent_path().string(), &error))
+        return false;
+    return KVAtomicFile::write(path, contents, mode, &error);
+}
+
+} // namespace
+
+KVBundleRegistrar::KVBundleRegistrar(std::string bundlePath, std::string bundleName, std::string bundleIdentifier,
+                                     std::string uniqueID)
+    : m_bundlePath(std::move(bundlePath))
+    , m_bundleName(std::move(bundleName))
+    , m_bundleIdentifier(std::move(bundleIdentifier))
+    , m_uniqueID(std::move(uniqueID))
+{
+}
+
+bool KVBundleRegistrar::writeSettings(const std::string& url, std::string& error) const
+{
+    std::string path = KVFileManager::getSettingsPathForSandbox(m_uniqueID) + "settings.json";
+    nlohmann::json settings = nlohmann::json::object();
+    // Reusing an id means reusing its settings: only the two keys this tool owns change.
+    if (std::filesystem::exists(path)) {
+        auto existing = KVAtomicFile::read(path, &error);
+        if (!existing)
+            return false;
+        if (auto parsed = KVManager::parseObject(*existing))
+            settings = std::move(*parsed);
+        else
+            g_message("%s held no JSON object; starting it afresh", path.c_str());
+    }
+    settings["main_url"] = url;
+    settings["enableJavaScript"] = true;
+
+    auto text = KVManager::serialize(settings);
+    if (!text) {
+        error = "cannot serialise the settings for " + path;
+        return false;
+    }
+    return KVAtomicFile::write(path, *text, KVAtomicFile::defaultMode, &error);
+}
+
+std::string KVBundleRegistrar::desktopEntryPath() const
+{
+    return KVFileManager::applicationSupportPath() + "/applications/" + m_bundleIdentifier + ".desktop";
+}
+
+std::string KVBundleRegistrar::serviceFilePath()
+{
+    return KVFileManager::applicationSupportPath() + "/dbus-1/services/" + std::string(KVDesktopFiles::serviceName)
+        + ".service";
+}
+
+bool KVBundleRegistrar::writeDesktopEntry(std::string& error) const
+{
+    return writeInto(desktopEntryPath(), KVDesktopFiles::desktopEntry(m_bundleName, m_bundlePath, m_bundleIdentifier),
+                     publicFileMode, error);
+}
+
+bool KVBundleRegistrar::writeServiceFile(std::string& error) const
+{
+    return writeInto(serviceFilePath(), KVDesktopFiles::dbusService(m_bundlePath), publicFileMode, error);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+// Makes a bundle that is already in place known to the user's session: the first settings of its
+// id, its desktop entry and the bus activation file of its credential service. Each file is
+// replaced atomically; failures come back as false with a one-line reason.
+class KVBundleRegistrar {
+public:
+    KVBundleRegistrar(std::string bundlePath, std::string bundleName, std::string bundleIdentifier,
+                      std::string uniqueID);
+
+    // settings.json gets "main_url" and "enableJavaScript"; keys already there are kept.
+    bool writeSettings(const std::string& url, std::string& error) const;
+    bool writeDesktopEntry(std::string& error) const;
+    bool writeServiceFile(std::string& error) const;
+
+    // Where they go, by the XDG rules of the current environment.
+    std::string desktopEntryPath() const;
+    static std::string serviceFilePath();
+
+private:
+    const std::string m_bundlePath;
+    const std::string m_bundleName;
+    const std::string m_bundleIdentifier;
+    const std::string m_uniqueID;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// What one run of sitewrap-create was asked to build, read from its command line. Only the shape
+// of the request is checked here; whether the icon or the profile can be read is the builder's job.
+struct KVCreationOptions {
+    std::string name;
+    std::string url;
+    // Empty: ~/Applications.
+    std::string destination;
+    std::string iconPath;
+    std::string uniqueID;
+    std::string enterpriseProfilePath;
+    bool writesDesktopEntry = true;
+    bool replacesExistingBundle = false;
+    bool showsHelp = false;
+
+    static const char* usage();
+
+    // The request `arguments` (program name excluded) describe; none with the reason in `error`.
+    static std::optional<KVCreationOptions> parse(const std::vector<std::string>& arguments, std::string& error);
+
+    // Why `name` cannot name a bundle folder, or "" when it can.
+    static std::string problemWithName(const std::string& name);
+    // Why `uniqueID` cannot name a settings folder, or "" when it can.
+    static std::string problemWithUniqueID(const std::string& uniqueID);
+};
