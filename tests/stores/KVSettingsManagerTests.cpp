@@ -206,3 +206,15 @@ TEST(KVSettingsManager, AFailedIconWriteKeepsTheOldIconAndReportsTheKoveError)
     EXPECT_TRUE(reportedTheError);
     EXPECT_EQ(KVAtomicFile::read(path), firstIcon);
 }
+
+TEST(KVSettingsManager, AnyFileItCannotReadGivesTheDefaultsAndIsReplacedOnSave)
+{
+    for (const char* contents : { "", "[1, 2]", "abc", "\"text\"", "{\"main_url\": " }) {
+        SettingsFile file;
+        auto settings = file.load(contents);
+        EXPECT_EQ(settings->getMainUrl(), std::nullopt) << contents;
+        EXPECT_TRUE(settings->windowShadow()) << contents;
+        settings->saveSettings();
+        EXPECT_EQ(file.written(), nlohmann::json::object()) << contents;
+    }
+}
