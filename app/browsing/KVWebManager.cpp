@@ -1,5 +1,6 @@
 #include "browsing/KVWebManager.h"
 
+#include "browsing/KVUserAgents.h"
 #include "stores/KVBundle.h"
 #include "stores/KVFileManager.h"
 
@@ -12,6 +13,8 @@ KVWebManager& KVWebManager::sharedManager()
 }
 
 KVWebManager::KVWebManager(const std::string& websiteDataPath, const std::string& cachePath)
+    : m_webkitVersion(getWebkitVerion())
+    , m_userAgents(KVUserAgents::generateUserAgents(m_webkitVersion))
 {
     for (const auto& folder : { websiteDataPath, cachePath }) {
         std::string error;
@@ -21,6 +24,37 @@ KVWebManager::KVWebManager(const std::string& websiteDataPath, const std::string
     m_dataManager = KVGObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", websiteDataPath.c_str(), "base-cache-directory", cachePath.c_str(), nullptr));
     m_context = KVGObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(m_dataManager.get()));
+    webkit_web_context_set_favicon_database_directory(m_context.get(), (websiteDataPath + "/icondatabase").c_str());
+}
+
+std::string KVWebManager::getWebkitVerion()
+{
+    KVGObjectRef<WebKitSettings> settings = KVGObjectRef<WebKitSettings>::adopt(webkit_settings_new());
+    const char* agent = webkit_settings_get_user_agent(settings.get());
+    if (auto version = KVUserAgents::webkitVersionFromUserAgent(agent ? agent : ""))
+        return *version;
+    return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "."
+        + std::to_string(webkit_get_micro_version());
+}
+
+std::string KVWebManager::userAgentNamed(const std::string& name) const
+{
+    auto found = m_userAgents.find(name);
+    return found == m_userAgents.end() ? std::string() : found->second;
+}
+
+void KVWebManager::clearCache()
+{
+    auto types = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE);
+    webkit_website_data_manager_clear(m_dataManager.get(), types, 0, nullptr,
+        [](GObject* manager, GAsyncResult* result, gpointer) {
+            GError* rawError = nullptr;
+            if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, &rawError)) {
+                g_autoptr(GError) error = rawError;
+                g_warning("%s", error->message);
+            }
+        },
+        nullptr);
 }
 
 void KVWebManager::setCookiesAllow(KVSettingsManager::CookiePolicy policy)

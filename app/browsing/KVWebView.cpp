@@ -2,19 +2,85 @@
 
 #include <glibmm/wrap.h>
 
+namespace {
+std::function<void(KVWebView&)>& loginDataForgetter()
+{
+    static std::function<void(KVWebView&)> forgetter;
+    return forgetter;
+}
+} // namespace
+
 KVWebView::KVWebView(WebKitWebContext* context)
-    : m_view(KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context))))
+    : KVWebView(KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context))))
+{
+}
+
+KVWebView::KVWebView(KVGObjectRef<WebKitWebView> view)
+    : m_view(std::move(view))
     , m_widget(Glib::wrap(GTK_WIDGET(m_view.get())))
 {
 }
 
-void KVWebView::loadURL(const std::string& url)
+std::unique_ptr<KVWebView> KVWebView::adopt(WebKitWebView* view)
 {
+    return std::unique_ptr<KVWebView>(new KVWebView(KVGObjectRef<WebKitWebView>::adopt(view)));
+}
+
+KVWebView::~KVWebView()
+{
+    // The widget may still sit in a container that outlives this object.
+    if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(m_view.get())))
+        gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(m_view.get()));
+}
+
+void KVWebView::setLoginDataForgetter(std::function<void(KVWebView&)> forgetter)
+{
+    loginDataForgetter() = std::move(forgetter);
+}
+
+void KVWebView::forgetLoginData()
+{
+    if (loginDataForgetter())
+        loginDataForgetter()(*this);
+}
+
+void KVWebView::loadRequest(const std::string& url)
+{
+    forgetLoginData();
     webkit_web_view_load_uri(m_view.get(), url.c_str());
+}
+
+void KVWebView::loadHTMLString(const std::string& html, const std::string& baseUrl)
+{
+    webkit_web_view_load_html(m_view.get(), html.c_str(), baseUrl.empty() ? nullptr : baseUrl.c_str());
 }
 
 std::string KVWebView::url() const
 {
     const char* uri = webkit_web_view_get_uri(m_view.get());
     return uri ? uri : "";
+}
+
+std::string KVWebView::title() const
+{
+    const char* title = webkit_web_view_get_title(m_view.get());
+    return title ? title : "";
+}
+
+bool KVWebView::hasOnlySecureContent() const
+{
+    GTlsCertificate* certificate = nullptr;
+    GTlsCertificateFlags errors {};
+    return webkit_web_view_get_tls_info(m_view.get(), &certificate, &errors) && errors == 0;
+}
+
+void KVWebView::setCustomUserAgent(const std::string& agent)
+{
+    webkit_settings_set_user_agent(settings(), agent.empty() ? nullptr : agent.c_str());
+}
+
+std::string KVWebView::customUserAgent() const
+{
+    const char* agent = webkit_settings_get_user_agent(settings());
+    return agent ? agent : "";
 }

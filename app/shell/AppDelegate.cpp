@@ -1,5 +1,7 @@
 #include "shell/AppDelegate.h"
 
+#include "passwords/KVServiceFile.h"
+#include "passwords/KVServiceManager.h"
 #include "shell/KVApplicationIcon.h"
 #include "shell/KVDesktopPlatform.h"
 #include "shell/KVGlobalShortcut.h"
@@ -51,6 +53,7 @@ KVMainWindowController* AppDelegate::createNewMainWindow()
         return nullptr;
     KVMainWindowController* controller = addWindowController(*m_application.get());
     controller->createFirstTab();
+    controller->window().show();
     controller->window().present();
     return controller;
 }
@@ -58,7 +61,7 @@ KVMainWindowController* AppDelegate::createNewMainWindow()
 void AppDelegate::newWindowClick()
 {
     if (KVMainWindowController* controller = createNewMainWindow())
-        controller->goHome();
+        controller->tabController().goHome();
 }
 
 void AppDelegate::applicationWillFinishLaunching()
@@ -69,7 +72,7 @@ void AppDelegate::applicationWillFinishLaunching()
     if (!top)
         return;
     top->createFirstTab();
-    top->goHome();
+    top->tabController().goHome();
     // In menu-bar mode the first window stays hidden.
     if (!statusBarMode)
         top->window().show();
@@ -81,6 +84,9 @@ void AppDelegate::applicationDidFinishLaunching()
     // Run from the build tree there is no bundle an updater could replace.
     if (bundle.isBundle())
         KVUpdateManager::sharedManager().addUpdatePath(bundle.bundlePath());
+    // The session bus starts the credential service from this file; a moved bundle would leave it
+    // naming a binary that is gone.
+    KVServiceManager::ensureServiceFile(KVServiceFile::helperBesideExecutable());
     m_showWindowObservation = KVNotificationCenter::defaultCenter().addObserver(
         KVGlobalShortcut::showWindowNotification, [this](const KVNotification&) { showWindowOnATopNotification(); });
     KVApplicationIcon::applyStoredIcon(KVSettingsManager::iconPath());
@@ -123,5 +129,5 @@ void AppDelegate::handleURLEventWithReplyEvent(const std::string& url)
     g_message("event: %s", "open-url");
     g_message("url = %s", url.c_str());
     if (KVMainWindowController* top = getTopMainController())
-        top->openUrl(url);
+        top->tabController().openUrl(url);
 }

@@ -1,0 +1,488 @@
+#include "browsing/KVWebViewController.h"
+
+#include "browsing/KVPageZoom.h"
+#include "browsing/KVTabViewItem.h"
+#include "browsing/KVUserAgents.h"
+#include "browsing/KVWebManager.h"
+#include "stores/KVBehaviorManager.h"
+#include "stores/KVHistoryManager.h"
+#include "stores/KVSettingsManager.h"
+#include "stores/KVWebPageZoomManager.h"
+
+#include <cmath>
+#include <gdk/gdk.h>
+#include <glibmm/main.h>
+#include <gtkmm/window.h>
+
+namespace {
+
+KVWebViewController::ContentBlocker& contentBlocker()
+{
+    static KVWebViewController::ContentBlocker blocker;
+    return blocker;
+}
+
+std::string spellingScript(bool enabled)
+{
+    const char* values = enabled ? R"("true", "off", "off", "true")" : R"("off", "off", "off", "false")";
+    return std::string("(function() {\n"
+                       "  const values = [") + values + "];\n"
+        "  const names = [\"autocomplete\", \"autocorrect\", \"autocapitalize\", \"spellcheck\"];\n"
+        "  for (const input of document.getElementsByTagName(\"input\"))\n"
+        "    names.forEach((name, index) => input.setAttribute(name, values[index]));\n"
+        "})();";
+}
+
+} // namespace
+
+void KVWebViewController::setContentBlocker(ContentBlocker blocker)
+{
+    contentBlocker() = std::move(blocker);
+}
+
+KVWebViewController::KVWebViewController() = default;
+
+KVWebViewController::KVWebViewController(std::unique_ptr<KVWebView> view)
+    : m_webview(std::move(view))
+{
+    setup();
+}
+
+KVWebViewController::~KVWebViewController()
+{
+    *m_alive = false;
+    m_refreshTimer.disconnect();
+    m_observations.clear();
+    if (m_webview) {
+        g_signal_handlers_disconnect_by_data(m_webview->webView(), this);
+        // Stops the page and its media at once, even if the engine keeps the view a while longer.
+        m_webview->loadHTMLString("<html/>");
+    }
+}
+
+void KVWebViewController::loadView()
+{
+    if (!m_webview) {
+        m_webview = std::make_unique<KVWebView>(KVWebManager::sharedManager().webContext());
+        WebKitSettings* settings = m_webview->settings();
+        webkit_settings_set_enable_back_forward_navigation_gestures(settings, TRUE);
+        webkit_settings_set_enable_developer_extras(settings, TRUE);
+        // Camera, microphone, media streams and media source extensions are available to pages.
+        webkit_settings_set_enable_media_stream(settings, TRUE);
+        webkit_settings_set_enable_mediasource(settings, TRUE);
+        webkit_settings_set_enable_webrtc(settings, TRUE);
+        m_webview->widget().hide();
+        setup();
+        setCurrentZoomFactor(1.0);
+    }
+
+    if (!m_viewLoaded) {
+        m_viewLoaded = true;
+        viewDidLoad();
+    }
+
+    KVSettingsManager& settings = KVSettingsManager::sharedManager();
+    applyPopupSetting();
+    webkit_settings_set_enable_javascript(m_webview->settings(), settings.enableJavaScript());
+    webkit_settings_set_enable_fullscreen(m_webview->settings(), TRUE);
+    applyDeleteKeySetting();
+    m_webview->openAllLinksInCurrentTab = KVBehaviorManager::sharedManager().openAllLinksInCurrentTab();
+    setUserAgent();
+    if (m_request)
+        loadRequest(*m_request);
+}
+
+void KVWebViewController::applyPopupSetting()
+{
+    // The stored switch blocks pop-up windows: scripts may open windows on their own only when
+    // blocking is off.
+    webkit_settings_set_javascript_can_open_windows_automatically(m_webview->settings(),
+                                                                  !KVSettingsManager::sharedManager().blockPopupWindow());
+}
+
+void KVWebViewController::applyDeleteKeySetting(std::optional<bool> dontSendToPreviousPage)
+{
+    bool value = dontSendToPreviousPage.value_or(KVBehaviorManager::sharedManager().dontSendToPreviousPageOnDelete());
+    m_webview->deleteKeyDisable = KVSettingsManager::sharedManager().enableJavaScript() ? value : false;
+}
+
+void KVWebViewController::observeBroadcast(const char* name, std::function<void(const KVNotification&)> handler)
+{
+    m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(name, std::move(handler)));
+}
+
+void KVWebViewController::viewDidLoad()
+{
+    observeBroadcast("changeUserAnget", [this](const KVNotification& note) {
+        const auto* name = note.objectAs<std::string>();
+        agentClick(name ? *name : std::string());
+    });
+    observeBroadcast("refreshFont", [this](const KVNotification& note) {
+        if (const auto* font = note.objectAs<KVFont>()) {
+            loadFontForWebview(*font);
+            return;
+        }
+        refresh();
+    });
+    observeBroadcast("enableJavaScript", [this](const KVNotification&) {
+        webkit_settings_set_enable_javascript(m_webview->settings(), KVSettingsManager::sharedManager().enableJavaScript());
+        applyDeleteKeySetting();
+    });
+    observeBroadcast("dontSendToPreviousPageOnDelete", [this](const KVNotification& note) {
+        if (const auto* value = note.infoAs<bool>("value"))
+            applyDeleteKeySetting(*value);
+    });
+    observeBroadcast("openAllLinksInCurrentTab", [this](const KVNotification& note) {
+        if (const auto* value = note.infoAs<bool>("value"))
+            m_webview->openAllLinksInCurrentTab = *value;
+    });
+    observeBroadcast("blockPopupWindoww", [this](const KVNotification&) { applyPopupSetting(); });
+    observeBroadcast("blockAds", [this](const KVNotification&) {
+        auto& blocker = contentBlocker();
+        if (KVSettingsManager::sharedManager().blockAds()) {
+            if (blocker.addContentBlocker)
+                blocker.addContentBlocker(*this);
+        } else if (blocker.removeContentBlocker) {
+            blocker.removeContentBlocker(*this);
+        }
+    });
+    observeBroadcast("requestDesktopVersion", [this](const KVNotification&) { setDesktopAgent(); });
+    observeBroadcast("requestMobileVersion", [this](const KVNotification&) { setMobileAgent(); });
+    observeBroadcast("RefreshTimeIntervalChangeNotification", [this](const KVNotification&) { refreshIntervalUpdated(); });
+}
+
+void KVWebViewController::setup()
+{
+    WebKitWebView* view = m_webview->webView();
+    for (const char* property : { "notify::estimated-load-progress", "notify::title", "notify::is-loading", "notify::favicon" })
+        g_signal_connect(view, property, G_CALLBACK(propertyChanged), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(loadFailed), this);
+
+    m_progress.setMinValue(0);
+    m_progress.setMaxValue(1);
+    m_progress.setDoubleValue(m_webview->estimatedProgress());
+    m_progress.hide();
+}
+
+void KVWebViewController::propertyChanged(GObject*, GParamSpec* property, gpointer self)
+{
+    auto* controller = static_cast<KVWebViewController*>(self);
+    KVWebView& view = *controller->m_webview;
+    std::string name = g_param_spec_get_name(property);
+    if (name == "estimated-load-progress") {
+        controller->m_progress.setDoubleValue(view.estimatedProgress());
+    } else if (name == "title") {
+        if (controller->m_item)
+            controller->m_item->setLabel(view.title());
+        if (controller->m_historyPending && !view.title().empty()) {
+            controller->m_historyPending = false;
+            controller->recordHistory();
+        }
+    } else if (name == "is-loading") {
+        bool loading = view.isLoading();
+        controller->m_progress.set_visible(loading && !KVSettingsManager::sharedManager().hideProgressBar());
+        if (controller->m_delegate)
+            controller->m_delegate->webViewDidChangeLoadStatus(view, loading);
+        KVNotificationCenter::defaultCenter().post(updateWindowBackgroundColorNotification);
+    } else if (name == "favicon") {
+        controller->faviconChanged();
+    }
+}
+
+void KVWebViewController::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self)
+{
+    auto* controller = static_cast<KVWebViewController*>(self);
+    switch (event) {
+    case WEBKIT_LOAD_STARTED:
+        controller->didStartProvisionalNavigation();
+        break;
+    case WEBKIT_LOAD_COMMITTED:
+        controller->didCommitNavigation();
+        break;
+    case WEBKIT_LOAD_FINISHED:
+        // A failed load finishes too; its failure handler has already run.
+        if (controller->m_committed)
+            controller->didFinishNavigation();
+        break;
+    case WEBKIT_LOAD_REDIRECTED:
+        break;
+    }
+}
+
+gboolean KVWebViewController::loadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error, gpointer self)
+{
+    auto* controller = static_cast<KVWebViewController*>(self);
+    // Before the commit the engine's own error handling applies.
+    if (event != WEBKIT_LOAD_COMMITTED || !controller->m_committed)
+        return FALSE;
+    controller->m_committed = false;
+    controller->didFailNavigation(error ? error->message : "");
+    return FALSE;
+}
+
+void KVWebViewController::recordHistory()
+{
+    KVHistoryManager::sharedManager().addUrlWithNameForDate(m_webview->url(), m_webview->title(),
+                                                             KVHistoryManager::dateString(std::chrono::system_clock::now()));
+}
+
+void KVWebViewController::didStartProvisionalNavigation()
+{
+    m_committed = false;
+    m_historyPending = false;
+    m_webview->contextualMenuAction = KVWebView::noContextualMenuAction;
+    sourceURL = m_webview->url();
+    m_progress.set_visible(!KVSettingsManager::sharedManager().hideProgressBar());
+    if (m_delegate)
+        m_delegate->webViewDidBeignLoadUrl(*m_webview, m_webview->url());
+}
+
+void KVWebViewController::didCommitNavigation()
+{
+    m_committed = true;
+    startRefreshTimer();
+    if (const auto& font = KVSettingsManager::sharedManager().standardFont())
+        loadFontForWebview(*font);
+    setCurrentZoomFactor(KVWebPageZoomManager::sharedManager().zoomValue().value_or(1.0));
+    // The engine reports no first paint; the committed page replaces the old one from here on.
+    showWebView();
+}
+
+void KVWebViewController::didFinishNavigation()
+{
+    m_committed = false;
+    showWebView();
+    sourceURL.reset();
+    hideProgress();
+    updateTabInfo();
+    // The engine may report the title a moment after the load: the visit is then recorded when
+    // the title arrives.
+    m_historyPending = m_webview->title().empty();
+    recordHistory();
+    if (m_item && m_item->label() != newTabLabel)
+        isRecentNewTab = false;
+    if (m_delegate)
+        m_delegate->webViewDidEndLoadUrl(*m_webview, m_webview->url());
+    toggleSpellingCheck();
+}
+
+void KVWebViewController::didFailNavigation(const std::string& description)
+{
+    m_webview->contextualMenuAction = KVWebView::noContextualMenuAction;
+    showWebView();
+    g_warning("%s", description.c_str());
+    sourceURL.reset();
+    hideProgress();
+}
+
+void KVWebViewController::showWebView()
+{
+    m_webview->widget().show();
+}
+
+void KVWebViewController::hideProgress()
+{
+    m_progress.hide();
+}
+
+void KVWebViewController::faviconChanged()
+{
+    cairo_surface_t* surface = webkit_web_view_get_favicon(m_webview->webView());
+    if (!surface || !m_item)
+        return;
+    int width = cairo_image_surface_get_width(surface);
+    int height = cairo_image_surface_get_height(surface);
+    if (width <= 0 || height <= 0)
+        return;
+    if (GdkPixbuf* icon = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height))
+        m_item->setIcon(Glib::wrap(icon));
+}
+
+void KVWebViewController::loadRequest(const std::string& url)
+{
+    if (!abLoaded && KVSettingsManager::sharedManager().blockAds() && contentBlocker().initializeContentBlocker) {
+        m_request = url;
+        std::weak_ptr<bool> alive = m_alive;
+        contentBlocker().initializeContentBlocker(*this, [this, alive] {
+            if (alive.expired())
+                return;
+            abLoaded = true;
+            if (auto held = std::exchange(m_request, std::nullopt))
+                loadRequest(*held);
+        });
+        return;
+    }
+    m_webview->loadRequest(url);
+    m_request.reset();
+}
+
+void KVWebViewController::refresh()
+{
+    m_webview->forgetLoginData();
+    webkit_web_view_reload(m_webview->webView());
+}
+
+void KVWebViewController::stop()
+{
+    webkit_web_view_stop_loading(m_webview->webView());
+}
+
+void KVWebViewController::printWebView()
+{
+    KVGObjectRef<WebKitPrintOperation> operation = KVGObjectRef<WebKitPrintOperation>::adopt(webkit_print_operation_new(m_webview->webView()));
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(m_webview->webView()));
+    webkit_print_operation_run_dialog(operation.get(), GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+}
+
+double KVWebViewController::currentZoomFactor() const
+{
+    return webkit_web_view_get_zoom_level(m_webview->webView());
+}
+
+void KVWebViewController::setCurrentZoomFactor(double factor)
+{
+    webkit_web_view_set_zoom_level(m_webview->webView(), factor);
+}
+
+bool KVWebViewController::canZoomIn() const { return KVPageZoom::canZoomIn(currentZoomFactor()); }
+bool KVWebViewController::canZoomOut() const { return KVPageZoom::canZoomOut(currentZoomFactor()); }
+bool KVWebViewController::canResetZoom() const { return KVPageZoom::canResetZoom(currentZoomFactor()); }
+
+namespace {
+void storeZoom(double factor)
+{
+    auto& zoom = KVWebPageZoomManager::sharedManager();
+    zoom.setZoomValue(factor);
+    zoom.save();
+}
+} // namespace
+
+void KVWebViewController::zoomIn()
+{
+    if (!canZoomIn())
+        return;
+    setCurrentZoomFactor(KVPageZoom::zoomedIn(currentZoomFactor()));
+    storeZoom(currentZoomFactor());
+}
+
+void KVWebViewController::zoomOut()
+{
+    if (!canZoomOut())
+        return;
+    setCurrentZoomFactor(KVPageZoom::zoomedOut(currentZoomFactor()));
+    storeZoom(currentZoomFactor());
+}
+
+void KVWebViewController::resetZoom()
+{
+    if (!canResetZoom())
+        return;
+    setCurrentZoomFactor(1.0);
+    storeZoom(1.0);
+}
+
+void KVWebViewController::updateTabInfo()
+{
+    std::string title = m_webview->title();
+    if (!title.empty() && m_item)
+        m_item->setLabel(title);
+}
+
+void KVWebViewController::clearCache()
+{
+    KVWebManager::sharedManager().clearCache();
+}
+
+void KVWebViewController::setUserAgent()
+{
+    if (!KVBehaviorManager::sharedManager().mobileVersion())
+        return;
+    m_webview->setCustomUserAgent(KVWebManager::sharedManager().userAgentNamed(KVUserAgents::iPhone));
+    clearCache();
+}
+
+void KVWebViewController::setMobileAgent()
+{
+    m_webview->setCustomUserAgent(KVWebManager::sharedManager().userAgentNamed(KVUserAgents::iPhone));
+    refresh();
+}
+
+void KVWebViewController::setDesktopAgent()
+{
+    m_webview->setCustomUserAgent(KVWebManager::sharedManager().userAgentNamed(KVUserAgents::safariMac));
+    refresh();
+}
+
+void KVWebViewController::agentClick(const std::string& agentName)
+{
+    m_webview->setCustomUserAgent(KVWebManager::sharedManager().userAgentNamed(agentName));
+    clearCache();
+}
+
+void KVWebViewController::goHome()
+{
+    auto& settings = KVSettingsManager::sharedManager();
+    if (settings.openEmptyPage())
+        return;
+    openUrl(settings.getMainUrl());
+}
+
+void KVWebViewController::openUrl(const std::optional<std::string>& url)
+{
+    dockLabel.clear();
+    if (!url || url->empty())
+        return;
+    loadRequest(*url);
+}
+
+void KVWebViewController::startRefreshTimer()
+{
+    m_refreshTimer.disconnect();
+    double interval = KVSettingsManager::sharedManager().refreshTimeInterval();
+    if (interval <= 0)
+        return;
+    auto milliseconds = static_cast<unsigned>(std::max(1.0, std::round(interval * 1000)));
+    m_refreshTimer = Glib::signal_timeout().connect([this] {
+        refresh();
+        return true;
+    }, milliseconds);
+}
+
+void KVWebViewController::refreshIntervalUpdated()
+{
+    startRefreshTimer();
+}
+
+void KVWebViewController::evaluateScript(const std::string& script)
+{
+    webkit_web_view_evaluate_javascript(m_webview->webView(), script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer) {
+            GError* rawError = nullptr;
+            g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &rawError);
+            if (rawError) {
+                g_autoptr(GError) error = rawError;
+                g_warning("error: %s", error->message);
+            }
+        },
+        nullptr);
+}
+
+void KVWebViewController::toggleSpellingCheck()
+{
+    evaluateScript(spellingScript(KVBehaviorManager::sharedManager().grammerAndSpellCheckEnabled()));
+}
+
+void KVWebViewController::loadFontForWebview(const KVFont& font)
+{
+    char size[G_ASCII_DTOSTR_BUF_SIZE];
+    g_ascii_formatd(size, sizeof size, "%f", font.pointSize);
+    std::string css = "h1, h2, h3, p, a {\nfont-family: " + font.familyName + ";\nfont-size: " + size + "px;\n}";
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_webview->webView());
+    // One page font at a time: the sheet of an earlier font goes first.
+    if (m_fontSheet)
+        webkit_user_content_manager_remove_style_sheet(content, m_fontSheet.get());
+    m_fontSheet.reset(webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
+    webkit_user_content_manager_add_style_sheet(content, m_fontSheet.get());
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "browsing/KVProgressBarView.h"
+#include "browsing/KVWebView.h"
+#include "browsing/KVWebViewControllerDelegate.h"
+#include "shell/KVNotificationCenter.h"
+#include "stores/KVFont.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sigc++/connection.h>
+#include <string>
+#include <vector>
+
+class KVTabViewItem;
+
+// One browsing view: it owns the web view, applies the site and behaviour settings to it, keeps
+// the tab's title, icon and progress up to date, applies the page zoom, reloads periodically when
+// asked to, records history and follows the settings broadcasts, so a change reaches every tab.
+class KVWebViewController {
+public:
+    // Ad blocking prepares its rule list before a controller's first request may load; until it
+    // reports ready (or failed) the request is held back.
+    struct ContentBlocker {
+        std::function<void(KVWebViewController&, std::function<void()> ready)> initializeContentBlocker;
+        std::function<void(KVWebViewController&)> addContentBlocker;
+        std::function<void(KVWebViewController&)> removeContentBlocker;
+    };
+    static void setContentBlocker(ContentBlocker blocker);
+
+    static constexpr const char* newTabLabel = "New tab";
+    static constexpr const char* updateWindowBackgroundColorNotification = "UpdateWindowBackgroundColorNotification";
+
+    KVWebViewController();
+    // Takes a view the engine made for a page's window; its set-up is its opener's.
+    explicit KVWebViewController(std::unique_ptr<KVWebView> view);
+    ~KVWebViewController();
+
+    KVWebViewController(const KVWebViewController&) = delete;
+    KVWebViewController& operator=(const KVWebViewController&) = delete;
+
+    void loadView();
+    KVWebView* webview() const { return m_webview.get(); }
+    KVProgressBarView& progress() { return m_progress; }
+
+    void setDelegate(KVWebViewControllerDelegate* delegate) { m_delegate = delegate; }
+    KVWebViewControllerDelegate* delegate() const { return m_delegate; }
+    void setItem(KVTabViewItem* item) { m_item = item; }
+    KVTabViewItem* item() const { return m_item; }
+
+    void loadRequest(const std::string& url);
+    const std::optional<std::string>& request() const { return m_request; }
+    void setRequest(std::optional<std::string> url) { m_request = std::move(url); }
+    void refresh();
+    void stop();
+    void printWebView();
+
+    double currentZoomFactor() const;
+    void setCurrentZoomFactor(double factor);
+    bool canZoomIn() const;
+    bool canZoomOut() const;
+    bool canResetZoom() const;
+    void zoomIn();
+    void zoomOut();
+    void resetZoom();
+
+    void updateTabInfo();
+    void clearCache();
+    void setUserAgent();
+    void setMobileAgent();
+    void setDesktopAgent();
+    void agentClick(const std::string& agentName);
+
+    void goHome();
+    void openUrl(const std::optional<std::string>& url);
+
+    void toggleSpellingCheck();
+    void loadFontForWebview(const KVFont& font);
+    void refreshIntervalUpdated();
+    bool refreshTimerRunning() const { return m_refreshTimer.connected(); }
+
+    bool isRecentNewTab = false;
+    bool isRecentNewWindow = false;
+    bool abLoaded = false;
+    std::string dockLabel;
+    std::optional<std::string> sourceURL;
+
+private:
+    void viewDidLoad();
+    void setup();
+    void applyPopupSetting();
+    void applyDeleteKeySetting(std::optional<bool> dontSendToPreviousPage = std::nullopt);
+    void startRefreshTimer();
+    void evaluateScript(const std::string& script);
+    void showWebView();
+    void hideProgress();
+
+    void didStartProvisionalNavigation();
+    void didCommitNavigation();
+    void didFinishNavigation();
+    void didFailNavigation(const std::string& description);
+    void faviconChanged();
+    void recordHistory();
+    void observeBroadcast(const char* name, std::function<void(const KVNotification&)> handler);
+
+    static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
+    static void propertyChanged(GObject*, GParamSpec* property, gpointer self);
+
+    std::unique_ptr<KVWebView> m_webview;
+    KVProgressBarView m_progress;
+    KVWebViewControllerDelegate* m_delegate = nullptr;
+    KVTabViewItem* m_item = nullptr;
+    std::optional<std::string> m_request;
+    bool m_committed = false;
+    bool m_historyPending = false;
+    bool m_viewLoaded = false;
+    sigc::connection m_refreshTimer;
+    std::vector<KVNotificationCenter::Observation> m_observations;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::unique_ptr<WebKitUserStyleSheet, decltype(&webkit_user_style_sheet_unref)> m_fontSheet { nullptr, webkit_user_style_sheet_unref };
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+class KVWebView;
+class KVWebViewController;
+
+// What a browsing view tells the tab controller that holds it. Every operation is optional.
+class KVWebViewControllerDelegate {
+public:
+    virtual ~KVWebViewControllerDelegate() = default;
+
+    // A controller was made for a page's new window or a Ctrl-click; the delegate takes it over.
+    virtual void newWebViewConstroller(std::unique_ptr<KVWebViewController>) { }
+    virtual void newTabWebViewController(std::unique_ptr<KVWebViewController>) { }
+    virtual void webViewDidBeignLoadUrl(KVWebView&, const std::string& /*url*/) { }
+    virtual void webViewDidEndLoadUrl(KVWebView&, const std::string& /*url*/) { }
+    virtual void webViewDidChangeLoadStatus(KVWebView&, bool /*loading*/) { }
+};

@@ -1,0 +1,561 @@
+#include "shell/KVTabViewController.h"
+
+#include "browsing/KVUserAgents.h"
+#include "browsing/KVWebManager.h"
+#include "shell/KVTabStyle.h"
+#include "stores/KVBehaviorManager.h"
+#include "stores/KVBookmarksManager.h"
+#include "stores/KVSettingsManager.h"
+#include "stores/KVUserDefaults.h"
+
+#include <algorithm>
+#include <glibmm/main.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/stylecontext.h>
+#include <gtkmm/window.h>
+
+namespace {
+
+constexpr const char* tabBarStyle = R"(
+.kv-tab-bar { background-color: transparent; }
+.kv-tab { border-radius: 0; border-style: none; border-left: 1px solid rgba(0, 0, 0, 0.15);
+          border-bottom: 1px solid rgba(0, 0, 0, 0.15); background-image: none;
+          background-color: rgba(0, 0, 0, 0.05); padding: 0 4px; min-height: 0; box-shadow: none; }
+.kv-tab:hover { background-color: rgba(0, 0, 0, 0.15); }
+.kv-tab.kv-tab-selected { background-color: transparent; border-bottom-color: transparent; }
+.kv-tab-close { padding: 0; min-height: 0; min-width: 0; }
+.kv-bookmark-bar button { padding: 0 6px; min-height: 0; }
+)";
+
+void installStyle()
+{
+    static bool installed = false;
+    if (installed || !Gdk::Screen::get_default())
+        return;
+    installed = true;
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(tabBarStyle);
+    Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+bool parsesAsUrl(const std::string& text)
+{
+    return g_uri_is_valid(text.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr);
+}
+
+} // namespace
+
+KVTabViewController::KVTabViewController()
+{
+    installStyle();
+    m_tabBar.get_style_context()->add_class("kv-tab-bar");
+    m_tabBar.set_no_show_all(true);
+    m_bookmarkView.set_no_show_all(true);
+    m_pages.set_show_tabs(false);
+    m_pages.set_show_border(false);
+    m_pageArea.add(m_pages);
+    m_view.pack_start(m_tabBar, Gtk::PACK_SHRINK);
+    m_view.pack_start(m_bookmarkView, Gtk::PACK_SHRINK);
+    m_view.pack_start(m_pageArea, Gtk::PACK_EXPAND_WIDGET);
+    m_view.show_all();
+    setTabBarHeight(0);
+    setBookmarkBarHeight();
+    m_tabBar.signal_size_allocate().connect([this](Gtk::Allocation& allocation) {
+        if (allocation.get_width() != m_laidOutWidth)
+            Glib::signal_idle().connect_once([this] { layoutTabWidths(); });
+    });
+
+    observePageCommand("reload", &KVWebViewController::refresh);
+    observePageCommand("stop", &KVWebViewController::stop);
+    observePageCommand("printpage", &KVWebViewController::printWebView);
+    observePageCommand("zoomin", &KVWebViewController::zoomIn);
+    observePageCommand("zoomout", &KVWebViewController::zoomOut);
+    observePageCommand("resetzoom", &KVWebViewController::resetZoom);
+    auto& center = KVNotificationCenter::defaultCenter();
+    m_observations.push_back(center.addObserver("Open Link In New Tab", [this](const KVNotification& note) {
+        auto window = note.userInfo.find("window");
+        if (window != note.userInfo.end() && !isOwnWindow(window->second))
+            return;
+        addNewTab(&note.userInfo);
+    }));
+    m_observations.push_back(center.addObserver("showBookmark", [this](const KVNotification&) { showBookmarkNotification(); }));
+
+    m_bookmarkView.setOpenBookmark([this](const std::string& name) { openBookmark(name); });
+    m_bookmarkView.setBookmarks(KVBookmarksManager::sharedManager().bookmarks());
+
+    // The window starts with one empty tab, as the main interface lays it out.
+    appendTab(makeTab());
+}
+
+KVTabViewController::~KVTabViewController()
+{
+    m_observations.clear();
+    if (m_progress)
+        static_cast<Gtk::Container&>(m_pageArea).remove(*m_progress);
+    for (auto& tab : m_tabs)
+        if (auto* controller = tab->viewController())
+            controller->setDelegate(nullptr);
+}
+
+void KVTabViewController::observePageCommand(const char* name, void (KVWebViewController::*action)())
+{
+    m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(name, [this, action](const KVNotification& note) {
+        // Every window's tabs hear every command; only the window it names acts.
+        if (!isOwnWindow(note.object))
+            return;
+        if (KVWebViewController* controller = selectedWebViewController())
+            (controller->*action)();
+    }));
+}
+
+bool KVTabViewController::isOwnWindow(const std::any& window)
+{
+    const auto* target = std::any_cast<Gtk::Window*>(&window);
+    auto* own = dynamic_cast<Gtk::Window*>(m_view.get_toplevel());
+    return target && own && *target == own;
+}
+
+std::unique_ptr<KVTab> KVTabViewController::makeTab()
+{
+    auto tab = std::make_unique<KVTab>([this](KVTab& tab) { selectTab(tab); }, [this](KVTab& tab) {
+        // Closing from inside the tab's own button: finish the click first.
+        Glib::signal_idle().connect_once([this, &tab] { removeTab(tab); });
+    });
+    tab->setCloseButtonOnRightSide(KVSettingsManager::sharedManager().tabCloseIconOnRightSide());
+    tab->setLabel(KVWebViewController::newTabLabel);
+    return tab;
+}
+
+KVTab& KVTabViewController::appendTab(std::unique_ptr<KVTab> tab)
+{
+    KVTab& added = *tab;
+    m_tabs.push_back(std::move(tab));
+    m_tabBar.pack_start(added.button(), Gtk::PACK_SHRINK);
+    added.button().show();
+    attachPage(added);
+    layoutTabWidths();
+    if (!m_selected)
+        selectTab(added);
+    return added;
+}
+
+void KVTabViewController::attachPage(KVTab& tab)
+{
+    KVWebViewController* controller = tab.viewController();
+    if (!controller || !controller->webview())
+        return;
+    Gtk::Widget& page = controller->webview()->widget();
+    if (page.get_parent())
+        return;
+    m_pages.append_page(page);
+    page.set_hexpand(true);
+    page.set_vexpand(true);
+}
+
+void KVTabViewController::createFirstTab()
+{
+    KVTab& first = *m_tabs.front();
+    if (first.viewController())
+        return;
+    createWebViewControllerForTabItem(first, KVWebView::noContextualMenuAction);
+    setupProgress(&first.viewController()->progress());
+}
+
+KVWebViewController& KVTabViewController::createWebViewControllerForTabItem(KVTab& tab, long contextualMenuAction)
+{
+    std::unique_ptr<KVWebViewController> controller = std::move(m_webViewControllerAlready);
+    if (!controller) {
+        controller = std::make_unique<KVWebViewController>();
+        controller->isRecentNewTab = true;
+    }
+    controller->setDelegate(this);
+    if (!controller->webview())
+        controller->loadView();
+    controller->webview()->contextualMenuAction = contextualMenuAction;
+
+    auto& behavior = KVBehaviorManager::sharedManager();
+    std::string agentName = KVUserAgents::agentNameForNewView(
+        behavior.mobileVersion(), KVUserDefaults::standardUserDefaults().stringForKey(KVUserAgents::lastUserAgentDefaultsKey));
+    controller->webview()->setCustomUserAgent(KVWebManager::sharedManager().userAgentNamed(agentName));
+
+    KVWebViewController& created = *controller;
+    tab.setViewController(std::move(controller));
+    attachPage(tab);
+    if (&tab == m_selected)
+        tabViewShouldSelectTabViewItem(tab);
+    return created;
+}
+
+KVTab& KVTabViewController::addNewTabToTabView(long contextualMenuAction)
+{
+    KVTab& tab = appendTab(makeTab());
+    createWebViewControllerForTabItem(tab, contextualMenuAction);
+    selectTab(tab);
+    if (m_delegate)
+        m_delegate->newTabWasCreated();
+    return tab;
+}
+
+void KVTabViewController::addNewTab(const KVUserInfo* userInfo)
+{
+    std::optional<std::string> url;
+    long action = KVWebView::noContextualMenuAction;
+    bool html = false;
+    if (userInfo) {
+        if (auto found = userInfo->find("url"); found != userInfo->end())
+            if (const auto* text = std::any_cast<std::string>(&found->second))
+                url = *text;
+        if (auto found = userInfo->find("contextualMenuAction"); found != userInfo->end()) {
+            if (const auto* code = std::any_cast<long>(&found->second))
+                action = *code;
+            else if (const auto* small = std::any_cast<int>(&found->second))
+                action = *small;
+        }
+        if (auto found = userInfo->find("html"); found != userInfo->end())
+            if (const auto* flag = std::any_cast<bool>(&found->second))
+                html = *flag;
+    }
+
+    showToolbar();
+    KVTab& tab = addNewTabToTabView(url ? action : KVWebView::noContextualMenuAction);
+    updateTabBar();
+    KVWebViewController* controller = tab.viewController();
+    if (url) {
+        if (html)
+            controller->webview()->loadHTMLString(*url);
+        else
+            controller->openUrl(*url);
+    } else if (KVBehaviorManager::sharedManager().openDefaultLinkInNewTab()) {
+        controller->openUrl(KVSettingsManager::sharedManager().getMainUrl());
+    }
+}
+
+void KVTabViewController::createTabForController(std::unique_ptr<KVWebViewController> controller)
+{
+    controller->setDelegate(this);
+    std::string title = controller->webview() ? controller->webview()->title() : std::string();
+    auto tab = makeTab();
+    tab->setLabel(title.empty() ? KVWebViewController::newTabLabel : title);
+    tab->setViewController(std::move(controller));
+    KVTab& added = appendTab(std::move(tab));
+    if (KVSettingsManager::sharedManager().selectNewTab())
+        selectTab(added);
+    showToolbar();
+    updateTabBar();
+}
+
+void KVTabViewController::newTabWebViewController(std::unique_ptr<KVWebViewController> controller)
+{
+    createTabForController(std::move(controller));
+}
+
+void KVTabViewController::newWebViewConstroller(std::unique_ptr<KVWebViewController> controller)
+{
+    auto& behavior = KVBehaviorManager::sharedManager();
+    if (!behavior.openTabInsteadWindow()) {
+        if (m_delegate)
+            m_delegate->needCreateWindowForController(std::move(controller));
+        return;
+    }
+    if (behavior.openOtherAppInBackground()) {
+        createTabForController(std::move(controller));
+        return;
+    }
+    // A window the user asked for comes to the front, whatever the tab setting says.
+    auto& settings = KVSettingsManager::sharedManager();
+    bool selectNewTab = settings.selectNewTab();
+    settings.setSelectNewTab(true);
+    createTabForController(std::move(controller));
+    settings.setSelectNewTab(selectNewTab);
+}
+
+bool KVTabViewController::restoreUrls(const std::optional<std::vector<std::string>>& urls)
+{
+    if (!urls || urls->empty()) {
+        if (KVWebViewController* last = m_tabs.back()->viewController())
+            last->goHome();
+        return true;
+    }
+    if (urls->size() >= 2)
+        setTabBarHeight(KVTabStyle::restoringBarHeight);
+    for (size_t index = 0; index < urls->size(); ++index) {
+        const std::string& url = (*urls)[index];
+        KVTab& tab = index == 0 ? *m_tabs.back() : addNewTabToTabView(KVWebView::noContextualMenuAction);
+        if (parsesAsUrl(url) && tab.viewController())
+            tab.viewController()->loadRequest(url);
+        tab.setLabel(url);
+    }
+    return true;
+}
+
+std::vector<std::string> KVTabViewController::getOpenedUrls() const
+{
+    std::vector<std::string> urls;
+    for (const auto& tab : m_tabs) {
+        KVWebViewController* controller = tab->viewController();
+        if (!controller || !controller->webview())
+            continue;
+        std::string url = controller->webview()->url();
+        if (!url.empty())
+            urls.push_back(url);
+    }
+    return urls;
+}
+
+KVTab* KVTabViewController::selectedTab() const
+{
+    return m_selected;
+}
+
+KVWebViewController* KVTabViewController::selectedWebViewController() const
+{
+    return m_selected ? m_selected->viewController() : nullptr;
+}
+
+void KVTabViewController::goBack()
+{
+    if (auto* controller = selectedWebViewController())
+        webkit_web_view_go_back(controller->webview()->webView());
+}
+
+void KVTabViewController::goForward()
+{
+    if (auto* controller = selectedWebViewController())
+        webkit_web_view_go_forward(controller->webview()->webView());
+}
+
+void KVTabViewController::goHome()
+{
+    if (auto* controller = selectedWebViewController())
+        controller->goHome();
+}
+
+void KVTabViewController::openUrl(const std::optional<std::string>& url)
+{
+    if (auto* controller = selectedWebViewController())
+        controller->openUrl(url);
+}
+
+void KVTabViewController::selectTab(KVTab& tab)
+{
+    tabViewShouldSelectTabViewItem(tab);
+    m_selected = &tab;
+    for (const auto& each : m_tabs)
+        each->setSelected(each.get() == &tab);
+    if (KVWebViewController* controller = tab.viewController(); controller && controller->webview()) {
+        int page = m_pages.page_num(controller->webview()->widget());
+        if (page >= 0)
+            m_pages.set_current_page(page);
+    }
+    tabViewDidSelectTabViewItem(tab);
+}
+
+void KVTabViewController::selectNextTab()
+{
+    if (m_tabs.empty() || !m_selected)
+        return;
+    auto current = std::find_if(m_tabs.begin(), m_tabs.end(), [this](const auto& tab) { return tab.get() == m_selected; });
+    auto next = std::next(current) == m_tabs.end() ? m_tabs.begin() : std::next(current);
+    selectTab(**next);
+}
+
+void KVTabViewController::selectPreviousTab()
+{
+    if (m_tabs.empty() || !m_selected)
+        return;
+    auto current = std::find_if(m_tabs.begin(), m_tabs.end(), [this](const auto& tab) { return tab.get() == m_selected; });
+    auto previous = current == m_tabs.begin() ? std::prev(m_tabs.end()) : std::prev(current);
+    selectTab(**previous);
+}
+
+void KVTabViewController::tabViewShouldSelectTabViewItem(KVTab& tab)
+{
+    KVWebViewController* controller = tab.viewController();
+    KVWebView* view = controller ? controller->webview() : nullptr;
+    if (m_delegate) {
+        std::optional<std::string> url;
+        if (view && !view->url().empty())
+            url = view->url();
+        m_delegate->needChangeUrl(url);
+        m_delegate->changeLoadStatus(view && view->isLoading());
+        m_delegate->changeSecureStatus(view && view->hasOnlySecureContent());
+    }
+    if (controller)
+        setupProgress(&controller->progress());
+}
+
+void KVTabViewController::tabViewDidSelectTabViewItem(KVTab& tab)
+{
+    std::erase(m_tabsOrder, &tab);
+    m_tabsOrder.push_back(&tab);
+}
+
+void KVTabViewController::removeCurrentTab()
+{
+    if (m_selected)
+        removeTab(*m_selected);
+}
+
+void KVTabViewController::removeTab(KVTab& tab)
+{
+    auto found = std::find_if(m_tabs.begin(), m_tabs.end(), [&tab](const auto& each) { return each.get() == &tab; });
+    if (found == m_tabs.end())
+        return;
+    size_t index = static_cast<size_t>(found - m_tabs.begin());
+
+    std::erase(m_tabsOrder, &tab);
+    bool wasSelected = m_selected == &tab;
+    if (KVSettingsManager::sharedManager().returnToPrior() && !m_tabsOrder.empty())
+        selectTab(*m_tabsOrder.back());
+    else if (wasSelected && m_tabs.size() > 1)
+        selectTab(*m_tabs[index + 1 < m_tabs.size() ? index + 1 : index - 1]);
+    if (m_selected == &tab)
+        m_selected = nullptr;
+
+    if (KVWebViewController* controller = tab.viewController()) {
+        if (m_progress == &controller->progress()) {
+            static_cast<Gtk::Container&>(m_pageArea).remove(*m_progress);
+            m_progress = nullptr;
+        }
+        if (controller->webview())
+            m_pages.remove_page(controller->webview()->widget());
+    }
+    m_tabBar.remove(tab.button());
+    std::unique_ptr<KVTab> removed = std::move(*found);
+    m_tabs.erase(found);
+    removed.reset();
+    updateTabBar();
+    layoutTabWidths();
+}
+
+void KVTabViewController::setTabBarHeight(int height)
+{
+    m_tabBarHeight = height;
+    m_tabBar.set_size_request(-1, height);
+    m_tabBar.set_visible(height > 0);
+}
+
+void KVTabViewController::updateTabBar()
+{
+    setTabBarHeight(KVTabStyle::tabBarHeight(static_cast<int>(m_tabs.size())));
+}
+
+void KVTabViewController::setBookmarkBarHeight()
+{
+    m_bookmarkBarHeight = KVSettingsManager::sharedManager().showBookmarkBar() ? KVTabStyle::bookmarkBarHeight : 0;
+    m_bookmarkView.set_visible(m_bookmarkBarHeight > 0);
+}
+
+double KVTabViewController::restoreHeightConstraints()
+{
+    updateTabBar();
+    setBookmarkBarHeight();
+    m_view.queue_resize();
+    return m_tabBarHeight + m_bookmarkBarHeight;
+}
+
+void KVTabViewController::layoutTabWidths()
+{
+    int available = m_tabBar.get_allocated_width();
+    m_laidOutWidth = available;
+    int width = KVTabStyle::tabWidth(available > 1 ? available : KVTabStyle::optimumWidth * static_cast<int>(m_tabs.size()),
+                                     static_cast<int>(m_tabs.size()));
+    for (const auto& tab : m_tabs)
+        tab->button().set_size_request(width, KVTabStyle::barHeight);
+}
+
+void KVTabViewController::setToolbarVisibleKeepingFrame(bool visible)
+{
+    KVUserDefaults::standardUserDefaults().setObjectForKey(visible, "ToolbarVisible");
+    auto* window = dynamic_cast<Gtk::Window*>(m_view.get_toplevel());
+    int x = 0, y = 0, width = 0, height = 0;
+    if (window) {
+        window->get_position(x, y);
+        window->get_size(width, height);
+    }
+    if (m_delegate)
+        m_delegate->setToolbarVisible(visible);
+    if (window && width > 0) {
+        window->resize(width, height);
+        window->move(x, y);
+    }
+}
+
+void KVTabViewController::showToolbar()
+{
+    setToolbarVisibleKeepingFrame(true);
+}
+
+void KVTabViewController::hideToolbar()
+{
+    setToolbarVisibleKeepingFrame(false);
+}
+
+void KVTabViewController::setupProgress(KVProgressBarView* progress)
+{
+    if (!progress || progress == m_progress)
+        return;
+    if (m_progress)
+        static_cast<Gtk::Container&>(m_pageArea).remove(*m_progress);
+    m_progress = progress;
+    m_progress->set_halign(Gtk::ALIGN_FILL);
+    m_progress->set_valign(Gtk::ALIGN_START);
+    m_progress->set_size_request(-1, 1);
+    m_pageArea.add_overlay(*m_progress);
+}
+
+void KVTabViewController::addBookmarkClick()
+{
+    g_message("%s", "addBookmarkClick");
+    KVWebViewController* controller = selectedWebViewController();
+    std::string url = controller ? controller->webview()->url() : std::string();
+    std::string title = controller ? controller->webview()->title() : std::string();
+    m_addBookmark = std::make_unique<KVBookmarkViewController>(m_pageArea, url, title);
+    Gdk::Rectangle centre(m_pageArea.get_allocated_width() / 2, m_pageArea.get_allocated_height() / 2, 1, 1);
+    m_addBookmark->popover().set_pointing_to(centre);
+    m_addBookmark->popover().set_position(Gtk::POS_TOP);
+    m_addBookmark->popover().popup();
+}
+
+void KVTabViewController::removeBookmarkClick()
+{
+    m_removeBookmark = std::make_unique<KVBookmarkRemoveViewController>(m_pageArea);
+    Gdk::Rectangle centre(m_pageArea.get_allocated_width() / 2, m_pageArea.get_allocated_height() / 2, 1, 1);
+    m_removeBookmark->popover().set_pointing_to(centre);
+    m_removeBookmark->popover().set_position(Gtk::POS_TOP);
+    m_removeBookmark->popover().popup();
+}
+
+void KVTabViewController::openBookmark(const std::string& name)
+{
+    openUrl(KVBookmarksManager::sharedManager().getUrlByName(name));
+}
+
+void KVTabViewController::showBookmarkNotification()
+{
+    setBookmarkBarHeight();
+    m_bookmarkView.setBookmarks(KVBookmarksManager::sharedManager().bookmarks());
+    m_view.queue_resize();
+}
+
+void KVTabViewController::webViewDidBeignLoadUrl(KVWebView& view, const std::string&)
+{
+    KVWebViewController* selected = selectedWebViewController();
+    if (!selected || selected->webview() != &view || !m_delegate)
+        return;
+    m_delegate->needChangeUrl(view.url().empty() ? std::nullopt : std::optional<std::string>(view.url()));
+}
+
+void KVTabViewController::webViewDidEndLoadUrl(KVWebView& view, const std::string&)
+{
+    KVWebViewController* selected = selectedWebViewController();
+    if (selected && selected->webview() == &view && m_delegate)
+        m_delegate->changeSecureStatus(view.hasOnlySecureContent());
+}
+
+void KVTabViewController::webViewDidChangeLoadStatus(KVWebView& view, bool loading)
+{
+    KVWebViewController* selected = selectedWebViewController();
+    if (selected && selected->webview() == &view && m_delegate)
+        m_delegate->changeLoadStatus(loading);
+}

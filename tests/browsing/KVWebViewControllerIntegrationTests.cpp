@@ -1,0 +1,209 @@
+#include "TestBrowserWindow.h"
+#include "TestHttpServer.h"
+#include "TestWait.h"
+#include "browsing/KVUserAgents.h"
+#include "browsing/KVWebManager.h"
+#include "shell/KVNotificationCenter.h"
+#include "stores/KVAtomicFile.h"
+#include "stores/KVBehaviorManager.h"
+#include "stores/KVHistoryManager.h"
+#include "stores/KVSettingsManager.h"
+#include "stores/KVUserDefaults.h"
+#include "stores/KVWebPageZoomManager.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <regex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TestHttpResponse page(const std::string& title)
+{
+    TestHttpResponse response;
+    response.body = "<html><head><title>" + title + "</title></head><body><p>" + title + "</p></body></html>";
+    return response;
+}
+
+// Serves titled pages and remembers the agent each request came with.
+struct AgentServer {
+    TestHttpServer server;
+    AgentServer()
+    {
+        for (const char* path : { "/one", "/two", "/three", "/page" })
+            server.handle(path, [path](const TestHttpRequest&) { return page(std::string("Page ") + (path + 1)); });
+    }
+    std::string agentOf(const std::string& path)
+    {
+        for (const auto& request : server.requests())
+            if (request.path == path)
+                return request.headers.count("user-agent") ? request.headers.at("user-agent") : "";
+        return "";
+    }
+};
+
+bool waitForRequests(TestHttpServer& server, const std::string& path, size_t count)
+{
+    return testWaitUntilIterating([&] { return server.requestCount(path) >= count; }, 30s);
+}
+
+bool waitUntilLoaded(KVWebViewController& controller)
+{
+    return testWaitUntilIterating([&] { return !controller.webview()->isLoading() && !controller.webview()->url().empty(); }, 30s);
+}
+
+} // namespace
+
+TEST(KVWebViewController, EachNewTabCarriesTheAgentTheSettingsChoose)
+{
+    AgentServer site;
+    auto& defaults = KVUserDefaults::standardUserDefaults();
+    auto& behavior = KVBehaviorManager::sharedManager();
+    const std::string engineVersion = KVWebManager::sharedManager().webkitVersion();
+    struct Case {
+        const char* path;
+        std::optional<std::string> lastUserAgent;
+        bool mobileVersion;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "/one", std::nullopt, false, KVWebManager::sharedManager().userAgentNamed("Safari-Mac") },
+        { "/two", "Chrome-Mac", false, "Mozilla/5.0 (Macintosh; Intel Mac OS X 13_1) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/108.0.0.0 Safari/537.36" },
+        { "/three", "Chrome-Mac", true, "Mozilla/5.0 (iPhone; CPU iPhone OS 14_2 like Mac OS X) AppleWebKit/" + engineVersion
+                                            + " (KHTML, like Gecko) Version/10.0 Mobile/14E8301 Safari/" + engineVersion },
+    };
+    for (const auto& testCase : cases) {
+        if (testCase.lastUserAgent)
+            defaults.setObjectForKey(*testCase.lastUserAgent, KVUserAgents::lastUserAgentDefaultsKey);
+        behavior.setMobileVersion(testCase.mobileVersion);
+        TestBrowserWindow browser;
+        browser.tabs.openUrl(site.server.url(testCase.path));
+        ASSERT_TRUE(waitForRequests(site.server, testCase.path, 1)) << testCase.path;
+        EXPECT_EQ(site.agentOf(testCase.path), testCase.expected) << testCase.path;
+    }
+    EXPECT_EQ(KVWebManager::sharedManager().userAgentNamed("Safari-Mac"),
+              "Mozilla/5.0 (Macintosh; Intel Mac OS X 13_1) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/16.1 Safari/605.1.15");
+    EXPECT_TRUE(std::regex_match(engineVersion, std::regex("[0-9]+(\\.[0-9]+)+"))) << engineVersion;
+    behavior.setMobileVersion(false);
+    defaults.removeObjectForKey(KVUserAgents::lastUserAgentDefaultsKey);
+}
+
+TEST(KVWebViewController, ChangingTheAgentByBroadcastReachesEveryViewAndAnUnknownNameRestoresTheEngines)
+{
+    TestBrowserWindow first, second;
+    KVNotificationCenter::defaultCenter().post("changeUserAnget", std::string("Firefox-Mac"));
+    EXPECT_EQ(first.selected().webview()->customUserAgent(), KVWebManager::sharedManager().userAgentNamed("Firefox-Mac"));
+    EXPECT_EQ(second.selected().webview()->customUserAgent(), KVWebManager::sharedManager().userAgentNamed("Firefox-Mac"));
+
+    KVNotificationCenter::defaultCenter().post("changeUserAnget", std::string("Netscape"));
+    EXPECT_NE(first.selected().webview()->customUserAgent().find("AppleWebKit"), std::string::npos);
+    EXPECT_EQ(first.selected().webview()->customUserAgent().find("Firefox"), std::string::npos);
+}
+
+TEST(KVWebViewController, ZoomStepsStopAtTheLimitsAndPersistForEveryTab)
+{
+    AgentServer site;
+    TestBrowserWindow browser;
+    KVWebViewController& controller = browser.selected();
+    browser.tabs.openUrl(site.server.url("/one"));
+    ASSERT_TRUE(waitUntilLoaded(controller));
+
+    controller.zoomIn();
+    EXPECT_DOUBLE_EQ(controller.currentZoomFactor(), 1.2);
+    auto stored = nlohmann::json::parse(KVAtomicFile::read(KVWebPageZoomManager::defaultPath()).value_or("{}"));
+    EXPECT_DOUBLE_EQ(stored["currentzoomvalue"].get<double>(), 1.2);
+
+    for (int step = 0; step < 10; ++step)
+        controller.zoomIn();
+    EXPECT_LT(controller.currentZoomFactor(), 3.0);
+    EXPECT_FALSE(controller.canZoomIn());
+    // Six steps reach 2.986; a seventh would pass 3.0.
+    EXPECT_NEAR(controller.currentZoomFactor(), std::pow(1.2, 6), 1e-9);
+
+    controller.resetZoom();
+    EXPECT_EQ(controller.currentZoomFactor(), 1.0);
+    EXPECT_FALSE(controller.canResetZoom());
+    for (int step = 0; step < 10; ++step)
+        controller.zoomOut();
+    EXPECT_GT(controller.currentZoomFactor(), 0.5);
+    EXPECT_FALSE(controller.canZoomOut());
+
+    // Another tab takes the stored factor when its next page commits.
+    double storedFactor = KVWebPageZoomManager::sharedManager().zoomValue().value_or(0);
+    browser.tabs.addNewTab();
+    KVWebViewController& other = browser.selected();
+    ASSERT_NE(&other, &controller);
+    other.openUrl(site.server.url("/two"));
+    ASSERT_TRUE(waitUntilLoaded(other));
+    EXPECT_DOUBLE_EQ(other.currentZoomFactor(), storedFactor);
+    controller.resetZoom();
+}
+
+TEST(KVWebViewController, TheRefreshTimerReloadsAtTheIntervalAndStopsAtZero)
+{
+    AgentServer site;
+    auto& settings = KVSettingsManager::sharedManager();
+    settings.setRefreshTimeInterval(0.3);
+    TestBrowserWindow browser;
+    browser.tabs.openUrl(site.server.url("/page"));
+    ASSERT_TRUE(waitForRequests(site.server, "/page", 4)) << "three reloads after the first load";
+    EXPECT_TRUE(browser.selected().refreshTimerRunning());
+
+    settings.setRefreshTimeInterval(0);
+    KVNotificationCenter::defaultCenter().post("RefreshTimeIntervalChangeNotification");
+    EXPECT_FALSE(browser.selected().refreshTimerRunning());
+    ASSERT_TRUE(waitUntilLoaded(browser.selected()));
+    size_t settled = site.server.requestCount("/page");
+    // A full second is more than three intervals of the old timer.
+    testWaitUntilIterating([] { return false; }, 1s);
+    EXPECT_EQ(site.server.requestCount("/page"), settled);
+}
+
+TEST(KVWebViewController, AFinishedLoadIsRecordedInTheHistoryWithTheDatePattern)
+{
+    AgentServer site;
+    TestBrowserWindow browser;
+    browser.tabs.openUrl(site.server.url("/two"));
+    ASSERT_TRUE(testWaitUntilIterating([] { return KVHistoryManager::sharedManager().getUrlByName("Page two").has_value(); }, 30s))
+        << KVHistoryManager::sharedManager().json().dump();
+
+    EXPECT_EQ(KVHistoryManager::sharedManager().getUrlByName("Page two"), site.server.url("/two"));
+    auto entry = KVHistoryManager::sharedManager().json()["Page two"];
+    EXPECT_TRUE(std::regex_match(entry["date"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}(Z|[+-]\d{2}:\d{2}) T)")))
+        << entry["date"];
+    EXPECT_EQ(browser.tabs.selectedTab()->label(), "Page two");
+}
+
+TEST(KVWebViewController, TheViewLoadsNothingUntilAskedAndAHeldRequestWaitsForTheRuleList)
+{
+    AgentServer site;
+    KVWebViewController idle;
+    idle.loadView();
+    KVWebViewController held;
+    held.setRequest(site.server.url("/two"));
+    held.loadView();
+    ASSERT_TRUE(waitForRequests(site.server, "/two", 1));
+    EXPECT_EQ(site.server.requestCount("/one"), 0u);
+    EXPECT_TRUE(idle.webview()->url().empty());
+
+    // With ad blocking on, the first request waits until the rule list is ready.
+    std::function<void()> ready;
+    KVWebViewController::ContentBlocker blocker;
+    blocker.initializeContentBlocker = [&](KVWebViewController&, std::function<void()> done) { ready = std::move(done); };
+    KVWebViewController::setContentBlocker(blocker);
+    KVSettingsManager::sharedManager().setBlockAds(true);
+    KVWebViewController blocked;
+    blocked.loadView();
+    blocked.loadRequest(site.server.url("/three"));
+    EXPECT_EQ(blocked.request(), site.server.url("/three"));
+    testWaitUntilIterating([] { return false; }, 300ms);
+    EXPECT_EQ(site.server.requestCount("/three"), 0u);
+    ASSERT_TRUE(ready);
+    ready();
+    EXPECT_TRUE(waitForRequests(site.server, "/three", 1));
+    EXPECT_TRUE(blocked.abLoaded);
+    KVSettingsManager::sharedManager().setBlockAds(false);
+    KVWebViewController::setContentBlocker({});
+}
