@@ -1,5 +1,7 @@
 #include "shell/AppDelegate.h"
 
+#include "browsing/KVUserAgents.h"
+#include "browsing/KVWebManager.h"
 #include "passwords/KVServiceFile.h"
 #include "passwords/KVServiceManager.h"
 #include "shell/KVApplicationIcon.h"
@@ -9,30 +11,89 @@
 #include "stores/KVBookmarksManager.h"
 #include "stores/KVBundle.h"
 #include "stores/KVHistoryManager.h"
+#include "stores/KVPropertyList.h"
+#include "stores/KVRestoreManager.h"
 #include "stores/KVSettingsManager.h"
 #include "stores/KVUpdateManager.h"
 #include "stores/KVUserDefaults.h"
 
+#include <algorithm>
+#include <gdkmm/monitor.h>
 #include <gdkmm/window.h>
 #include <glib.h>
+#include <glibmm/main.h>
+#include <gtkmm/messagedialog.h>
+
+namespace {
+
+// The window size a creation-tool profile asks for, "1200x800"; none for other builds.
+std::optional<std::pair<double, double>> creationToolWindowSize()
+{
+    auto profile = KVPropertyList::readFile(KVBundle::mainBundle().resourcePath() + "/TarvoCreationToolSettings.plist");
+    if (!profile || !profile->is_object() || profile->value("isCreatedByTarvoCreationTool", nlohmann::json(false)) != true)
+        return std::nullopt;
+    auto text = profile->value("defaultWindowSize", nlohmann::json("")).is_string() ? (*profile)["defaultWindowSize"].get<std::string>() : "";
+    auto cross = text.find('x');
+    if (cross == std::string::npos)
+        return std::make_pair(0.0, 0.0);
+    return std::make_pair(g_ascii_strtod(text.substr(0, cross).c_str(), nullptr), g_ascii_strtod(text.substr(cross + 1).c_str(), nullptr));
+}
+
+// Whether a frame shows on some monitor at all.
+bool onSomeMonitor(const KVWindowFrame& frame)
+{
+    auto display = Gdk::Display::get_default();
+    if (!display)
+        return true;
+    Gdk::Rectangle primary = KVMainWindowController::primaryMonitorGeometry();
+    for (int index = 0; index < display->get_n_monitors(); ++index) {
+        Gdk::Rectangle geometry;
+        display->get_monitor(index)->get_geometry(geometry);
+        auto monitor = KVWindowFrame::fromTopLeft(geometry.get_x() - primary.get_x(), geometry.get_y() - primary.get_y(),
+                                                  geometry.get_width(), geometry.get_height(), primary.get_height());
+        if (frame.intersects(monitor))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 std::optional<std::string> AppDelegate::getTarvoUniqueID()
 {
     return KVBundle::mainBundle().uniqueID();
 }
 
+std::string AppDelegate::appName()
+{
+    return appTargetName();
+}
+
+std::string AppDelegate::appTargetName()
+{
+    return KVBundle::mainBundle().targetName();
+}
+
 void AppDelegate::loadMainInterface(KVApplication& application)
 {
     // The stores reach the desktop through these from their first use on.
     KVDesktopPlatform::install(KVUserDefaults::standardUserDefaults());
+    // The application lives until it is told to quit, also without windows.
+    application.hold();
     addWindowController(application);
 }
 
 KVMainWindowController* AppDelegate::addWindowController(Gtk::Application& application)
 {
-    auto& controller = m_windowControllers.emplace_back(std::make_unique<KVMainWindowController>(application));
+    auto& controller = m_windowControllers.emplace_back(std::make_unique<KVMainWindowController>(application, *this));
     m_mainWindowControllers.push_back(controller.get());
     return controller.get();
+}
+
+Gtk::Window* AppDelegate::getTopWindow() const
+{
+    KVMainWindowController* top = getTopMainController();
+    return top ? &top->window() : nullptr;
 }
 
 KVMainWindowController* AppDelegate::getTopMainController() const
@@ -47,6 +108,18 @@ KVMainWindowController* AppDelegate::getTopMainController() const
     return nullptr;
 }
 
+std::vector<Gtk::Window*> AppDelegate::getAllWindows() const
+{
+    std::vector<Gtk::Window*> windows;
+    if (!m_application)
+        return windows;
+    for (Gtk::Window* window : m_application->get_windows())
+        for (KVMainWindowController* controller : m_mainWindowControllers)
+            if (&controller->window() == window)
+                windows.push_back(window);
+    return windows;
+}
+
 KVMainWindowController* AppDelegate::createNewMainWindow()
 {
     if (!m_application)
@@ -58,24 +131,105 @@ KVMainWindowController* AppDelegate::createNewMainWindow()
     return controller;
 }
 
-void AppDelegate::newWindowClick()
+KVMainWindowController* AppDelegate::needCreateWindowForController(std::unique_ptr<KVWebViewController> webViewController)
 {
-    if (KVMainWindowController* controller = createNewMainWindow())
-        controller->tabController().goHome();
+    if (!m_application)
+        return nullptr;
+    KVMainWindowController* top = getTopMainController();
+    std::optional<KVWindowFrame> over;
+    if (top)
+        over = top->frame();
+    KVMainWindowController* controller = addWindowController(*m_application.get());
+    if (webViewController)
+        controller->tabController().setWebViewControllerAlready(std::move(webViewController));
+    controller->createFirstTab();
+    if (over && !over->isEmpty())
+        controller->setFrame(*over);
+    controller->window().show();
+    return controller;
+}
+
+void AppDelegate::placeAtDefaultFrame(KVMainWindowController& controller)
+{
+    Gdk::Rectangle primary = KVMainWindowController::primaryMonitorGeometry();
+    if (auto size = creationToolWindowSize()) {
+        double width = size->first > 0 ? size->first : primary.get_width();
+        double height = size->second > 0 ? size->second : primary.get_height();
+        controller.setFrame({ 0, 0, width, height });
+        controller.center();
+        return;
+    }
+    controller.setFrame({ 0, 0, static_cast<double>(primary.get_width()), static_cast<double>(primary.get_height()) });
+}
+
+void AppDelegate::restorWindowForKey(KVMainWindowController& controller, const std::optional<std::string>& key)
+{
+    auto& behavior = KVBehaviorManager::sharedManager();
+    if (behavior.mobileVersion() && (!key || key->empty())) {
+        controller.setFrame({ 0, 0, 320, 400 });
+        return;
+    }
+    if (behavior.windowAllSpace() || (key && key->empty()) || !key) {
+        placeAtDefaultFrame(controller);
+        return;
+    }
+    auto text = KVRestoreManager::sharedManager().windowsFrameString(*key);
+    KVWindowFrame frame = text ? KVWindowFrame::fromString(*text) : KVWindowFrame {};
+    if (frame.isZero() || frame.isEmpty()) {
+        placeAtDefaultFrame(controller);
+        return;
+    }
+    // A window no monitor shows would be lost to the user: it comes back on the primary monitor.
+    controller.setFrame(frame);
+    if (!onSomeMonitor(frame))
+        controller.center();
 }
 
 void AppDelegate::applicationWillFinishLaunching()
 {
     KVSettingsManager::sharedManager();
-    bool statusBarMode = KVBehaviorManager::sharedManager().statusBarMode();
-    KVMainWindowController* top = getTopMainController();
+    auto& behavior = KVBehaviorManager::sharedManager();
+    KVMainWindowController* top = m_mainWindowControllers.empty() ? nullptr : m_mainWindowControllers.front();
     if (!top)
         return;
+    if (behavior.statusBarMode())
+        top->window().hide();
+
+    m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver("setCustomUserAnget", [this](const KVNotification& note) {
+        if (const auto* name = note.objectAs<std::string>())
+            setCustomAgent(*name);
+    }));
+    KVNotificationCenter::defaultCenter().post("changeUserAnget", currentAgentName());
+
+    auto& restore = KVRestoreManager::sharedManager();
     top->createFirstTab();
-    top->tabController().goHome();
-    // In menu-bar mode the first window stays hidden.
-    if (!statusBarMode)
-        top->window().show();
+
+    if (behavior.statusBarMode()) {
+        // The menu-bar pop-over takes over after start-up; until it exists the windows stay hidden.
+        Glib::signal_idle().connect_once([this] { hideApplication(); });
+        return;
+    }
+
+    top->window().set_opacity(KVSettingsManager::sharedManager().windowOpacity());
+    auto keys = restore.windowKeys();
+    restorWindowForKey(*top, keys.empty() ? std::nullopt : std::optional<std::string>(keys.front()));
+    top->window().show();
+    if (!behavior.restoreWindowsAndTabs()) {
+        top->tabController().goHome();
+        return;
+    }
+    top->tabController().restoreUrls(keys.empty() ? std::nullopt : restore.getUrlsForKey(keys.front()));
+    for (size_t index = 1; index < keys.size(); ++index) {
+        KVMainWindowController* target = nullptr;
+        if (behavior.openTabInsteadWindow()) {
+            target = getTopMainController() ? getTopMainController() : top;
+            target->tabController().addNewTab();
+        } else {
+            target = needCreateWindowForController(nullptr);
+            restorWindowForKey(*target, keys[index]);
+        }
+        target->tabController().restoreUrls(restore.getUrlsForKey(keys[index]));
+    }
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -87,13 +241,20 @@ void AppDelegate::applicationDidFinishLaunching()
     // The session bus starts the credential service from this file; a moved bundle would leave it
     // naming a binary that is gone.
     KVServiceManager::ensureServiceFile(KVServiceFile::helperBesideExecutable());
-    m_showWindowObservation = KVNotificationCenter::defaultCenter().addObserver(
-        KVGlobalShortcut::showWindowNotification, [this](const KVNotification&) { showWindowOnATopNotification(); });
+    m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(
+        KVGlobalShortcut::showWindowNotification, [this](const KVNotification&) { showWindowOnATopNotification(); }));
     KVApplicationIcon::applyStoredIcon(KVSettingsManager::iconPath());
+    if (KVMainWindowController* top = getTopMainController())
+        top->updateWindowTitlebar();
 }
 
 void AppDelegate::showWindowOnATopNotification()
 {
+    if (m_hidden) {
+        m_hidden = false;
+        for (KVMainWindowController* controller : m_mainWindowControllers)
+            controller->window().show();
+    }
     // Brought to the front without taking the keyboard focus.
     if (KVMainWindowController* top = getTopMainController()) {
         top->window().show();
@@ -102,14 +263,51 @@ void AppDelegate::showWindowOnATopNotification()
     }
 }
 
-KVApplicationDelegate::TerminateReply AppDelegate::applicationShouldTerminate(TerminationSource)
+bool AppDelegate::ask(Gtk::Window* parent, const char* message, const char* detail)
 {
-    return TerminateReply::terminateNow;
+    if (m_quitQuestion)
+        return m_quitQuestion();
+    Gtk::MessageDialog alert(message, false, Gtk::MESSAGE_WARNING, Gtk::BUTTONS_NONE, true);
+    if (parent)
+        alert.set_transient_for(*parent);
+    alert.set_secondary_text(detail);
+    alert.add_button("Cancel", Gtk::RESPONSE_CANCEL);
+    alert.add_button("Quit", Gtk::RESPONSE_OK);
+    alert.set_default_response(Gtk::RESPONSE_OK);
+    return alert.run() == Gtk::RESPONSE_OK;
+}
+
+KVApplicationDelegate::TerminateReply AppDelegate::applicationShouldTerminate(TerminationSource source)
+{
+    if (source == TerminationSource::signal || !KVBehaviorManager::sharedManager().warnCloseWindows() || !m_application
+        || m_application->get_windows().size() < 2)
+        return TerminateReply::terminateNow;
+    return ask(getTopWindow(), "Are you sure you want to quit?", "Quitting will close all Windows and Tabs.")
+        ? TerminateReply::terminateNow
+        : TerminateReply::terminateCancel;
 }
 
 void AppDelegate::applicationWillTerminate()
 {
     KVSettingsManager::sharedManager().saveSettings();
+    auto& restore = KVRestoreManager::sharedManager();
+    if (KVBehaviorManager::sharedManager().restoreWindowsAndTabs()) {
+        restore.clear();
+        for (size_t index = 0; index < m_mainWindowControllers.size(); ++index) {
+            KVMainWindowController& controller = *m_mainWindowControllers[index];
+            std::string key = KVRestoreManager::windowKey(index);
+            restore.addUrlsForKey(controller.tabController().getOpenedUrls(), key);
+            restore.setWindowFrameStringForKey(controller.frame().toString(), key);
+        }
+        restore.save();
+    } else {
+        KVMainWindowController* top = getTopMainController();
+        if (!top && !m_mainWindowControllers.empty())
+            top = m_mainWindowControllers.front();
+        if (top)
+            restore.setWindowFrameStringForKey(top->frame().toString(), KVRestoreManager::windowKey(0));
+        restore.save();
+    }
     KVHistoryManager::sharedManager().save();
     KVBookmarksManager::sharedManager().save();
 }
@@ -117,6 +315,13 @@ void AppDelegate::applicationWillTerminate()
 bool AppDelegate::applicationShouldHandleReopenHasVisibleWindows(bool hasVisibleWindows)
 {
     g_message("%s", "applicationShouldHandleReopen:hasVisibleWindows:");
+    // A hidden application comes back with the windows it had.
+    if (m_hidden && !m_mainWindowControllers.empty()) {
+        showWindowOnATopNotification();
+        if (KVMainWindowController* top = getTopMainController())
+            top->window().present();
+        return true;
+    }
     if (KVMainWindowController* top = getTopMainController(); hasVisibleWindows && top)
         top->window().present();
     else
@@ -124,10 +329,212 @@ bool AppDelegate::applicationShouldHandleReopenHasVisibleWindows(bool hasVisible
     return true;
 }
 
+void AppDelegate::newWindowClick()
+{
+    KVMainWindowController* controller = getTopMainController() ? needCreateWindowForController(nullptr) : createNewMainWindow();
+    if (!controller)
+        return;
+    controller->tabController().goHome();
+    controller->window().set_opacity(KVSettingsManager::sharedManager().windowOpacity());
+    auto keys = KVRestoreManager::sharedManager().windowKeys();
+    restorWindowForKey(*controller, keys.empty() ? std::nullopt : std::optional<std::string>(keys.front()));
+    controller->window().present();
+}
+
 void AppDelegate::handleURLEventWithReplyEvent(const std::string& url)
 {
     g_message("event: %s", "open-url");
     g_message("url = %s", url.c_str());
-    if (KVMainWindowController* top = getTopMainController())
+    unsigned openLinksIn = KVBehaviorManager::sharedManager().openLinksIn();
+    if (openLinksIn > 2)
+        return;
+    // With no window open there is nothing to open the page in; one is made for it.
+    KVMainWindowController* top = getTopMainController();
+    if (!top && openLinksIn != 0)
+        top = createNewMainWindow();
+    if (openLinksIn == 0) {
+        if (KVMainWindowController* window = needCreateWindowForController(nullptr))
+            window->tabController().restoreUrls(std::vector<std::string> { url });
+    } else if (openLinksIn == 1) {
+        top->tabController().addNewTab();
         top->tabController().openUrl(url);
+    } else {
+        top->tabController().openUrl(url);
+    }
+    if (m_hidden)
+        showWindowOnATopNotification();
+}
+
+bool AppDelegate::windowShouldClose(KVMainWindowController& controller)
+{
+    if (m_mainWindowControllers.size() == 1 && !KVBehaviorManager::sharedManager().closeApplication()) {
+        hideApplication();
+        return false;
+    }
+    if (KVSettingsManager::sharedManager().confirmColseTabs() && controller.tabController().tabsCount() >= 2
+        && !ask(&controller.window(), "Are you sure you want to quit?", "Quiting will close all Windows and Tabs."))
+        return false;
+    closeWindow(controller);
+    return false;
+}
+
+void AppDelegate::closeWindow(KVMainWindowController& controller)
+{
+    std::erase(m_mainWindowControllers, &controller);
+    controller.window().hide();
+    // The controller goes once the close click that led here has finished.
+    Glib::signal_idle().connect_once([this, &controller] {
+        std::erase_if(m_windowControllers, [&controller](const auto& owned) { return owned.get() == &controller; });
+    });
+}
+
+void AppDelegate::hideApplication()
+{
+    m_hidden = true;
+    for (KVMainWindowController* controller : m_mainWindowControllers)
+        controller->window().hide();
+}
+
+void AppDelegate::terminate()
+{
+    if (m_application)
+        m_application->terminate(TerminationSource::user);
+}
+
+void AppDelegate::postToTopWindow(const char* name)
+{
+    Gtk::Window* top = getTopWindow();
+    KVNotificationCenter::defaultCenter().post(name, top ? std::any(top) : std::any());
+}
+
+void AppDelegate::newTabClick()
+{
+    if (KVMainWindowController* top = getTopMainController())
+        top->tabController().addNewTab();
+}
+
+void AppDelegate::closeTab()
+{
+    KVMainWindowController* top = getTopMainController();
+    if (!top)
+        return;
+    KVTabViewController& tabs = top->tabController();
+    if (tabs.tabsCount() >= 3) {
+        tabs.removeCurrentTab();
+    } else if (tabs.tabsCount() == 2) {
+        tabs.removeCurrentTab();
+        tabs.hideToolbar();
+    } else if (!KVBehaviorManager::sharedManager().closeApplication()) {
+        hideApplication();
+    } else {
+        closeWindow(*top);
+    }
+}
+
+void AppDelegate::homeButtonClick()
+{
+    if (KVMainWindowController* top = getTopMainController())
+        top->tabController().goHome();
+}
+
+void AppDelegate::backButtonClick()
+{
+    if (KVMainWindowController* top = getTopMainController())
+        top->tabController().goBack();
+}
+
+void AppDelegate::forwardButtonClick()
+{
+    if (KVMainWindowController* top = getTopMainController())
+        top->tabController().goForward();
+}
+
+void AppDelegate::showBookmarkBarClick()
+{
+    auto& settings = KVSettingsManager::sharedManager();
+    settings.setShowBookmarkBar(!settings.showBookmarkBar());
+    for (KVMainWindowController* controller : m_mainWindowControllers)
+        controller->mainMenu().setBookmarkTitle(settings.showBookmarkBar());
+    KVNotificationCenter::defaultCenter().post("showBookmark");
+}
+
+void AppDelegate::addBookmarkClick()
+{
+    if (KVMainWindowController* top = getTopMainController())
+        top->tabController().addBookmarkClick();
+}
+
+void AppDelegate::removeBookmarkClick()
+{
+    if (KVMainWindowController* top = getTopMainController())
+        top->tabController().removeBookmarkClick();
+}
+
+void AppDelegate::bookmarkClick(const std::string& name)
+{
+    if (KVMainWindowController* top = getTopMainController())
+        top->tabController().openUrl(KVBookmarksManager::sharedManager().getUrlByName(name));
+}
+
+void AppDelegate::itemClick(const std::string& name)
+{
+    if (KVMainWindowController* top = getTopMainController())
+        top->tabController().openUrl(KVHistoryManager::sharedManager().getUrlByName(name));
+}
+
+void AppDelegate::clearHistoryAction()
+{
+    KVHistoryManager::sharedManager().clearHistory();
+}
+
+void AppDelegate::emptyCacheClick()
+{
+    KVWebManager::sharedManager().clearCache();
+}
+
+void AppDelegate::requestMobileVersion()
+{
+    KVNotificationCenter::defaultCenter().post("requestMobileVersion");
+}
+
+void AppDelegate::requestDesktopVersion()
+{
+    KVNotificationCenter::defaultCenter().post("requestDesktopVersion");
+}
+
+std::string AppDelegate::currentAgentName() const
+{
+    return KVUserAgents::agentNameForNewView(KVBehaviorManager::sharedManager().mobileVersion(),
+                                             KVUserDefaults::standardUserDefaults().stringForKey(KVUserAgents::lastUserAgentDefaultsKey));
+}
+
+void AppDelegate::agentClick(const std::string& name)
+{
+    KVNotificationCenter::defaultCenter().post("changeUserAnget", name);
+    KVUserDefaults::standardUserDefaults().setObjectForKey(name, KVUserAgents::lastUserAgentDefaultsKey);
+}
+
+void AppDelegate::setCustomAgent(const std::string& name)
+{
+    KVNotificationCenter::defaultCenter().post("changeUserAnget", name);
+    bool known = KVWebManager::sharedManager().userAgents().count(name) > 0;
+    KVUserDefaults::standardUserDefaults().setObjectForKey(known ? name : std::string(KVUserAgents::safariMac),
+                                                           KVUserAgents::lastUserAgentDefaultsKey);
+}
+
+void AppDelegate::showWindowToolbar()
+{
+    if (KVMainWindowController* top = getTopMainController())
+        top->tabController().showToolbar();
+}
+
+void AppDelegate::toggleToolbar()
+{
+    KVMainWindowController* top = getTopMainController();
+    if (!top)
+        return;
+    if (top->toolbarVisible())
+        top->tabController().hideToolbar();
+    else
+        top->tabController().showToolbar();
 }

@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
-// The root of the running program: it answers the application's life-cycle events and keeps the
-// browser windows.
+// The root of the running program: it answers the application's life-cycle events, keeps the
+// browser windows, restores them at start and saves them at the end, and carries the main menu's
+// commands.
 class AppDelegate : public KVApplicationDelegate {
 public:
     static bool sandboxMode() { return true; }
     static std::optional<std::string> getTarvoUniqueID();
+    static std::string appName();
+    static std::string appTargetName();
 
     void setApplication(const Glib::RefPtr<KVApplication>& application) { m_application = application; }
 
@@ -24,9 +27,18 @@ public:
 
     // The open browser window controllers, in the order they were opened.
     const std::vector<KVMainWindowController*>& mainWindowControllers() const { return m_mainWindowControllers; }
+    Gtk::Window* getTopWindow() const;
     KVMainWindowController* getTopMainController() const;
+    std::vector<Gtk::Window*> getAllWindows() const;
+
     KVMainWindowController* createNewMainWindow();
+    // A further window over the top window; its first tab adopts `controller` when one is given.
+    KVMainWindowController* needCreateWindowForController(std::unique_ptr<KVWebViewController> controller);
+    void restorWindowForKey(KVMainWindowController& controller, const std::optional<std::string>& key);
     void newWindowClick();
+    bool windowShouldClose(KVMainWindowController& controller);
+    void showWindowOnATopNotification();
+    bool isHidden() const { return m_hidden; }
 
     void applicationWillFinishLaunching() override;
     void applicationDidFinishLaunching() override;
@@ -35,13 +47,49 @@ public:
     bool applicationShouldHandleReopenHasVisibleWindows(bool hasVisibleWindows) override;
     void handleURLEventWithReplyEvent(const std::string& url) override;
 
-    void showWindowOnATopNotification();
+    // Main menu commands.
+    void newTabClick();
+    void performCloseTabOrWindow() { closeTab(); }
+    void closeTab();
+    void reloadPage() { postToTopWindow("reload"); }
+    void printWebView() { postToTopWindow("printpage"); }
+    void zoomIn() { postToTopWindow("zoomin"); }
+    void zoomOut() { postToTopWindow("zoomout"); }
+    void resetZoom() { postToTopWindow("resetzoom"); }
+    void homeButtonClick();
+    void backButtonClick();
+    void forwardButtonClick();
+    void showBookmarkBarClick();
+    void addBookmarkClick();
+    void removeBookmarkClick();
+    void bookmarkClick(const std::string& name);
+    void itemClick(const std::string& name);
+    void clearHistoryAction();
+    void emptyCacheClick();
+    void requestMobileVersion();
+    void requestDesktopVersion();
+    void agentClick(const std::string& name);
+    void setCustomAgent(const std::string& name);
+    std::string currentAgentName() const;
+    void showWindowToolbar();
+    void toggleToolbar();
+    void hideApplication();
+    void terminate();
+
+    // Tests answer the quit question instead of a person; none asks the person.
+    void setQuitQuestion(std::function<bool()> question) { m_quitQuestion = std::move(question); }
 
 private:
     KVMainWindowController* addWindowController(Gtk::Application& application);
+    void closeWindow(KVMainWindowController& controller);
+    void postToTopWindow(const char* name);
+    void placeAtDefaultFrame(KVMainWindowController& controller);
+    bool ask(Gtk::Window* parent, const char* message, const char* detail);
 
     Glib::RefPtr<KVApplication> m_application;
     std::vector<std::unique_ptr<KVMainWindowController>> m_windowControllers;
     std::vector<KVMainWindowController*> m_mainWindowControllers;
-    KVNotificationCenter::Observation m_showWindowObservation;
+    std::vector<KVNotificationCenter::Observation> m_observations;
+    std::function<bool()> m_quitQuestion;
+    bool m_hidden = false;
 };

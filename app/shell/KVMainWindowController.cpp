@@ -1,6 +1,14 @@
 #include "shell/KVMainWindowController.h"
 
+#include "shell/AppDelegate.h"
+#include "stores/KVBehaviorManager.h"
+#include "stores/KVColor.h"
+#include "stores/KVSettingsManager.h"
 #include "stores/KVUserDefaults.h"
+
+#include <cmath>
+#include <gdkmm/monitor.h>
+#include <gtkmm/settings.h>
 
 namespace {
 
@@ -14,59 +22,286 @@ void configureToolButton(Gtk::Button& button, const char* icon, const char* tool
 
 } // namespace
 
-KVMainWindowController::KVMainWindowController(Gtk::Application& application)
+Gdk::Rectangle KVMainWindowController::primaryMonitorGeometry()
+{
+    Gdk::Rectangle geometry(0, 0, 1920, 1080);
+    auto display = Gdk::Display::get_default();
+    if (!display)
+        return geometry;
+    auto monitor = display->get_primary_monitor();
+    if (!monitor && display->get_n_monitors() > 0)
+        monitor = display->get_monitor(0);
+    if (monitor)
+        monitor->get_geometry(geometry);
+    return geometry;
+}
+
+namespace {
+
+// The colour of one pixel of a snapshot, as the page shows it.
+std::optional<KVColor> pixelColor(cairo_surface_t* surface, int x, int y)
+{
+    if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
+        return std::nullopt;
+    cairo_surface_flush(surface);
+    int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32 && cairo_image_surface_get_format(surface) != CAIRO_FORMAT_RGB24)
+        return std::nullopt;
+    if (width <= 0 || height <= 0)
+        return std::nullopt;
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
+    const unsigned char* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    uint32_t pixel = reinterpret_cast<const uint32_t*>(row)[x];
+    double alpha = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32 ? ((pixel >> 24) & 0xff) / 255.0 : 1.0;
+    auto channel = [&](int shift) { return alpha > 0 ? std::min(1.0, ((pixel >> shift) & 0xff) / 255.0 / alpha) : 1.0; };
+    return KVColor::rgb(channel(16), channel(8), channel(0), 1.0);
+}
+
+} // namespace
+
+KVMainWindowController::KVMainWindowController(Gtk::Application& application, AppDelegate& delegate)
+    : m_delegate(delegate)
+    , m_menu(delegate, m_window)
 {
     m_window.set_default_size(defaultWidth, defaultHeight);
-    m_window.set_position(Gtk::WIN_POS_CENTER);
+    m_window.set_show_menubar(false);
+    buildToolbar();
 
-    configureToolButton(m_back, "go-previous-symbolic", "Back");
-    configureToolButton(m_forward, "go-next-symbolic", "Forward");
-    configureToolButton(m_reload, "view-refresh-symbolic", "Reload");
-    configureToolButton(m_home, "go-home-symbolic", "Home");
-    m_back.signal_clicked().connect([this] { m_tabController.goBack(); });
-    m_forward.signal_clicked().connect([this] { m_tabController.goForward(); });
-    m_reload.signal_clicked().connect([this] {
-        if (auto* controller = m_tabController.selectedWebViewController())
-            m_loading ? controller->stop() : controller->refresh();
-    });
-    m_home.signal_clicked().connect([this] { m_tabController.goHome(); });
-    for (Gtk::Button* button : { &m_back, &m_forward, &m_reload, &m_home })
-        m_toolbar.pack_start(*button, Gtk::PACK_SHRINK);
-    m_toolbar.set_border_width(2);
-    m_toolbar.set_no_show_all(true);
-    for (Gtk::Button* button : { &m_back, &m_forward, &m_reload, &m_home })
-        button->show();
-
+    // The toolbar switch stays reachable while the toolbar is hidden.
+    // A narrow window (the 320-point mobile one) cuts the menu bar off instead of growing for it.
+    m_menuClip.set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER);
+    m_menuClip.set_propagate_natural_height(true);
+    m_menuClip.add(m_menu.menuBar());
+    m_menuClip.show();
+    m_menuRow.pack_start(m_menuClip, Gtk::PACK_EXPAND_WIDGET);
+    m_menuRow.pack_end(m_panelSwitch, Gtk::PACK_SHRINK);
+    m_menuRow.show();
+    m_content.pack_start(m_menuRow, Gtk::PACK_SHRINK);
     m_content.pack_start(m_toolbar, Gtk::PACK_SHRINK);
     m_content.pack_start(m_tabController.view(), Gtk::PACK_EXPAND_WIDGET);
-    m_window.add(m_content);
+    m_overlay.add(m_content);
+
+    // Without a title bar the window buttons sit in a strip at the top left that shows on hover.
+    for (auto [button, icon] : { std::pair { &m_close, "window-close-symbolic" }, { &m_minimise, "window-minimize-symbolic" },
+                                 { &m_zoom, "window-maximize-symbolic" } }) {
+        configureToolButton(*button, icon, "");
+        m_windowButtons.pack_start(*button, Gtk::PACK_SHRINK);
+    }
+    m_close.signal_clicked().connect([this] { m_window.close(); });
+    m_minimise.signal_clicked().connect([this] { m_window.iconify(); });
+    m_zoom.signal_clicked().connect([this] { m_window.is_maximized() ? m_window.unmaximize() : m_window.maximize(); });
+    m_buttonWrapperView.add(m_windowButtons);
+    m_buttonWrapperView.set_halign(Gtk::ALIGN_START);
+    m_buttonWrapperView.set_valign(Gtk::ALIGN_START);
+    m_buttonWrapperView.set_size_request(70, 22);
+    m_buttonWrapperView.add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
+    m_buttonWrapperView.signal_enter_notify_event().connect([this](GdkEventCrossing*) { m_windowButtons.set_opacity(1.0); return false; });
+    m_buttonWrapperView.signal_leave_notify_event().connect([this](GdkEventCrossing*) { m_windowButtons.set_opacity(0.0); return false; });
+    m_buttonWrapperView.set_no_show_all(true);
+    m_windowButtons.show_all();
+    m_overlay.add_overlay(m_buttonWrapperView);
+
+    m_window.add(m_overlay);
+    m_overlay.show();
     m_content.show();
-    m_toolbar.set_visible(KVUserDefaults::standardUserDefaults().boolForKeyDefaultValue("ToolbarVisible", true));
     m_tabController.setDelegate(this);
+
+    auto& center = KVNotificationCenter::defaultCenter();
+    m_observations.push_back(center.addObserver(KVWebViewController::updateWindowBackgroundColorNotification,
+                                                [this](const KVNotification&) { updateWindowColor(); }));
+    m_observations.push_back(center.addObserver("ShowHideToolbarButtonNotification", [this](const KVNotification&) {
+        m_panelSwitch.set_visible(!KVSettingsManager::sharedManager().hideToolbarButton());
+    }));
+    m_observations.push_back(center.addObserver(titlebarVisibilityChangeNotification, [this](const KVNotification& note) {
+        if (const auto* hidden = note.infoAs<bool>("TitlebarVisibility"))
+            setTitlebarHidden(*hidden);
+    }));
+
+    applyLooks();
+    m_window.signal_delete_event().connect([this](GdkEventAny*) { return !m_delegate.windowShouldClose(*this); });
     application.add_window(m_window);
+    center.post(titlebarVisibilityChangeNotification, {}, { { "TitlebarVisibility", KVSettingsManager::sharedManager().hideTitlebar() } });
+    setToolbarVisible(KVUserDefaults::standardUserDefaults().boolForKeyDefaultValue("ToolbarVisible", true));
+    m_panelSwitch.set_visible(!KVSettingsManager::sharedManager().hideToolbarButton());
 }
 
 KVMainWindowController::~KVMainWindowController()
 {
+    *m_alive = false;
+    m_observations.clear();
     m_tabController.setDelegate(nullptr);
     if (auto application = m_window.get_application())
         application->remove_window(m_window);
 }
 
-void KVMainWindowController::setToolbarVisible(bool visible)
+void KVMainWindowController::buildToolbar()
 {
-    m_toolbar.set_visible(visible);
+    configureToolButton(m_back, "go-previous-symbolic", "Back");
+    configureToolButton(m_forward, "go-next-symbolic", "Forward");
+    configureToolButton(m_home, "go-home-symbolic", "Home");
+    configureToolButton(m_newTab, "tab-new-symbolic", "New Tab");
+    configureToolButton(m_panelSwitch, "view-restore-symbolic", "Hide Toolbar");
+    configureToolButton(m_bookmark, "starred-symbolic", "Add Bookmark");
+    m_back.signal_clicked().connect([this] { m_tabController.goBack(); });
+    m_forward.signal_clicked().connect([this] { m_tabController.goForward(); });
+    m_home.signal_clicked().connect([this] { m_tabController.goHome(); });
+    m_newTab.signal_clicked().connect([this] { m_tabController.addNewTab(); });
+    m_panelSwitch.signal_clicked().connect([this] { toolbarVisible() ? m_tabController.hideToolbar() : m_tabController.showToolbar(); });
+    m_bookmark.signal_clicked().connect([this] { m_tabController.addBookmarkClick(); });
+    m_urlTextField.setOpenAction([this](const std::string& text) { m_tabController.openUrl(text); });
+    m_urlTextField.setLoadAction([this](bool stop) {
+        KVNotificationCenter::defaultCenter().post(stop ? "stop" : "reload", static_cast<Gtk::Window*>(&m_window));
+    });
+    for (Gtk::Button* button : { &m_back, &m_forward, &m_home })
+        m_toolbar.pack_start(*button, Gtk::PACK_SHRINK);
+    m_toolbar.pack_start(m_urlTextField, Gtk::PACK_EXPAND_WIDGET);
+    for (Gtk::Button* button : { &m_bookmark, &m_newTab })
+        m_toolbar.pack_start(*button, Gtk::PACK_SHRINK);
+    m_toolbar.set_border_width(3);
+    m_toolbar.set_no_show_all(true);
+    for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*> { &m_back, &m_forward, &m_home, &m_urlTextField, &m_bookmark, &m_newTab })
+        widget->show();
 }
 
-void KVMainWindowController::needCreateWindowForController(std::unique_ptr<KVWebViewController> controller)
+void KVMainWindowController::applyLooks()
 {
-    if (m_windowOpener)
-        m_windowOpener(std::move(controller));
+    auto& settings = KVSettingsManager::sharedManager();
+    m_window.set_opacity(settings.windowOpacity());
+    if (settings.appearance() == 1 || settings.appearance() == 2)
+        Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = settings.appearance() == 2;
+    updateWindowTitlebar();
+    if (const auto& color = settings.windowColor())
+        applyWindowColor(*color);
+    // Floating windows stay above the others; the window manager draws the shadow on its own.
+    m_window.set_keep_above(settings.windowLevel() >= 3);
+}
+
+void KVMainWindowController::updateWindowTitlebar()
+{
+    auto& settings = KVSettingsManager::sharedManager();
+    m_window.set_title(settings.hideTitle() ? " " : AppDelegate::appName());
+    if (settings.hideTitleIcon())
+        m_window.set_icon(Glib::RefPtr<Gdk::Pixbuf>());
+    else
+        m_window.set_icon(Gtk::Window::get_default_icon_list().empty() ? Glib::RefPtr<Gdk::Pixbuf>() : Gtk::Window::get_default_icon_list().front());
+    setTitlebarHidden(settings.hideTitlebar());
+}
+
+void KVMainWindowController::setTitlebarHidden(bool hidden)
+{
+    m_window.set_decorated(!hidden);
+    m_buttonWrapperView.set_visible(hidden);
+    m_windowButtons.set_opacity(0.0);
+}
+
+void KVMainWindowController::applyWindowColor(const KVColor& color)
+{
+    g_message(color.colorIsLight() ? "LIGHT MODE....." : "DARK MODE.....");
+    // The controls must stay readable on the new colour: unless the user chose an appearance,
+    // the theme's dark variant goes with a dark window and the light one with a light window.
+    if (KVSettingsManager::sharedManager().appearance() == 0)
+        Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = !color.colorIsLight();
+    if (!m_colorStyle) {
+        m_colorStyle = Gtk::CssProvider::create();
+        m_window.get_style_context()->add_provider(m_colorStyle, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        m_window.get_style_context()->add_class("kv-browser-window");
+    }
+    char css[160];
+    g_snprintf(css, sizeof css, "window { background-color: rgba(%d, %d, %d, %.3f); }", static_cast<int>(std::lround(color.component(0) * 255)),
+               static_cast<int>(std::lround(color.component(1) * 255)), static_cast<int>(std::lround(color.component(2) * 255)),
+               color.components().size() > 3 ? color.component(3) : 1.0);
+    m_colorStyle->load_from_data(css);
+}
+
+void KVMainWindowController::updateWindowColor()
+{
+    if (!KVSettingsManager::sharedManager().autoWindowColor())
+        return;
+    KVWebViewController* controller = m_tabController.selectedWebViewController();
+    if (!controller || !controller->webview())
+        return;
+    int middle = controller->webview()->widget().get_allocated_width() / 2;
+    std::weak_ptr<bool> alive = m_alive;
+    struct Request {
+        KVMainWindowController* controller;
+        std::weak_ptr<bool> alive;
+        int middle;
+    };
+    webkit_web_view_get_snapshot(controller->webview()->webView(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Request> request(static_cast<Request*>(data));
+            GError* rawError = nullptr;
+            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &rawError);
+            g_autoptr(GError) error = rawError;
+            std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owner(surface, cairo_surface_destroy);
+            if (request->alive.expired())
+                return;
+            // A failed capture counts as a white page top.
+            request->controller->applyWindowColor(pixelColor(surface, request->middle, 1).value_or(KVColor::rgb(1, 1, 1)));
+        },
+        new Request { this, alive, middle });
+}
+
+KVWindowFrame KVMainWindowController::frame()
+{
+    int x = 0, y = 0, width = 0, height = 0;
+    m_window.get_position(x, y);
+    m_window.get_size(width, height);
+    Gdk::Rectangle primary = primaryMonitorGeometry();
+    return KVWindowFrame::fromTopLeft(x - primary.get_x(), y - primary.get_y(), width, height, primary.get_height());
+}
+
+void KVMainWindowController::setFrame(const KVWindowFrame& frame)
+{
+    Gdk::Rectangle primary = primaryMonitorGeometry();
+    m_window.resize(std::max(1, static_cast<int>(std::lround(frame.width))), std::max(1, static_cast<int>(std::lround(frame.height))));
+    m_window.move(primary.get_x() + static_cast<int>(std::lround(frame.x)),
+                  primary.get_y() + static_cast<int>(std::lround(frame.topInTopLeftCoordinates(primary.get_height()))));
+}
+
+void KVMainWindowController::center()
+{
+    Gdk::Rectangle primary = primaryMonitorGeometry();
+    int width = 0, height = 0;
+    m_window.get_size(width, height);
+    m_window.move(primary.get_x() + (primary.get_width() - width) / 2, primary.get_y() + (primary.get_height() - height) / 2);
+}
+
+void KVMainWindowController::needChangeUrl(const std::optional<std::string>& url)
+{
+    m_urlTextField.setURLString(url.value_or(""));
+}
+
+void KVMainWindowController::changeSecureStatus(bool secure)
+{
+    m_urlTextField.setSecure(secure);
 }
 
 void KVMainWindowController::changeLoadStatus(bool loading)
 {
-    m_loading = loading;
-    m_reload.set_image_from_icon_name(loading ? "process-stop-symbolic" : "view-refresh-symbolic", Gtk::ICON_SIZE_BUTTON);
-    m_reload.set_tooltip_text(loading ? "Stop" : "Reload");
+    m_urlTextField.setLoadingState(loading);
+}
+
+void KVMainWindowController::needCreateWindowForController(std::unique_ptr<KVWebViewController> controller)
+{
+    m_delegate.needCreateWindowForController(std::move(controller));
+}
+
+void KVMainWindowController::newTabWasCreated()
+{
+    m_urlTextField.grab_focus();
+}
+
+void KVMainWindowController::editUrl()
+{
+    m_urlTextField.grab_focus();
+}
+
+void KVMainWindowController::setToolbarVisible(bool visible)
+{
+    m_toolbar.set_visible(visible);
+    m_panelSwitch.set_tooltip_text(visible ? "Hide Toolbar" : "Show Toolbar");
+    if (!visible)
+        updateWindowTitlebar();
 }

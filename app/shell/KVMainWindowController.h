@@ -1,22 +1,34 @@
 #pragma once
 
+#include "shell/KVMainMenu.h"
+#include "shell/KVNotificationCenter.h"
 #include "shell/KVTabViewController.h"
 #include "shell/KVTabViewControllerDelegate.h"
+#include "shell/KVURLBarField.h"
+#include "shell/KVWindowFrame.h"
 
-#include <functional>
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/scrolledwindow.h>
 #include <memory>
 #include <string>
 
-// One browser window: its toolbar and the tab controller that fills it.
+class AppDelegate;
+class KVColor;
+
+// One browser window: its menu, toolbar and address field, the tab controller that fills it, and
+// the window's looks from the site settings (opacity, appearance, colour, level, title, title bar).
 class KVMainWindowController : public KVTabViewControllerDelegate {
 public:
     static constexpr int defaultWidth = 1200;
     static constexpr int defaultHeight = 800;
+    static constexpr const char* titlebarVisibilityChangeNotification = "TitlebarVisibilityChangeNotification";
 
-    explicit KVMainWindowController(Gtk::Application& application);
+    KVMainWindowController(Gtk::Application& application, AppDelegate& delegate);
     ~KVMainWindowController() override;
 
     KVMainWindowController(const KVMainWindowController&) = delete;
@@ -24,21 +36,51 @@ public:
 
     Gtk::ApplicationWindow& window() { return m_window; }
     KVTabViewController& tabController() { return m_tabController; }
+    KVURLBarField& urlTextField() { return m_urlTextField; }
+    KVMainMenu& mainMenu() { return m_menu; }
+    bool toolbarVisible() const { return m_toolbar.get_visible(); }
     void createFirstTab() { m_tabController.createFirstTab(); }
 
-    // Who opens a further window for a browsing view a page asked for.
-    void setWindowOpener(std::function<void(std::unique_ptr<KVWebViewController>)> opener) { m_windowOpener = std::move(opener); }
+    // The window's frame with the origin at the bottom left of the primary monitor, and placing it.
+    KVWindowFrame frame();
+    void setFrame(const KVWindowFrame& frame);
+    // The primary monitor (the first one when none is marked primary), in screen coordinates.
+    static Gdk::Rectangle primaryMonitorGeometry();
+    void center();
 
-    void setToolbarVisible(bool visible) override;
-    void needCreateWindowForController(std::unique_ptr<KVWebViewController> controller) override;
+    void updateWindowTitlebar();
+    void hidePreferences(bool) { }
+    void updateWindowColor();
+    void applyWindowColor(const KVColor& color);
+
+    void needChangeUrl(const std::optional<std::string>& url) override;
+    void changeSecureStatus(bool secure) override;
     void changeLoadStatus(bool loading) override;
+    void needCreateWindowForController(std::unique_ptr<KVWebViewController> controller) override;
+    void newTabWasCreated() override;
+    void editUrl() override;
+    void setToolbarVisible(bool visible) override;
 
 private:
+    void buildToolbar();
+    void applyLooks();
+    void setTitlebarHidden(bool hidden);
+
+    AppDelegate& m_delegate;
     Gtk::ApplicationWindow m_window;
+    KVMainMenu m_menu;
     Gtk::Box m_content { Gtk::ORIENTATION_VERTICAL };
+    Gtk::Box m_menuRow { Gtk::ORIENTATION_HORIZONTAL };
+    Gtk::ScrolledWindow m_menuClip;
     Gtk::Box m_toolbar { Gtk::ORIENTATION_HORIZONTAL, 2 };
-    Gtk::Button m_back, m_forward, m_reload, m_home;
+    Gtk::Button m_back, m_forward, m_home, m_newTab, m_panelSwitch, m_bookmark;
+    KVURLBarField m_urlTextField;
     KVTabViewController m_tabController;
-    bool m_loading = false;
-    std::function<void(std::unique_ptr<KVWebViewController>)> m_windowOpener;
+    Gtk::Overlay m_overlay;
+    Gtk::EventBox m_buttonWrapperView;
+    Gtk::Box m_windowButtons { Gtk::ORIENTATION_HORIZONTAL, 2 };
+    Gtk::Button m_close, m_minimise, m_zoom;
+    Glib::RefPtr<Gtk::CssProvider> m_colorStyle;
+    std::vector<KVNotificationCenter::Observation> m_observations;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

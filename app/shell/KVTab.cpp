@@ -8,7 +8,6 @@ KVTab::KVTab(std::function<void(KVTab&)> select, std::function<void(KVTab&)> clo
     m_button.set_relief(Gtk::RELIEF_NONE);
     m_button.set_focus_on_click(false);
     m_label.set_ellipsize(Pango::ELLIPSIZE_END);
-    m_label.set_hexpand(true);
     m_icon.set_size_request(KVTabStyle::iconSide, KVTabStyle::iconSide);
     m_close.set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_MENU);
     m_close.set_relief(Gtk::RELIEF_NONE);

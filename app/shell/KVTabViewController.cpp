@@ -18,10 +18,10 @@ namespace {
 
 constexpr const char* tabBarStyle = R"(
 .kv-tab-bar { background-color: transparent; }
-.kv-tab { border-radius: 0; border-style: none; border-left: 1px solid rgba(0, 0, 0, 0.15);
-          border-bottom: 1px solid rgba(0, 0, 0, 0.15); background-image: none;
-          background-color: rgba(0, 0, 0, 0.05); padding: 0 4px; min-height: 0; box-shadow: none; }
-.kv-tab:hover { background-color: rgba(0, 0, 0, 0.15); }
+.kv-tab { border-radius: 0; border-style: none; border-left: 1px solid alpha(currentColor, 0.15);
+          border-bottom: 1px solid alpha(currentColor, 0.15); background-image: none;
+          background-color: alpha(currentColor, 0.07); padding: 0 4px; min-height: 0; box-shadow: none; }
+.kv-tab:hover { background-color: alpha(currentColor, 0.15); }
 .kv-tab.kv-tab-selected { background-color: transparent; border-bottom-color: transparent; }
 .kv-tab-close { padding: 0; min-height: 0; min-width: 0; }
 .kv-bookmark-bar button { padding: 0 6px; min-height: 0; }

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "shell/KVNotificationCenter.h"
+
+#include <gtkmm/accelgroup.h>
+#include <gtkmm/checkmenuitem.h>
+#include <gtkmm/menu.h>
+#include <gtkmm/menubar.h>
+#include <gtkmm/menuitem.h>
+#include <gtkmm/radiomenuitem.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AppDelegate;
+
+// The main menu of one browser window. Its commands go to the application delegate; the history
+// and bookmark menus are rebuilt each time they open, and the user-agent menu keeps its check
+// mark on the agent in use in every window.
+class KVMainMenu {
+public:
+    KVMainMenu(AppDelegate& delegate, Gtk::Window& window);
+    ~KVMainMenu();
+
+    Gtk::MenuBar& menuBar() { return m_menuBar; }
+    Gtk::Menu& historyMenu() { return m_historyMenu; }
+    Gtk::Menu& bookmarkMenu() { return m_bookmarkMenu; }
+    Gtk::MenuItem& showBookmarkItem() { return *m_showBookmark; }
+    Gtk::MenuItem& showToolbarItem() { return *m_showToolbar; }
+    // The name whose item carries the check mark; "" when none does.
+    std::string checkedAgent() const;
+
+    void rebuildHistoryMenu();
+    void rebuildBookmarkMenu();
+    void setBookmarkTitle(bool shown);
+    void checkAgent(const std::string& name);
+
+private:
+    Gtk::MenuItem& addItem(Gtk::Menu& menu, const std::string& title, std::function<void()> action, const char* accelerator = nullptr);
+    void addSeparator(Gtk::Menu& menu);
+    Gtk::Menu& addSubmenu(const std::string& title);
+    void clear(Gtk::Menu& menu);
+
+    AppDelegate& m_delegate;
+    Gtk::MenuBar m_menuBar;
+    Glib::RefPtr<Gtk::AccelGroup> m_accelerators;
+    std::vector<std::unique_ptr<Gtk::Menu>> m_menus;
+    std::vector<std::unique_ptr<Gtk::Widget>> m_items;
+    Gtk::Menu m_historyMenu;
+    Gtk::Menu m_bookmarkMenu;
+    std::vector<std::unique_ptr<Gtk::Widget>> m_historyItems;
+    std::vector<std::unique_ptr<Gtk::Widget>> m_bookmarkItems;
+    Gtk::MenuItem* m_showBookmark = nullptr;
+    Gtk::MenuItem* m_showToolbar = nullptr;
+    Gtk::RadioMenuItem::Group m_agentGroup;
+    std::map<std::string, Gtk::RadioMenuItem*> m_agentItems;
+    bool m_checkingAgent = false;
+    KVNotificationCenter::Observation m_agentObservation;
+};
