@@ -1,0 +1,112 @@
+#include "TestHttpServer.h"
+#include "TestWait.h"
+#include "shell/AppDelegate.h"
+#include "shell/KVURLBarField.h"
+#include "stores/KVBookmarksManager.h"
+#include "stores/KVHistoryManager.h"
+#include "stores/KVUserDefaults.h"
+
+#include <glibmm/main.h>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> labels(Gtk::Menu& menu)
+{
+    std::vector<std::string> result;
+    for (Gtk::Widget* child : menu.get_children())
+        if (auto* item = dynamic_cast<Gtk::MenuItem*>(child); item && !item->get_label().empty())
+            result.push_back(item->get_label() + (item->get_sensitive() ? "" : " (disabled)"));
+    return result;
+}
+
+void runApplication(const char* name, std::function<void(AppDelegate&)> script)
+{
+    AppDelegate delegate;
+    auto application = KVApplication::create(std::string("com.sitewrap.test.") + name + "_" + std::to_string(::getpid()), delegate,
+                                              [&delegate](KVApplication& app) { delegate.loadMainInterface(app); });
+    delegate.setApplication(application);
+    Glib::signal_idle().connect_once([&] {
+        script(delegate);
+        delegate.terminate();
+    });
+    char program[] = "Sitewrap";
+    char* argv[] = { program, nullptr };
+    application->run(1, argv);
+}
+
+} // namespace
+
+TEST(KVURLBarField, ShowsTheHostWhileIdleAndTheWholeUrlWhileEditing)
+{
+    KVURLBarField field;
+    std::string opened;
+    field.setOpenAction([&](const std::string& text) { opened = text; });
+    field.setURLString("https://mail.example.com/inbox?id=4");
+    field.setSecure(true);
+    EXPECT_EQ(field.get_text(), "mail.example.com");
+    EXPECT_EQ(field.get_icon_name(Gtk::ENTRY_ICON_PRIMARY), "channel-secure-symbolic");
+
+    field.setEditing(true);
+    EXPECT_EQ(field.get_text(), "https://mail.example.com/inbox?id=4");
+    field.set_text("example.org/typed");
+    field.activate();
+    EXPECT_EQ(opened, "example.org/typed");
+    EXPECT_FALSE(field.isEditing());
+    EXPECT_EQ(field.get_text(), "mail.example.com");
+
+    field.setLoadingState(true);
+    EXPECT_EQ(field.get_icon_name(Gtk::ENTRY_ICON_SECONDARY), "process-stop-symbolic");
+    EXPECT_EQ(KVURLBarField::summaryText("not a url"), "");
+}
+
+TEST(KVMainMenu, HistoryAndBookmarkMenusShowTheStoresAsTheyAreWhenOpened)
+{
+    auto& history = KVHistoryManager::sharedManager();
+    auto& bookmarks = KVBookmarksManager::sharedManager();
+    history.clearHistory();
+    for (const auto& name : bookmarks.bookmarks())
+        bookmarks.removeBookmark(name);
+    std::vector<std::string> emptyHistory, filledHistory, emptyBookmarks, filledBookmarks;
+    runApplication("Menus", [&](AppDelegate& delegate) {
+        KVMainMenu& menu = delegate.mainWindowControllers().front()->mainMenu();
+        menu.historyMenu().show();
+        emptyHistory = labels(menu.historyMenu());
+        menu.bookmarkMenu().show();
+        emptyBookmarks = labels(menu.bookmarkMenu());
+        menu.historyMenu().hide();
+        menu.bookmarkMenu().hide();
+
+        history.addUrlWithNameForDate("https://a.example/", "Older", "2026-01-01 10:00:00Z T");
+        history.addUrlWithNameForDate("https://b.example/", "Newer", "2026-02-01 10:00:00Z T");
+        bookmarks.addBookMarkForUrl("Mail", "https://mail.example/");
+        menu.historyMenu().show();
+        filledHistory = labels(menu.historyMenu());
+        menu.bookmarkMenu().show();
+        filledBookmarks = labels(menu.bookmarkMenu());
+    });
+    EXPECT_EQ(emptyHistory, (std::vector<std::string> { "Back", "Forward", "Home" }));
+    EXPECT_EQ(filledHistory, (std::vector<std::string> { "Back", "Forward", "Home", "Older", "Newer", "Clear History" }));
+    EXPECT_EQ(emptyBookmarks, (std::vector<std::string> { "Add bookmark", "Remove bookmark (disabled)" }));
+    EXPECT_EQ(filledBookmarks, (std::vector<std::string> { "Add bookmark", "Remove bookmark", "Mail" }));
+    history.clearHistory();
+    bookmarks.removeBookmark("Mail");
+}
+
+TEST(KVMainMenu, TheUserAgentMenuChecksTheChoiceInEveryWindowAndRemembersIt)
+{
+    std::vector<std::string> checked;
+    runApplication("Agents", [&](AppDelegate& delegate) {
+        delegate.newWindowClick();
+        delegate.agentClick("Chrome-Mac");
+        for (auto* controller : delegate.mainWindowControllers())
+            checked.push_back(controller->mainMenu().checkedAgent());
+        delegate.setCustomAgent("Not An Agent");
+        checked.push_back(delegate.mainWindowControllers().front()->mainMenu().checkedAgent());
+    });
+    EXPECT_EQ(checked, (std::vector<std::string> { "Chrome-Mac", "Chrome-Mac", "Safari-Mac" }));
+    EXPECT_EQ(KVUserDefaults::standardUserDefaults().stringForKey("lastUserAnget"), "Safari-Mac");
+    KVUserDefaults::standardUserDefaults().removeObjectForKey("lastUserAnget");
+}
