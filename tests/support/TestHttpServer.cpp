@@ -1,5 +1,7 @@
 #include "TestHttpServer.h"
 
+#include "TestGLibHandles.h"
+
 #include <libsoup/soup.h>
 
 #include <algorithm>
@@ -14,27 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template<class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GCharsFree {
-    void operator()(char* text) const { g_free(text); }
-};
-using CharsPtr = std::unique_ptr<char, GCharsFree>;
-
-struct GBytesUnref {
-    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using BytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 
 struct MainContextUnref {
     void operator()(GMainContext* context) const { g_main_context_unref(context); }
