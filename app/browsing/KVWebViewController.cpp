@@ -1,5 +1,6 @@
 #include "browsing/KVWebViewController.h"
 
+#include "browsing/KVContentBlocker.h"
 #include "browsing/KVPageZoom.h"
 #include "browsing/KVTabViewItem.h"
 #include "browsing/KVUserAgents.h"
@@ -7,6 +8,8 @@
 #include "stores/KVBehaviorManager.h"
 #include "stores/KVHistoryManager.h"
 #include "stores/KVSettingsManager.h"
+#include "page/KVScriptMessageHandler.h"
+#include "page/KVUserScriptLoader.h"
 #include "stores/KVWebPageZoomManager.h"
 
 #include <cmath>
@@ -16,10 +19,16 @@
 
 namespace {
 
+// The shared rule list, unless something else was installed in its place.
 KVWebViewController::ContentBlocker& contentBlocker()
 {
     static KVWebViewController::ContentBlocker blocker;
     return blocker;
+}
+
+WebKitUserContentManager* contentManagerOf(KVWebViewController& controller)
+{
+    return webkit_web_view_get_user_content_manager(controller.webview()->webView());
 }
 
 std::string spellingScript(bool enabled)
@@ -40,6 +49,40 @@ void KVWebViewController::setContentBlocker(ContentBlocker blocker)
     contentBlocker() = std::move(blocker);
 }
 
+void KVWebViewController::initializeContentBlocker(std::function<void()> ready)
+{
+    if (contentBlocker().initializeContentBlocker) {
+        contentBlocker().initializeContentBlocker(*this, std::move(ready));
+        return;
+    }
+    // The page loads once the list is in place, and also when it could not be compiled.
+    KVContentBlocker::sharedBlocker().addContentBlocker(contentManagerOf(*this), m_cancellable.get(),
+                                                        [ready = std::move(ready)](bool) { ready(); });
+}
+
+void KVWebViewController::addContentBlocker()
+{
+    if (contentBlocker().addContentBlocker) {
+        contentBlocker().addContentBlocker(*this);
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    KVContentBlocker::sharedBlocker().addContentBlocker(contentManagerOf(*this), m_cancellable.get(), [this, alive](bool added) {
+        if (!alive.expired())
+            abLoaded = added;
+    });
+}
+
+void KVWebViewController::removeContentBlocker()
+{
+    if (contentBlocker().removeContentBlocker) {
+        contentBlocker().removeContentBlocker(*this);
+        return;
+    }
+    KVContentBlocker::removeContentBlocker(contentManagerOf(*this));
+    abLoaded = false;
+}
+
 KVWebViewController::KVWebViewController() = default;
 
 KVWebViewController::KVWebViewController(std::unique_ptr<KVWebView> view)
@@ -51,6 +94,7 @@ KVWebViewController::KVWebViewController(std::unique_ptr<KVWebView> view)
 KVWebViewController::~KVWebViewController()
 {
     *m_alive = false;
+    g_cancellable_cancel(m_cancellable.get());
     m_refreshTimer.disconnect();
     m_observations.clear();
     if (m_webview) {
@@ -71,6 +115,8 @@ void KVWebViewController::loadView()
         webkit_settings_set_enable_media_stream(settings, TRUE);
         webkit_settings_set_enable_mediasource(settings, TRUE);
         webkit_settings_set_enable_webrtc(settings, TRUE);
+        KVScriptMessageHandler::sharedHandler().registerWithConfiguration(m_webview->webView());
+        KVUserScriptLoader::loadUserScripts(contentManagerOf(*this), m_webview->url());
         m_webview->widget().hide();
         setup();
         setCurrentZoomFactor(1.0);
@@ -138,13 +184,10 @@ void KVWebViewController::viewDidLoad()
     });
     observeBroadcast("blockPopupWindoww", [this](const KVNotification&) { applyPopupSetting(); });
     observeBroadcast("blockAds", [this](const KVNotification&) {
-        auto& blocker = contentBlocker();
-        if (KVSettingsManager::sharedManager().blockAds()) {
-            if (blocker.addContentBlocker)
-                blocker.addContentBlocker(*this);
-        } else if (blocker.removeContentBlocker) {
-            blocker.removeContentBlocker(*this);
-        }
+        if (KVSettingsManager::sharedManager().blockAds())
+            addContentBlocker();
+        else
+            removeContentBlocker();
     });
     observeBroadcast("requestDesktopVersion", [this](const KVNotification&) { setDesktopAgent(); });
     observeBroadcast("requestMobileVersion", [this](const KVNotification&) { setMobileAgent(); });
@@ -242,6 +285,7 @@ void KVWebViewController::didCommitNavigation()
 {
     m_committed = true;
     startRefreshTimer();
+    KVUserScriptLoader::loadUserScripts(contentManagerOf(*this), m_webview->url());
     if (const auto& font = KVSettingsManager::sharedManager().standardFont())
         loadFontForWebview(*font);
     setCurrentZoomFactor(KVWebPageZoomManager::sharedManager().zoomValue().value_or(1.0));
@@ -301,10 +345,10 @@ void KVWebViewController::faviconChanged()
 
 void KVWebViewController::loadRequest(const std::string& url)
 {
-    if (!abLoaded && KVSettingsManager::sharedManager().blockAds() && contentBlocker().initializeContentBlocker) {
+    if (!abLoaded && KVSettingsManager::sharedManager().blockAds()) {
         m_request = url;
         std::weak_ptr<bool> alive = m_alive;
-        contentBlocker().initializeContentBlocker(*this, [this, alive] {
+        initializeContentBlocker([this, alive] {
             if (alive.expired())
                 return;
             abLoaded = true;

@@ -21,7 +21,8 @@ class KVTabViewItem;
 class KVWebViewController {
 public:
     // Ad blocking prepares its rule list before a controller's first request may load; until it
-    // reports ready (or failed) the request is held back.
+    // reports ready (or failed) the request is held back. The shared rule list does this unless
+    // another blocker is installed (tests hold the list back themselves).
     struct ContentBlocker {
         std::function<void(KVWebViewController&, std::function<void()> ready)> initializeContentBlocker;
         std::function<void(KVWebViewController&)> addContentBlocker;
@@ -78,6 +79,9 @@ public:
     void toggleSpellingCheck();
     void loadFontForWebview(const KVFont& font);
     void refreshIntervalUpdated();
+    void initializeContentBlocker(std::function<void()> ready);
+    void addContentBlocker();
+    void removeContentBlocker();
     bool refreshTimerRunning() const { return m_refreshTimer.connected(); }
 
     bool isRecentNewTab = false;
@@ -119,5 +123,6 @@ private:
     sigc::connection m_refreshTimer;
     std::vector<KVNotificationCenter::Observation> m_observations;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    KVGObjectRef<GCancellable> m_cancellable = KVGObjectRef<GCancellable>::adopt(g_cancellable_new());
     std::unique_ptr<WebKitUserStyleSheet, decltype(&webkit_user_style_sheet_unref)> m_fontSheet { nullptr, webkit_user_style_sheet_unref };
 };

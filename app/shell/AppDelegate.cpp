@@ -1,5 +1,6 @@
 #include "shell/AppDelegate.h"
 
+#include "browsing/AdsContentBlockRefresh.h"
 #include "browsing/KVUserAgents.h"
 #include "browsing/KVWebManager.h"
 #include "passwords/KVServiceFile.h"
@@ -241,6 +242,11 @@ void AppDelegate::applicationDidFinishLaunching()
     // The session bus starts the credential service from this file; a moved bundle would leave it
     // naming a binary that is gone.
     KVServiceManager::ensureServiceFile(KVServiceFile::helperBesideExecutable());
+    AdsContentBlockRefresh::loadFileAsyncWithUrl(AdsContentBlockRefresh::refreshURL(),
+        [](const std::optional<std::string>& path, const std::optional<KVError>& error) {
+            g_message("Ads block content status: %s, \n Err: %s", path ? path->c_str() : "(null)",
+                      error ? error->description.c_str() : "(null)");
+        });
     m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(
         KVGlobalShortcut::showWindowNotification, [this](const KVNotification&) { showWindowOnATopNotification(); }));
     KVApplicationIcon::applyStoredIcon(KVSettingsManager::iconPath());

@@ -3,7 +3,10 @@
 #include <gtkmm/main.h>
 #include <memory>
 
+#include "TestSiteApplication.h"
 #include "TestTemporaryHome.h"
+#include "browsing/AdsContentBlockRefresh.h"
+#include "stores/KVUserDefaults.h"
 
 // In-process integration tests share one toolkit initialisation on the display the runner gives.
 int main(int argc, char* argv[])
@@ -12,6 +15,9 @@ int main(int argc, char* argv[])
     // The application's shared stores find their folders once per process: give the whole run a
     // private home before any of them is used.
     auto home = std::make_unique<TestTemporaryHome>();
+    // Tests reach no host but their own: the ad-block list is asked of a closed local port.
+    KVUserDefaults::standardUserDefaults().setObjectForKey(TestSiteApplication::closedLocalUrl,
+                                                          AdsContentBlockRefresh::refreshURLDefaultsKey);
     // Listing the tests needs no display; running one does, and fails loudly without it.
     gtk_init_check(&argc, &argv);
     // The C++ wrappers of the toolkit's objects are registered here, as an application would.

@@ -1,6 +1,8 @@
 #include "TestSiteApplication.h"
 
+#include "browsing/AdsContentBlockRefresh.h"
 #include "stores/KVBundle.h"
+#include "stores/KVUserDefaults.h"
 
 #include <stdexcept>
 
@@ -28,6 +30,9 @@ TestSiteApplication::TestSiteApplication(const TestTemporaryHome& home, const st
     if (!id)
         throw std::runtime_error("the new bundle carries no id");
     m_uniqueID = *id;
+    // Tests reach no host but their own: the ad-block list is asked of a closed local port.
+    KVUserDefaults(KVUserDefaults::pathForBundleIdentifier(KVBundle(m_bundlePath).bundleIdentifier()))
+        .setObjectForKey(closedLocalUrl, AdsContentBlockRefresh::refreshURLDefaultsKey);
 }
 
 std::string TestSiteApplication::settingsFolder() const

@@ -12,6 +12,9 @@
 // from its bundle as a user would start it.
 class TestSiteApplication {
 public:
+    // A port nothing listens on: requests sent there fail at once without leaving the machine.
+    static constexpr const char* closedLocalUrl = "http://127.0.0.1:1/";
+
     TestSiteApplication(const TestTemporaryHome& home, const std::string& name, const std::string& url,
                         const std::vector<std::string>& extraArguments = {});
 

@@ -1,0 +1,190 @@
+#include "browsing/AdsContentBlockRefresh.h"
+
+#include "browsing/KVGObjectRef.h"
+#include "stores/KVAtomicFile.h"
+#include "stores/KVBundle.h"
+#include "stores/KVFileManager.h"
+#include "stores/KVUserDefaults.h"
+
+#include <glib.h>
+#include <libsoup/soup.h>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char* fallbackFileName = "AdsContentBlockRules.json";
+constexpr gsize readChunkSize = 64 * 1024;
+
+// Everything one fetch needs, owned by the chain of callbacks until it ends; no caller object
+// is reached, so the fetch may outlive whoever started it.
+struct Fetch {
+    KVGObjectRef<SoupSession> session;
+    KVGObjectRef<SoupMessage> message;
+    KVGObjectRef<GInputStream> body;
+    std::string destination;
+    std::string data;
+    AdsContentBlockRefresh::OutcomeHandler handler;
+    AdsContentBlockRefresh::Outcome outcome;
+};
+
+KVError errorFrom(const GError* error)
+{
+    return KVError { g_quark_to_string(error->domain), error->code, error->message };
+}
+
+void finish(std::unique_ptr<Fetch> fetch)
+{
+    if (fetch->body)
+        g_input_stream_close(fetch->body.get(), nullptr, nullptr);
+    if (fetch->handler)
+        fetch->handler(fetch->outcome);
+}
+
+void fail(std::unique_ptr<Fetch> fetch, KVError error)
+{
+    fetch->outcome.error = std::move(error);
+    finish(std::move(fetch));
+}
+
+void failTooLarge(std::unique_ptr<Fetch> fetch)
+{
+    fail(std::move(fetch), KVError { KVError::koveDomain, 0,
+                                     "the rule list is larger than " + std::to_string(AdsContentBlockRefresh::largestListSize) + " bytes" });
+}
+
+void writeList(std::unique_ptr<Fetch> fetch)
+{
+    if (!fetch->data.empty()) {
+        std::string folder = fetch->destination.substr(0, fetch->destination.find_last_of('/'));
+        std::string error;
+        if (folder.empty() || KVFileManager::createFolder(folder, &error))
+            fetch->outcome.written = KVAtomicFile::write(fetch->destination, fetch->data, KVAtomicFile::defaultMode, &error);
+        // A failed write keeps the previous copy and is otherwise of no consequence.
+        if (!fetch->outcome.written)
+            g_message("Ads block list not saved: %s", error.c_str());
+    }
+    finish(std::move(fetch));
+}
+
+void readNext(std::unique_ptr<Fetch> fetch);
+
+void chunkRead(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Fetch> fetch(static_cast<Fetch*>(data));
+    GError* rawError = nullptr;
+    GBytes* rawChunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &rawError);
+    std::unique_ptr<GError, decltype(&g_error_free)> error(rawError, g_error_free);
+    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> chunk(rawChunk, g_bytes_unref);
+    if (error) {
+        fail(std::move(fetch), errorFrom(error.get()));
+        return;
+    }
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
+    if (size == 0) {
+        writeList(std::move(fetch));
+        return;
+    }
+    if (fetch->data.size() + size > AdsContentBlockRefresh::largestListSize) {
+        failTooLarge(std::move(fetch));
+        return;
+    }
+    fetch->data.append(bytes, size);
+    readNext(std::move(fetch));
+}
+
+void readNext(std::unique_ptr<Fetch> fetch)
+{
+    GInputStream* body = fetch->body.get();
+    g_input_stream_read_bytes_async(body, readChunkSize, G_PRIORITY_DEFAULT, nullptr, chunkRead, fetch.release());
+}
+
+void responseArrived(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Fetch> fetch(static_cast<Fetch*>(data));
+    GError* rawError = nullptr;
+    fetch->body = KVGObjectRef<GInputStream>::adopt(soup_session_send_finish(SOUP_SESSION(source), result, &rawError));
+    std::unique_ptr<GError, decltype(&g_error_free)> error(rawError, g_error_free);
+    if (error) {
+        fail(std::move(fetch), errorFrom(error.get()));
+        return;
+    }
+
+    fetch->outcome.status = soup_message_get_status(fetch->message.get());
+    if (fetch->outcome.status != SOUP_STATUS_OK) {
+        finish(std::move(fetch));
+        return;
+    }
+    SoupMessageHeaders* headers = soup_message_get_response_headers(fetch->message.get());
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH
+        && soup_message_headers_get_content_length(headers) > static_cast<goffset>(AdsContentBlockRefresh::largestListSize)) {
+        failTooLarge(std::move(fetch));
+        return;
+    }
+    readNext(std::move(fetch));
+}
+
+} // namespace
+
+std::string AdsContentBlockRefresh::refreshURL()
+{
+    static const std::string url = KVUserDefaults::standardUserDefaults().stringForKey(refreshURLDefaultsKey).value_or(defaultRefreshURL);
+    return url;
+}
+
+std::string AdsContentBlockRefresh::fileNameForUrl(const std::string& url)
+{
+    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr), g_uri_unref);
+    if (!uri)
+        return fallbackFileName;
+    std::string path = g_uri_get_path(uri.get());
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    std::unique_ptr<char, decltype(&g_free)> unescaped(g_uri_unescape_string(name.c_str(), "/"), g_free);
+    if (!unescaped || !unescaped.get()[0] || std::string(unescaped.get()) == "." || std::string(unescaped.get()) == "..")
+        return fallbackFileName;
+    return unescaped.get();
+}
+
+std::string AdsContentBlockRefresh::destinationUrl()
+{
+    return KVFileManager::cachesPathForBundleIdentifier(KVBundle::mainBundle().bundleIdentifier()) + "/"
+        + fileNameForUrl(refreshURL());
+}
+
+bool AdsContentBlockRefresh::isDownloadedFileExist()
+{
+    struct stat status;
+    return ::stat(destinationUrl().c_str(), &status) == 0;
+}
+
+void AdsContentBlockRefresh::loadFileAsyncWithUrl(const std::string& url, Completion completion)
+{
+    std::string destination = destinationUrl();
+    fetchListToPath(url, destination, [destination, completion = std::move(completion)](const Outcome& outcome) {
+        if (!completion)
+            return;
+        if (outcome.error)
+            completion(destination, outcome.error);
+        else if (outcome.status == SOUP_STATUS_OK)
+            completion(destination, std::nullopt);
+    });
+}
+
+void AdsContentBlockRefresh::fetchListToPath(const std::string& url, const std::string& destination, OutcomeHandler handler)
+{
+    auto fetch = std::make_unique<Fetch>();
+    fetch->destination = destination;
+    fetch->handler = std::move(handler);
+    fetch->message = KVGObjectRef<SoupMessage>::adopt(soup_message_new(SOUP_METHOD_GET, url.c_str()));
+    if (!fetch->message) {
+        // Answered from the main loop all the same, so no caller is called back before it returns.
+        fetch->outcome.error = KVError { KVError::koveDomain, 0, "not an address to fetch: " + url };
+        g_idle_add_once([](gpointer data) { finish(std::unique_ptr<Fetch>(static_cast<Fetch*>(data))); }, fetch.release());
+        return;
+    }
+    fetch->session = KVGObjectRef<SoupSession>::adopt(soup_session_new_with_options("timeout", timeoutSeconds, nullptr));
+    SoupSession* session = fetch->session.get();
+    SoupMessage* message = fetch->message.get();
+    soup_session_send_async(session, message, G_PRIORITY_DEFAULT, nullptr, responseArrived, fetch.release());
+}

@@ -1,0 +1,156 @@
+#include "browsing/KVNavigationDecision.h"
+
+#include "browsing/KVURLParts.h"
+#include "browsing/KVWhiteListManager.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+bool contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string lowercased(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
+bool KVNavigationDecision::needsSchemeApplication(const std::string& url)
+{
+    if (startsWith(url, "http://") || startsWith(url, "https://"))
+        return false;
+    // The engine's own kinds of address: a desktop that lets some program claim them must still
+    // not be asked about every blank page or blob download.
+    return !isEngineDocument(url) && !startsWith(lowercased(url), "blob:") && !startsWith(url, "data:");
+}
+
+bool KVNavigationDecision::isEngineDocument(const std::string& url)
+{
+    return startsWith(url, "about:");
+}
+
+std::optional<std::string> KVNavigationDecision::getRootDomain(const std::string& url)
+{
+    auto host = KVURLParts::host(url);
+    if (!host || host->empty())
+        return std::nullopt;
+    size_t labels = static_cast<size_t>(std::count(host->begin(), host->end(), '.')) + 1;
+    if (labels < 3)
+        return host;
+    return host->substr(host->find('.') + 1);
+}
+
+std::string KVNavigationDecision::openApplicationMessage(const std::string& applicationName)
+{
+    return "Open " + applicationName + "?";
+}
+
+bool KVNavigationDecision::isNewViewClick(const Input& input)
+{
+    const Modifiers& keys = input.modifiers;
+    bool controlOnly = keys.control && !keys.shift && !keys.alt && !keys.super;
+    bool noKeys = !keys.control && !keys.shift && !keys.alt && !keys.super;
+    // Ctrl-click is this desktop's Command-click; a plain middle click asks the same of any
+    // browser here.
+    return controlOnly || (noKeys && input.mouseButton == 2);
+}
+
+bool KVNavigationDecision::shouldDownload(const Input& input)
+{
+    if (input.engineMarksDownload)
+        return true;
+    if (startsWith(lowercased(input.url), "blob:"))
+        return true;
+    // The webmail service's attachment links show a viewer page unless they are fetched as files.
+    return !input.webmailHost.empty() && startsWith(input.url, "https://" + input.webmailHost)
+        && contains(input.url, "attid=") && contains(input.url, "view=att&disp=");
+}
+
+KVNavigationDecision::Target KVNavigationDecision::targetOf(const ActionFacts& facts)
+{
+    if (facts.newWindowAction)
+        return Target::newWindow;
+    if (facts.startedByController && !facts.redirect)
+        return Target::mainFrame;
+    switch (facts.navigationType) {
+    case KVNavigationType::linkClicked:
+        // A click on a link that stays inside an embedded frame is taken for the page's own: the
+        // engine cannot tell them apart, and the click must not reach the server first.
+        return facts.userGesture && !facts.redirect ? Target::mainFrame : Target::unknownFrame;
+    case KVNavigationType::backForward:
+    case KVNavigationType::reload:
+        return facts.redirect ? Target::unknownFrame : Target::mainFrame;
+    case KVNavigationType::formSubmitted:
+    case KVNavigationType::formResubmitted:
+    case KVNavigationType::other:
+        break;
+    }
+    return Target::unknownFrame;
+}
+
+KVNavigationDecision::Decision KVNavigationDecision::decide(const Input& input, const KVWhiteListManager& whiteList)
+{
+    Decision decision;
+
+    // Addresses nobody claims (blob, data, about and unknown schemes) go on like web addresses.
+    if (needsSchemeApplication(input.url) && input.schemeApplicationName) {
+        // The page must not wait for the user: the question is asked after the answer is given.
+        decision.policy = Policy::cancel;
+        decision.action = Action::askToOpenInApplication;
+        decision.url = input.url;
+        decision.applicationName = *input.schemeApplicationName;
+        return decision;
+    }
+
+    // The user asked for a new view on purpose, so even an address outside the allow-list opens
+    // in the application.
+    if (isNewViewClick(input)) {
+        decision.policy = Policy::cancel;
+        decision.action = Action::openInNewWebViewController;
+        decision.url = input.url;
+        return decision;
+    }
+
+    // A page loaded from text (the image page, a closed page's empty document) has no address a
+    // browser could show; judging it would send "about:blank" out and close the tab that shows it.
+    bool judged = input.target == Target::mainFrame || input.target == Target::unknownFrame;
+    if (judged && !isEngineDocument(input.url)) {
+        // Within one navigation that redirects inside the same site, the address it started from is
+        // judged, so a login hop between subdomains does not throw the user out.
+        std::string candidate = input.sourceURL.value_or(input.url);
+        auto candidateRoot = getRootDomain(candidate);
+        auto actionRoot = getRootDomain(input.url);
+        if (!candidateRoot || !actionRoot || *candidateRoot != *actionRoot)
+            candidate = input.url;
+        if (!whiteList.isUrlAllow(candidate)) {
+            // Sending out a subframe would open the browser for every embedded widget: where the
+            // frame is unknown, the response of this navigation tells.
+            if (input.target == Target::unknownFrame) {
+                decision.judgeAgainAtResponse = true;
+            } else {
+                decision.policy = Policy::cancel;
+                decision.action = Action::openInSystemBrowser;
+                decision.url = candidate;
+                decision.openInBackground = input.openOtherAppInBackground;
+                decision.closeRecentNewTab = input.isRecentNewTab;
+                decision.closeRecentNewWindow = input.isRecentNewWindow;
+                return decision;
+            }
+        }
+    }
+
+    if (shouldDownload(input))
+        decision.policy = Policy::download;
+    return decision;
+}

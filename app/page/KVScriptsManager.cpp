@@ -1,0 +1,195 @@
+#include "page/KVScriptsManager.h"
+
+#include "stores/KVAtomicFile.h"
+#include "stores/KVBundle.h"
+#include "stores/KVFileManager.h"
+
+#include <glib.h>
+#include <memory>
+
+KVScriptsManager& KVScriptsManager::sharedManager()
+{
+    static std::unique_ptr<KVScriptsManager> manager = std::make_unique<KVScriptsManager>(defaultPath());
+    return *manager;
+}
+
+std::string KVScriptsManager::defaultPath()
+{
+    return KVBundle::mainBundle().resourcePath() + "/Scripts/userscripts.json";
+}
+
+KVScriptsManager::KVScriptsManager(std::string jsonPath)
+    : m_jsonPath(std::move(jsonPath))
+{
+    loadJson();
+}
+
+void KVScriptsManager::loadJson()
+{
+    m_rules.clear();
+    auto text = KVAtomicFile::read(m_jsonPath);
+    if (!text || text->empty())
+        return;
+
+    nlohmann::json json = nlohmann::json::parse(*text, nullptr, false);
+    if (json.is_discarded()) {
+        g_warning("%s: not JSON; no rules loaded", m_jsonPath.c_str());
+        return;
+    }
+    if (!json.is_array()) {
+        g_warning("%s: holds JSON of type %s, not a list of rules; no rules loaded", m_jsonPath.c_str(), json.type_name());
+        return;
+    }
+    for (const auto& element : json) {
+        if (!element.is_object()) {
+            g_warning("%s: a rule is JSON of type %s, not an object; no rules loaded", m_jsonPath.c_str(), element.type_name());
+            return;
+        }
+    }
+    for (const auto& element : json) {
+        if (auto rule = KVRule::initWithDictionary(element))
+            m_rules[rule->name()] = std::move(*rule);
+    }
+}
+
+bool KVScriptsManager::saveJson()
+{
+    std::string folder = m_jsonPath.substr(0, m_jsonPath.find_last_of('/') + 1);
+    std::string error;
+    if (!folder.empty() && !KVFileManager::createFolder(folder, &error)) {
+        g_warning("error: %s", error.c_str());
+        return false;
+    }
+
+    nlohmann::json json = nlohmann::json::array();
+    for (const auto& [name, rule] : m_rules)
+        json.push_back(rule.toDictionary());
+    std::string text;
+    try {
+        text = json.dump();
+    } catch (const nlohmann::json::exception& exception) {
+        // Text that is not UTF-8 cannot be written as JSON.
+        g_warning("error: %s", exception.what());
+        return false;
+    }
+    if (!KVAtomicFile::write(m_jsonPath, text, KVAtomicFile::defaultMode, &error)) {
+        g_warning("error: %s", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+KVRule* KVScriptsManager::findRule(const std::string& rule)
+{
+    auto found = m_rules.find(rule);
+    return found == m_rules.end() ? nullptr : &found->second;
+}
+
+const KVRule* KVScriptsManager::findRule(const std::string& rule) const
+{
+    auto found = m_rules.find(rule);
+    return found == m_rules.end() ? nullptr : &found->second;
+}
+
+void KVScriptsManager::addRuleState(const std::string& rule, int64_t state)
+{
+    m_rules[rule] = KVRule(rule, state);
+}
+
+void KVScriptsManager::renameRuleToName(const std::string& oldName, const std::string& newName)
+{
+    auto found = m_rules.find(oldName);
+    if (found == m_rules.end())
+        return;
+    KVRule rule = std::move(found->second);
+    m_rules.erase(found);
+    rule.setName(newName);
+    m_rules[newName] = std::move(rule);
+}
+
+void KVScriptsManager::removeRule(const std::string& rule)
+{
+    m_rules.erase(rule);
+}
+
+void KVScriptsManager::addPatternForRuleState(const std::string& pattern, const std::string& rule, int64_t state)
+{
+    if (KVRule* found = findRule(rule))
+        found->addPatternWithState(pattern, state);
+}
+
+void KVScriptsManager::removePatternFromRule(const std::string& pattern, const std::string& rule)
+{
+    if (KVRule* found = findRule(rule))
+        found->removePattern(pattern);
+}
+
+void KVScriptsManager::renamePatternToNameForRule(const std::string& oldName, const std::string& newName, const std::string& rule)
+{
+    if (KVRule* found = findRule(rule))
+        found->renamePatternTo(oldName, newName);
+}
+
+void KVScriptsManager::addScriptForRule(std::optional<std::string> script, const std::string& rule)
+{
+    if (KVRule* found = findRule(rule))
+        found->setScript(std::move(script));
+}
+
+std::optional<std::string> KVScriptsManager::scriptForRule(const std::string& rule) const
+{
+    const KVRule* found = findRule(rule);
+    return found ? found->script() : std::nullopt;
+}
+
+int64_t KVScriptsManager::getRuleState(const std::string& rule) const
+{
+    const KVRule* found = findRule(rule);
+    return found ? found->state() : 0;
+}
+
+int64_t KVScriptsManager::getPatternStateForRulule(const std::string& pattern, const std::string& rule) const
+{
+    const KVRule* found = findRule(rule);
+    const KVPattern* patternFound = found ? found->findPattern(pattern) : nullptr;
+    return patternFound ? patternFound->state() : 0;
+}
+
+void KVScriptsManager::setStateForRule(int64_t state, const std::string& rule)
+{
+    if (KVRule* found = findRule(rule))
+        found->setState(state);
+}
+
+void KVScriptsManager::setStateForRuleForPattern(int64_t state, const std::string& rule, const std::string& pattern)
+{
+    if (KVRule* found = findRule(rule))
+        found->addPatternWithState(pattern, state);
+}
+
+std::vector<std::string> KVScriptsManager::rulesArray() const
+{
+    std::vector<std::string> names;
+    for (const auto& [name, rule] : m_rules)
+        names.push_back(name);
+    return names;
+}
+
+std::vector<std::string> KVScriptsManager::patternsNamesForRule(const std::string& rule) const
+{
+    std::vector<std::string> names;
+    if (const KVRule* found = findRule(rule)) {
+        for (const auto& [name, pattern] : found->patterns())
+            names.push_back(name);
+    }
+    return names;
+}
+
+std::optional<std::string> KVScriptsManager::findScriptFor(const std::string& url) const
+{
+    for (const auto& [name, rule] : m_rules) {
+        if (rule.state() != 0 && rule.findPatternThatContans(url))
+            return rule.script();
+    }
+    return std::nullopt;
+}

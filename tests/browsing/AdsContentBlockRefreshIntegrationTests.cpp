@@ -1,0 +1,148 @@
+#include "TestHttpServer.h"
+#include "TestTemporaryHome.h"
+#include "TestWait.h"
+#include "browsing/AdsContentBlockRefresh.h"
+#include "browsing/KVContentBlocker.h"
+#include "stores/KVAtomicFile.h"
+#include "stores/KVBundle.h"
+#include "stores/KVUserDefaults.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string listBody = R"([{"trigger": {"url-filter": "/ads/"}, "action": {"type": "block"}}])";
+
+std::optional<AdsContentBlockRefresh::Outcome> fetch(const std::string& url, const std::string& destination)
+{
+    std::optional<AdsContentBlockRefresh::Outcome> outcome;
+    AdsContentBlockRefresh::fetchListToPath(url, destination, [&](const AdsContentBlockRefresh::Outcome& result) { outcome = result; });
+    testWaitUntilIterating([&] { return outcome.has_value(); }, 60s);
+    return outcome;
+}
+
+} // namespace
+
+TEST(AdsContentBlockRefresh, TheListFromTheSettingLandsInTheCachesFolderAndIsCompiledFromThere)
+{
+    TestTemporaryHome home;
+    TestHttpServer server;
+    server.handle("/lists/easylist_content_blocker.json", [](const TestHttpRequest&) {
+        return TestHttpResponse { .contentType = "application/json", .body = listBody };
+    });
+    KVUserDefaults::standardUserDefaults().setObjectForKey(server.url("/lists/easylist_content_blocker.json"),
+                                                           AdsContentBlockRefresh::refreshURLDefaultsKey);
+    ASSERT_EQ(AdsContentBlockRefresh::refreshURL(), server.url("/lists/easylist_content_blocker.json"));
+    const std::string destination = home.cacheHome() + "/" + KVBundle::mainBundle().bundleIdentifier() + "/easylist_content_blocker.json";
+    EXPECT_EQ(AdsContentBlockRefresh::destinationUrl(), destination);
+    EXPECT_FALSE(AdsContentBlockRefresh::isDownloadedFileExist());
+    EXPECT_NE(KVContentBlocker::rulesString(), listBody) << "before the fetch, the application's own list";
+
+    int calls = 0;
+    std::optional<std::string> path;
+    std::optional<KVError> error;
+    AdsContentBlockRefresh::loadFileAsyncWithUrl(AdsContentBlockRefresh::refreshURL(),
+                                                 [&](const std::optional<std::string>& p, const std::optional<KVError>& e) {
+                                                     ++calls;
+                                                     path = p;
+                                                     error = e;
+                                                 });
+    ASSERT_TRUE(testWaitUntilIterating([&] { return calls == 1; }, 60s));
+    EXPECT_EQ(path, destination);
+    EXPECT_FALSE(error);
+    EXPECT_TRUE(AdsContentBlockRefresh::isDownloadedFileExist());
+    EXPECT_EQ(KVAtomicFile::read(destination), listBody);
+    EXPECT_EQ(KVContentBlocker::rulesString(), listBody);
+
+    auto request = server.waitForRequest("/lists/easylist_content_blocker.json", 1s);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->method, "GET");
+}
+
+TEST(AdsContentBlockRefresh, OnlyACompleteOkAnswerReplacesTheCopy)
+{
+    struct Case {
+        const char* name;
+        TestHttpResponse response;
+        unsigned status;
+        bool error;
+    };
+    const Case cases[] = {
+        { "not found", TestHttpResponse { .status = 404, .body = "no such list" }, 404, false },
+        { "a server error", TestHttpResponse { .status = 500, .body = listBody }, 500, false },
+        { "a redirect's target is missing", TestHttpResponse { .status = 302, .headers = { { "Location", "/missing" } } }, 404, false },
+        { "50 MB of list", TestHttpResponse { .body = std::string(50 * 1024 * 1024, ' ') }, 200, true },
+    };
+    for (const auto& row : cases) {
+        TestTemporaryHome home;
+        TestHttpServer server;
+        server.handle("/list.json", [&](const TestHttpRequest&) { return row.response; });
+        const std::string destination = home.cacheHome() + "/app/list.json";
+        std::filesystem::create_directories(home.cacheHome() + "/app");
+        ASSERT_TRUE(KVAtomicFile::write(destination, "previous copy"));
+
+        auto outcome = fetch(server.url("/list.json"), destination);
+        ASSERT_TRUE(outcome) << row.name;
+        EXPECT_EQ(outcome->status, row.status) << row.name;
+        EXPECT_EQ(outcome->error.has_value(), row.error) << row.name;
+        EXPECT_FALSE(outcome->written) << row.name;
+        EXPECT_EQ(KVAtomicFile::read(destination), "previous copy") << row.name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.cacheHome() + "/app"), {}), 1) << row.name << ": no leftovers";
+    }
+}
+
+TEST(AdsContentBlockRefresh, ANotFoundListWritesNothingAndAnUnreachableOneReportsTheError)
+{
+    TestTemporaryHome home;
+    const std::string destination = home.cacheHome() + "/com.sitewrap.Test/list.json";
+    {
+        TestHttpServer server;
+        auto outcome = fetch(server.url("/list.json"), destination);
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->status, 404u);
+        EXPECT_FALSE(outcome->written);
+        EXPECT_FALSE(std::filesystem::exists(destination));
+    }
+
+    // A port nobody listens on any more.
+    uint16_t port = 0;
+    {
+        TestHttpServer closed;
+        port = closed.port();
+    }
+    auto outcome = fetch("http://127.0.0.1:" + std::to_string(port) + "/list.json", destination);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->status, 0u);
+    ASSERT_TRUE(outcome->error);
+    EXPECT_FALSE(outcome->error->description.empty());
+    EXPECT_FALSE(std::filesystem::exists(destination));
+
+    outcome = fetch("not a url", destination);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->error);
+
+    // An empty 200 is an answer, but there is nothing to write.
+    TestHttpServer empty;
+    empty.handle("/list.json", [](const TestHttpRequest&) { return TestHttpResponse { .body = "" }; });
+    outcome = fetch(empty.url("/list.json"), destination);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->status, 200u);
+    EXPECT_FALSE(outcome->error);
+    EXPECT_FALSE(std::filesystem::exists(destination));
+}
+
+TEST(AdsContentBlockRefresh, NamesTheCopyAfterTheListsLastPathComponent)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "https://easylist-downloads.adblockplus.org/easylist_content_blocker.json", "easylist_content_blocker.json" },
+        { "https://example.com/lists/my%20list.json?version=3", "my list.json" },
+        { "https://example.com/", "AdsContentBlockRules.json" },
+        { "https://example.com/lists/..", "AdsContentBlockRules.json" },
+        { "not a url", "AdsContentBlockRules.json" },
+    };
+    for (const auto& [url, name] : cases)
+        EXPECT_EQ(AdsContentBlockRefresh::fileNameForUrl(url), name) << url;
+}

@@ -1,0 +1,185 @@
+#include "TestHttpServer.h"
+#include "TestTemporaryHome.h"
+#include "TestWait.h"
+#include "browsing/KVContentBlocker.h"
+#include "page/TestPageView.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A page with an advertisement image and an ordinary one; the ordinary one shows that the page's
+// images were all asked for by the time the load ends.
+class AdSite {
+public:
+    AdSite()
+    {
+        m_server.handle("/page.html", [](const TestHttpRequest&) {
+            return TestHttpResponse { .headers = { { "Cache-Control", "no-store" } },
+                                      .body = R"(<!DOCTYPE html><body><img src="/ads/banner.png"><img src="/images/photo.png"></body>)" };
+        });
+        for (const char* path : { "/ads/banner.png", "/images/photo.png" }) {
+            m_server.handle(path, [](const TestHttpRequest&) {
+                return TestHttpResponse { .contentType = "image/png", .headers = { { "Cache-Control", "no-store" } }, .body = "png" };
+            });
+        }
+    }
+
+    std::string pageUrl() const { return m_server.url("/page.html"); }
+    size_t adRequests() const { return m_server.requestCount("/ads/banner.png"); }
+    size_t photoRequests() const { return m_server.requestCount("/images/photo.png"); }
+
+private:
+    TestHttpServer m_server;
+};
+
+const char* const adRules = R"([{"trigger": {"url-filter": "/ads/"}, "action": {"type": "block"}}])";
+
+struct Completion {
+    int calls = 0;
+    bool added = false;
+    KVContentBlocker::Completion callback()
+    {
+        return [this](bool result) {
+            ++calls;
+            added = result;
+        };
+    }
+};
+
+bool storeHoldsTheList(WebKitUserContentFilterStore* store)
+{
+    struct Identifiers {
+        bool done = false;
+        std::vector<std::string> names;
+    } identifiers;
+    webkit_user_content_filter_store_fetch_identifiers(
+        store, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* answer = static_cast<Identifiers*>(data);
+            gchar** names = webkit_user_content_filter_store_fetch_identifiers_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result);
+            for (gchar** name = names; name && *name; ++name)
+                answer->names.push_back(*name);
+            g_strfreev(names);
+            answer->done = true;
+        },
+        &identifiers);
+    EXPECT_TRUE(testWaitUntilIterating([&] { return identifiers.done; }, 20s));
+    return identifiers.names == std::vector<std::string> { KVContentBlocker::contentBlockingRulesIdentifier };
+}
+
+} // namespace
+
+TEST(KVContentBlocker, TheApplicationsOwnListBlocksAdRequestsUntilItIsRemoved)
+{
+    TestTemporaryHome home;
+    AdSite site;
+    // No downloaded copy in this home: the rules are the application's own rules.json.
+    KVContentBlocker blocker(home.dataHome() + "/ContentRuleLists");
+    TestPageView page;
+
+    Completion completion;
+    blocker.addContentBlocker(page.contentManager(), nullptr, completion.callback());
+    ASSERT_TRUE(testWaitUntilIterating([&] { return completion.calls == 1; }, 60s));
+    ASSERT_TRUE(completion.added);
+
+    ASSERT_TRUE(page.load(site.pageUrl()));
+    ASSERT_EQ(site.photoRequests(), 1u);
+    EXPECT_EQ(site.adRequests(), 0u) << "the advertisement never reached the server";
+
+    KVContentBlocker::removeContentBlocker(page.contentManager());
+    ASSERT_TRUE(page.load(site.pageUrl()));
+    ASSERT_EQ(site.photoRequests(), 2u);
+    EXPECT_EQ(site.adRequests(), 1u) << "without the list the advertisement loads again";
+
+    EXPECT_TRUE(storeHoldsTheList(blocker.store())) << "removal leaves the compiled list in the store";
+}
+
+TEST(KVContentBlocker, CompilesOnceForEveryViewAndEveryLaterStart)
+{
+    TestTemporaryHome home;
+    std::string storePath = home.dataHome() + "/ContentRuleLists";
+    AdSite site;
+    int compiles = 0;
+    auto source = [&]() -> std::optional<std::string> {
+        ++compiles;
+        return adRules;
+    };
+
+    {
+        KVContentBlocker blocker(storePath, source);
+        TestPageView first, second;
+        Completion firstDone, secondDone;
+        // Both views start before anything is compiled: they wait for the same compile.
+        blocker.addContentBlocker(first.contentManager(), nullptr, firstDone.callback());
+        blocker.addContentBlocker(second.contentManager(), nullptr, secondDone.callback());
+        ASSERT_TRUE(testWaitUntilIterating([&] { return firstDone.calls == 1 && secondDone.calls == 1; }, 60s));
+        EXPECT_TRUE(firstDone.added && secondDone.added);
+        EXPECT_EQ(compiles, 1);
+
+        ASSERT_TRUE(second.load(site.pageUrl()));
+        EXPECT_EQ(site.photoRequests(), 1u);
+        EXPECT_EQ(site.adRequests(), 0u);
+    }
+
+    // The next start finds the compiled list and does not read the rules again.
+    KVContentBlocker restarted(storePath, source);
+    TestPageView page;
+    Completion done;
+    restarted.addContentBlocker(page.contentManager(), nullptr, done.callback());
+    ASSERT_TRUE(testWaitUntilIterating([&] { return done.calls == 1; }, 60s));
+    EXPECT_TRUE(done.added);
+    EXPECT_EQ(compiles, 1);
+    ASSERT_TRUE(page.load(site.pageUrl()));
+    EXPECT_EQ(site.adRequests(), 0u);
+}
+
+TEST(KVContentBlocker, BadOrMissingRulesAddNothingButStillComplete)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> rules;
+    };
+    const Case cases[] = {
+        { "not JSON", std::string("[{\"trigger\": ") },
+        { "not a rule list", std::string(R"({"trigger": {"url-filter": "/ads/"}})") },
+        { "a rule without an action", std::string(R"([{"trigger": {"url-filter": "/ads/"}}])") },
+        { "no rules at all", std::nullopt },
+    };
+    AdSite site;
+    size_t photos = 0;
+    for (const auto& row : cases) {
+        TestTemporaryHome home;
+        KVContentBlocker blocker(home.dataHome() + "/ContentRuleLists", [&] { return row.rules; });
+        TestPageView page;
+        Completion done;
+        blocker.addContentBlocker(page.contentManager(), nullptr, done.callback());
+        ASSERT_TRUE(testWaitUntilIterating([&] { return done.calls == 1; }, 60s)) << row.name;
+        EXPECT_FALSE(done.added) << row.name;
+
+        size_t ads = site.adRequests();
+        ASSERT_TRUE(page.load(site.pageUrl())) << row.name;
+        EXPECT_EQ(site.photoRequests(), ++photos) << row.name;
+        EXPECT_EQ(site.adRequests(), ads + 1) << row.name << ": the page loads, without blocking";
+    }
+}
+
+TEST(KVContentBlocker, ACancelledRequestIsNeverAnswered)
+{
+    TestTemporaryHome home;
+    KVContentBlocker blocker(home.dataHome() + "/ContentRuleLists", [] { return std::optional<std::string>(adRules); });
+    TestPageView gone, staying;
+    Completion goneDone, stayingDone;
+    KVGObjectRef<GCancellable> cancellable = KVGObjectRef<GCancellable>::adopt(g_cancellable_new());
+
+    blocker.addContentBlocker(gone.contentManager(), cancellable.get(), goneDone.callback());
+    g_cancellable_cancel(cancellable.get());
+    blocker.addContentBlocker(staying.contentManager(), nullptr, stayingDone.callback());
+    ASSERT_TRUE(testWaitUntilIterating([&] { return stayingDone.calls == 1; }, 60s));
+    // Whatever came first is over once the later request is answered.
+    ASSERT_TRUE(testWaitUntilIterating([] { return !g_main_context_pending(nullptr); }, 5s));
+    EXPECT_EQ(goneDone.calls, 0);
+    EXPECT_TRUE(stayingDone.added);
+}

@@ -1,0 +1,383 @@
+#include "TestHttpServer.h"
+#include "TestSessionBus.h"
+#include "TestTemporaryHome.h"
+#include "TestWait.h"
+#include "page/KVNotificationHandler.h"
+#include "page/KVScriptMessageHandler.h"
+#include "page/KVScriptsManager.h"
+#include "page/KVStylesManager.h"
+#include "page/KVUserScriptLoader.h"
+#include "page/TestNotificationServer.h"
+#include "page/TestPageView.h"
+#include "stores/KVBehaviorManager.h"
+#include "stores/KVBundle.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <gtkmm/application.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The application and the desktop's notification server, on a bus of their own when this process
+// has not reached a session bus yet. GLib keeps the first session bus it reaches for the whole
+// process, so when earlier tests of a combined run got there first, the server joins that bus.
+class NotificationDesktop {
+public:
+    static NotificationDesktop& shared()
+    {
+        static NotificationDesktop desktop;
+        return desktop;
+    }
+
+    TestNotificationServer& server() { return *m_server; }
+    int activations() const { return m_activations; }
+
+private:
+    NotificationDesktop()
+        : m_bus(std::map<std::string, std::string> {})
+    {
+        const char* runnerBus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        std::string runnerAddress = runnerBus ? runnerBus : "";
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().c_str(), 1);
+        std::string address = busIdAt(m_bus.address()) == processBusId() ? m_bus.address() : runnerAddress;
+        m_server = std::make_unique<TestNotificationServer>(address);
+
+        // Kept to the end of the process: the application is the process's default one.
+        auto* application = new Glib::RefPtr<Gtk::Application>(
+            Gtk::Application::create("com.sitewrap.test.PageNotifications" + std::to_string(::getpid())));
+        (*application)->signal_activate().connect([this] { ++m_activations; });
+        if (!(*application)->register_application())
+            throw std::runtime_error("the test application did not register on the session bus");
+    }
+
+    static std::string busId(GDBusConnection* connection)
+    {
+        GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        if (!reply)
+            return {};
+        const gchar* id = nullptr;
+        g_variant_get(reply, "(&s)", &id);
+        std::string result = id;
+        g_variant_unref(reply);
+        return result;
+    }
+
+    static std::string busIdAt(const std::string& address)
+    {
+        auto connection = KVGObjectRef<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr));
+        return connection ? busId(connection.get()) : std::string();
+    }
+
+    // The bus GLib hands the application: the one just set up, unless the process had one already.
+    static std::string processBusId()
+    {
+        auto connection = KVGObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        return connection ? busId(connection.get()) : std::string();
+    }
+
+    TestSessionBus m_bus; // first, so the daemon goes last
+    std::unique_ptr<TestNotificationServer> m_server;
+    int m_activations = 0;
+};
+
+// A page view wired as the web view controller wires its views: the bridge registered, the page
+// scripts (and no user rules) rebuilt at every commit.
+struct BridgedPage {
+    TestTemporaryHome home;
+    KVScriptsManager noScripts { home.path() + "/userscripts.json" };
+    KVStylesManager noStyles { home.path() + "/userstyles.json" };
+    TestPageView page;
+
+    BridgedPage()
+    {
+        KVScriptMessageHandler::sharedHandler().registerWithConfiguration(page.view());
+        KVUserScriptLoader::loadUserScripts(page.contentManager(), "about:blank", noStyles, noScripts);
+        page.onCommit = [this](const std::string& url) {
+            KVUserScriptLoader::loadUserScripts(page.contentManager(), url, noStyles, noScripts);
+        };
+    }
+};
+
+const char* const loginPage = R"(<!DOCTYPE html><html><head><title>Sign in</title></head><body style="margin: 0">
+<form id="login" style="position: absolute; left: 40px; top: 100px">
+  <input id="user" type="text" style="display: block; height: 20px">
+  <input id="pass" type="password" style="display: block; height: 20px">
+</form>
+<script>
+  window.heard = [];
+  for (const id of ["user", "pass"])
+    document.getElementById(id).addEventListener("input", (event) => heard.push(id + ":" + event.target.value));
+  document.getElementById("user").addEventListener("change", () => heard.push("user:change"));
+</script>
+</body></html>)";
+
+// Messages from one page arrive in the order it posted them; a notification posted last tells that
+// every earlier message has been handled.
+bool postBarrierAndWait(TestPageView& page, const std::string& title)
+{
+    auto& server = NotificationDesktop::shared().server();
+    size_t before = server.notifications().size();
+    if (!page.evaluate("new Notification(" + nlohmann::json(title).dump() + "); true"))
+        return false;
+    return testWaitUntilIterating([&] {
+        return server.notifications().size() > before && server.notifications().back().summary == title;
+    }, 10s);
+}
+
+} // namespace
+
+TEST(KVScriptMessageHandler, APageNotificationReachesTheDesktopWithTitleHostAndText)
+{
+    auto& desktop = NotificationDesktop::shared();
+    TestHttpServer server;
+    server.handle("/notify.html", [](const TestHttpRequest&) {
+        return TestHttpResponse { .body = R"(<!DOCTYPE html><title>n</title><script>
+            window.shown = new Notification("t", { body: "b" });
+            window.permission = Notification.permission;
+        </script>)" };
+    });
+    BridgedPage bridged;
+    size_t before = desktop.server().notifications().size();
+
+    ASSERT_TRUE(bridged.page.load(server.url("/notify.html")));
+    ASSERT_TRUE(testWaitUntilIterating([&] { return desktop.server().notifications().size() == before + 1; }, 10s));
+    const auto& shown = desktop.server().notifications().back();
+    EXPECT_EQ(shown.summary, "t");
+    EXPECT_EQ(shown.body, "127.0.0.1\nb") << "the page's host leads the text";
+    // Clickable, with exactly one button, "Close".
+    ASSERT_EQ(shown.actions.size(), 4u);
+    EXPECT_EQ(shown.actions[0], "default");
+    EXPECT_EQ(shown.actions[3], "Close");
+    EXPECT_EQ(KVNotificationHandler::sharedHandler().category(), "com.drevik.tarvo.default.app-" + KVBundle::mainBundle().targetName());
+
+    // The page's own view of the API keeps working.
+    EXPECT_EQ(bridged.page.evaluate("window.permission"), "granted");
+    EXPECT_EQ(bridged.page.evaluate("shown.title + '/' + shown.body"), "t/b");
+    EXPECT_EQ(bridged.page.callAsync("return await Notification.requestPermission();"), "granted");
+    EXPECT_EQ(bridged.page.callAsync("return await new Promise((resolve) => Notification.requestPermission(resolve));"),
+              "granted");
+    EXPECT_EQ(bridged.page.callAsync(
+                  "return await new Promise((resolve) => { const n = new Notification('x'); n.onshow = () => resolve('shown'); });"),
+              "shown");
+}
+
+TEST(KVScriptMessageHandler, AClickOrTheCloseButtonBringsTheApplicationToTheFront)
+{
+    auto& desktop = NotificationDesktop::shared();
+    BridgedPage bridged;
+    ASSERT_TRUE(bridged.page.load("about:blank"));
+    ASSERT_TRUE(postBarrierAndWait(bridged.page, "first"));
+    uint32_t first = desktop.server().notifications().back().id;
+    ASSERT_TRUE(postBarrierAndWait(bridged.page, "second"));
+    const auto& second = desktop.server().notifications().back();
+
+    // The test application has no window: coming to the front activates it.
+    int before = desktop.activations();
+    desktop.server().invokeAction(first, "default");
+    EXPECT_TRUE(testWaitUntilIterating([&] { return desktop.activations() == before + 1; }, 10s));
+
+    desktop.server().invokeAction(second.id, second.actions[2]);
+    EXPECT_TRUE(testWaitUntilIterating([&] { return desktop.activations() == before + 2; }, 10s))
+        << "Close acts like a click on the notification";
+}
+
+TEST(KVScriptMessageHandler, NotificationsWithTheSameOptionsAreAllShownAndBadBodiesNone)
+{
+    auto& desktop = NotificationDesktop::shared();
+    BridgedPage bridged;
+    ASSERT_TRUE(bridged.page.load("about:blank"));
+    size_t before = desktop.server().notifications().size();
+
+    ASSERT_TRUE(bridged.page.evaluate(R"(
+        const post = (body) => window.webkit.messageHandlers.notifications.postMessage(body);
+        post("a string");
+        post({ title: "an object" });
+        post([]);
+        post([5, { body: "title is a number" }]);
+        post(["options are text", "b"]);
+        post(["body is a number", { body: 5 }]);
+        new Notification("same", { body: "same" });
+        new Notification("same", { body: "same" });
+        post(["one element"]);
+        true)"));
+    ASSERT_TRUE(postBarrierAndWait(bridged.page, "end"));
+
+    const auto& all = desktop.server().notifications();
+    ASSERT_EQ(all.size(), before + 4) << "only the two copies, the one-element body and the barrier";
+    EXPECT_EQ(all[before].summary, "same");
+    EXPECT_EQ(all[before + 1].summary, "same");
+    EXPECT_NE(all[before].id, all[before + 1].id) << "neither replaces the other";
+    EXPECT_EQ(all[before + 2].summary, "one element");
+    EXPECT_EQ(all[before + 2].body, "") << "no host for about:blank, and an empty text";
+}
+
+TEST(KVScriptMessageHandler, AutofillMessagesReachNothingWhileAutofillIsOff)
+{
+    NotificationDesktop::shared();
+    TestHttpServer server;
+    server.handle("/login.html", [](const TestHttpRequest&) { return TestHttpResponse { .body = loginPage }; });
+    std::vector<KVAutoFillMessage> received;
+    KVScriptMessageHandler::sharedHandler().setAutoFillReceiver(
+        [&](const KVAutoFillMessage& message, WebKitWebView*) { received.push_back(message); });
+    BridgedPage bridged;
+
+    KVBehaviorManager::sharedManager().setAutoFillandSavePassword(false);
+    ASSERT_TRUE(bridged.page.load(server.url("/login.html")));
+    ASSERT_TRUE(bridged.page.evaluate("document.getElementById('user').focus(); true"));
+    ASSERT_TRUE(postBarrierAndWait(bridged.page, "autofill off"));
+    EXPECT_TRUE(received.empty()) << "the login form and the focus were reported, but autofill is off";
+
+    // The same page reports to the receiver as soon as autofill is on again.
+    KVBehaviorManager::sharedManager().setAutoFillandSavePassword(true);
+    ASSERT_TRUE(bridged.page.evaluate("document.getElementById('pass').focus(); true"));
+    ASSERT_TRUE(postBarrierAndWait(bridged.page, "autofill on"));
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.front().event, KVAutoFillMessage::Event::onUsernameBlurred);
+    EXPECT_EQ(received.back().event, KVAutoFillMessage::Event::onPasswordFocused);
+
+    KVScriptMessageHandler::sharedHandler().setAutoFillReceiver({});
+}
+
+TEST(KVScriptMessageHandler, ReportsLoginFormsFieldsInViewCoordinatesAndFormsAddedLater)
+{
+    NotificationDesktop::shared();
+    TestHttpServer server;
+    server.handle("/login.html", [](const TestHttpRequest&) { return TestHttpResponse { .body = loginPage }; });
+    server.handle("/app.html", [](const TestHttpRequest&) {
+        return TestHttpResponse { .body = "<!DOCTYPE html><body><div id='root'>loading</div></body>" };
+    });
+    KVBehaviorManager::sharedManager().setAutoFillandSavePassword(true);
+    std::vector<KVAutoFillMessage> received;
+    KVScriptMessageHandler::sharedHandler().setAutoFillReceiver(
+        [&](const KVAutoFillMessage& message, WebKitWebView*) { received.push_back(message); });
+    BridgedPage bridged;
+    auto has = [&](KVAutoFillMessage::Event event) {
+        return std::any_of(received.begin(), received.end(), [&](const auto& message) { return message.event == event; });
+    };
+
+    webkit_web_view_set_zoom_level(bridged.page.view(), 2.0);
+    ASSERT_TRUE(bridged.page.load(server.url("/login.html")));
+    ASSERT_TRUE(testWaitUntilIterating([&] { return has(KVAutoFillMessage::Event::onLoginFound); }, 10s));
+    EXPECT_EQ(received.front().username, "");
+    EXPECT_EQ(received.front().password, "");
+
+    // Typing reports the text, and where the field is: its lower left corner, zoomed as drawn.
+    auto rect = bridged.page.evaluate("const r = document.getElementById('user').getBoundingClientRect(); [r.left, r.bottom]");
+    ASSERT_TRUE(rect);
+    ASSERT_TRUE(bridged.page.evaluate(R"(
+        const user = document.getElementById('user');
+        user.focus();
+        user.value = 'ann';
+        user.dispatchEvent(new InputEvent('input', { bubbles: true }));
+        user.dispatchEvent(new KeyboardEvent('keyup', { key: 'ArrowDown', bubbles: true }));
+        true)"));
+    ASSERT_TRUE(testWaitUntilIterating([&] { return has(KVAutoFillMessage::Event::onKeyUp); }, 10s));
+    auto changed = std::find_if(received.begin(), received.end(),
+                                [](const auto& message) { return message.event == KVAutoFillMessage::Event::onUsernameChange; });
+    ASSERT_NE(changed, received.end());
+    EXPECT_EQ(changed->text, "ann");
+    ASSERT_TRUE(changed->position);
+    EXPECT_DOUBLE_EQ(changed->position->left, (*rect)[0].get<double>() * 2);
+    EXPECT_DOUBLE_EQ(changed->position->top, (*rect)[1].get<double>() * 2);
+    EXPECT_GT(changed->position->top, 200) << "the field sits 100 CSS pixels down, so at least 200 view pixels";
+    EXPECT_EQ(received.back().keyCode, 1);
+
+    // A single-page application that draws its login form later is found too.
+    received.clear();
+    webkit_web_view_set_zoom_level(bridged.page.view(), 1.0);
+    ASSERT_TRUE(bridged.page.load(server.url("/app.html")));
+    ASSERT_TRUE(bridged.page.evaluate(R"(
+        history.pushState({}, "", "/app/login");
+        document.getElementById('root').innerHTML =
+            '<form><input name="email" type="email" value="ann@example.com"><input type="password" value="pw"></form>';
+        true)"));
+    ASSERT_TRUE(testWaitUntilIterating([&] { return has(KVAutoFillMessage::Event::onLoginFound); }, 10s));
+    auto found = std::find_if(received.begin(), received.end(),
+                              [](const auto& message) { return message.event == KVAutoFillMessage::Event::onLoginFound; });
+    EXPECT_EQ(found->username, "ann@example.com");
+    EXPECT_EQ(found->password, "pw");
+
+    KVScriptMessageHandler::sharedHandler().setAutoFillReceiver({});
+}
+
+TEST(KVScriptMessageHandler, FillingTheFormFiresThePagesOwnListenersWithoutReportingBack)
+{
+    NotificationDesktop::shared();
+    TestHttpServer server;
+    server.handle("/login.html", [](const TestHttpRequest&) { return TestHttpResponse { .body = loginPage }; });
+    KVBehaviorManager::sharedManager().setAutoFillandSavePassword(true);
+    std::vector<KVAutoFillMessage> received;
+    KVScriptMessageHandler::sharedHandler().setAutoFillReceiver(
+        [&](const KVAutoFillMessage& message, WebKitWebView*) { received.push_back(message); });
+    BridgedPage bridged;
+    ASSERT_TRUE(bridged.page.load(server.url("/login.html")));
+    ASSERT_TRUE(testWaitUntilIterating([&] { return !received.empty(); }, 10s));
+
+    // The application passes both values as escaped string literals.
+    std::string call = "kvAPIHelper.autoFill.autoFill(" + nlohmann::json("ann \"the\" admin").dump() + ", "
+        + nlohmann::json("pa'ss\\word").dump() + ")";
+    EXPECT_EQ(bridged.page.evaluate(call), true);
+    EXPECT_EQ(bridged.page.evaluate("[user.value, pass.value]"), nlohmann::json({ "ann \"the\" admin", "pa'ss\\word" }));
+    EXPECT_EQ(bridged.page.evaluate("heard"), nlohmann::json({ "user:ann \"the\" admin", "user:change", "pass:pa'ss\\word" }));
+
+    ASSERT_TRUE(postBarrierAndWait(bridged.page, "after the fill"));
+    EXPECT_TRUE(std::none_of(received.begin(), received.end(), [](const auto& message) {
+        return message.event == KVAutoFillMessage::Event::onUsernameChange || message.event == KVAutoFillMessage::Event::onPasswordChange;
+    })) << "a fill is not the user typing";
+
+    KVScriptMessageHandler::sharedHandler().setAutoFillReceiver({});
+}
+
+TEST(KVScriptMessageHandler, RegisteringAViewTwiceDeliversEachMessageOnce)
+{
+    auto& desktop = NotificationDesktop::shared();
+    BridgedPage bridged;
+    KVScriptMessageHandler::sharedHandler().registerWithConfiguration(bridged.page.view());
+    ASSERT_TRUE(bridged.page.load("about:blank"));
+    size_t before = desktop.server().notifications().size();
+    ASSERT_TRUE(postBarrierAndWait(bridged.page, "once"));
+    ASSERT_TRUE(postBarrierAndWait(bridged.page, "twice"));
+    EXPECT_EQ(desktop.server().notifications().size(), before + 2);
+}
+
+TEST(WebViewSearchExt, HighlightsCountsScrollsRemovesAndFindsLinks)
+{
+    TestHttpServer server;
+    server.handle("/find.html", [](const TestHttpRequest&) {
+        return TestHttpResponse { .body = R"(<!DOCTYPE html><body style="margin: 0">
+            <a id="link" href="/target?x=1" style="position: absolute; left: 10px; top: 10px; width: 100px; height: 30px; display: block">go</a>
+            <p id="text" style="margin-top: 60px">An apple, an Apple and a pineapple.</p>
+            <div style="height: 3000px"></div><p>apple at the bottom</p>
+            <script>var hidden = "apple";</script><p style="display: none">apple hidden</p>
+        </body>)" };
+    });
+    BridgedPage bridged;
+    ASSERT_TRUE(bridged.page.load(server.url("/find.html")));
+    const std::string before = bridged.page.evaluate("document.body.textContent")->get<std::string>();
+
+    EXPECT_EQ(bridged.page.evaluate("wkWebview_HighlightAllOccurencesOfString('apple')"), 4);
+    EXPECT_EQ(bridged.page.evaluate("wkWebview_SearchResultCount"), 4);
+    EXPECT_EQ(bridged.page.evaluate("document.body.textContent"), before) << "marking changes no text";
+    EXPECT_EQ(bridged.page.evaluate("scrollY"), 0);
+    EXPECT_EQ(bridged.page.evaluate("wkWebview_ScrollTo('3')"), true);
+    EXPECT_GT(bridged.page.evaluate("scrollY")->get<double>(), 2000);
+    EXPECT_EQ(bridged.page.evaluate("wkWebview_ScrollTo('4')"), false);
+
+    bridged.page.evaluate("wkWebview_RemoveAllHighlights()");
+    EXPECT_EQ(bridged.page.evaluate("wkWebview_SearchResultCount"), 0);
+    EXPECT_EQ(bridged.page.evaluate("document.querySelectorAll('.wkWebview_SearchHighlight').length"), 0);
+    EXPECT_EQ(bridged.page.evaluate("document.getElementById('text').childNodes.length"), 1) << "the text is one node again";
+    EXPECT_EQ(bridged.page.evaluate("wkWebview_HighlightAllOccurencesOfString('')"), 0);
+
+    bridged.page.evaluate("scrollTo(0, 0)");
+    EXPECT_EQ(bridged.page.evaluate("wkWebview_getLink(20, 20)"), server.url("/target?x=1"));
+    EXPECT_EQ(bridged.page.evaluate("wkWebview_getLink(500, 500)"), nullptr);
+}
