@@ -1,7 +1,10 @@
 #include "browsing/KVWebViewController.h"
 
 #include "browsing/KVContentBlocker.h"
+#include "browsing/KVBrowsingDefaults.h"
 #include "browsing/KVPageZoom.h"
+#include "browsing/KVTypedAddress.h"
+#include "browsing/KVWhiteListManager.h"
 #include "browsing/KVTabViewItem.h"
 #include "browsing/KVUserAgents.h"
 #include "browsing/KVWebManager.h"
@@ -10,6 +13,8 @@
 #include "stores/KVSettingsManager.h"
 #include "page/KVScriptMessageHandler.h"
 #include "page/KVUserScriptLoader.h"
+#include "stores/KVShortcutManager.h"
+#include "stores/KVUserDefaults.h"
 #include "stores/KVWebPageZoomManager.h"
 
 #include <cmath>
@@ -200,6 +205,8 @@ void KVWebViewController::setup()
     for (const char* property : { "notify::estimated-load-progress", "notify::title", "notify::is-loading", "notify::favicon" })
         g_signal_connect(view, property, G_CALLBACK(propertyChanged), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), this);
+    m_policy = std::make_unique<KVNavigationPolicy>(view, *this, KVWhiteListManager::sharedManager());
     g_signal_connect(view, "load-failed", G_CALLBACK(loadFailed), this);
 
     m_progress.setMinValue(0);
@@ -268,6 +275,30 @@ void KVWebViewController::recordHistory()
 {
     KVHistoryManager::sharedManager().addUrlWithNameForDate(m_webview->url(), m_webview->title(),
                                                              KVHistoryManager::dateString(std::chrono::system_clock::now()));
+}
+
+gboolean KVWebViewController::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
+{
+    auto* controller = static_cast<KVWebViewController*>(self);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return controller->m_policy->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    return controller->m_policy->decidePolicy(decision, type);
+}
+
+void KVWebViewController::openInNewWebViewController(const std::string& url)
+{
+    auto controller = std::make_unique<KVWebViewController>();
+    controller->setRequest(url);
+    controller->isRecentNewWindow = true;
+    controller->loadView();
+    if (m_delegate)
+        m_delegate->newWebViewConstroller(std::move(controller));
+}
+
+void KVWebViewController::closeAfterSendingOut(bool closeTab, bool closeWindow)
+{
+    if (m_delegate)
+        m_delegate->webViewControllerWasSentOut(*this, closeTab, closeWindow);
 }
 
 void KVWebViewController::didStartProvisionalNavigation()
@@ -357,6 +388,8 @@ void KVWebViewController::loadRequest(const std::string& url)
         });
         return;
     }
+    // The engine does not say which frame a navigation is for; this one is the main frame's.
+    m_policy->willLoadInMainFrame(url);
     m_webview->loadRequest(url);
     m_request.reset();
 }
@@ -467,16 +500,19 @@ void KVWebViewController::agentClick(const std::string& agentName)
 void KVWebViewController::goHome()
 {
     auto& settings = KVSettingsManager::sharedManager();
-    if (settings.openEmptyPage())
-        return;
-    openUrl(settings.getMainUrl());
+    if (auto home = KVTypedAddress::homeUrl(settings.openEmptyPage(), settings.getMainUrl()))
+        loadRequest(*home);
 }
 
-void KVWebViewController::openUrl(const std::optional<std::string>& url)
+void KVWebViewController::openUrl(const std::optional<std::string>& text)
 {
-    dockLabel.clear();
-    if (!url || url->empty())
+    if (!text)
         return;
+    auto url = KVTypedAddress::urlToLoad(*text, KVShortcutManager::sharedManager(),
+                                         KVBrowsingDefaults::searchEngineHost(KVUserDefaults::standardUserDefaults()));
+    if (!url)
+        return;
+    dockLabel.clear();
     loadRequest(*url);
 }
 

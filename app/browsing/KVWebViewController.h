@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browsing/KVNavigationPolicy.h"
 #include "browsing/KVProgressBarView.h"
 #include "browsing/KVWebView.h"
 #include "browsing/KVWebViewControllerDelegate.h"
@@ -18,7 +19,7 @@ class KVTabViewItem;
 // One browsing view: it owns the web view, applies the site and behaviour settings to it, keeps
 // the tab's title, icon and progress up to date, applies the page zoom, reloads periodically when
 // asked to, records history and follows the settings broadcasts, so a change reaches every tab.
-class KVWebViewController {
+class KVWebViewController : public KVNavigationPolicy::Client {
 public:
     // Ad blocking prepares its rule list before a controller's first request may load; until it
     // reports ready (or failed) the request is held back. The shared rule list does this unless
@@ -106,6 +107,13 @@ private:
     void didFailNavigation(const std::string& description);
     void faviconChanged();
     void recordHistory();
+
+    std::optional<std::string> navigationSourceURL() const override { return sourceURL; }
+    bool navigationIsRecentNewTab() const override { return isRecentNewTab; }
+    bool navigationIsRecentNewWindow() const override { return isRecentNewWindow; }
+    void openInNewWebViewController(const std::string& url) override;
+    void closeAfterSendingOut(bool closeTab, bool closeWindow) override;
+    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self);
     void observeBroadcast(const char* name, std::function<void(const KVNotification&)> handler);
 
     static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -113,6 +121,7 @@ private:
     static void propertyChanged(GObject*, GParamSpec* property, gpointer self);
 
     std::unique_ptr<KVWebView> m_webview;
+    std::unique_ptr<KVNavigationPolicy> m_policy;
     KVProgressBarView m_progress;
     KVWebViewControllerDelegate* m_delegate = nullptr;
     KVTabViewItem* m_item = nullptr;

@@ -305,3 +305,8 @@ void KVMainWindowController::setToolbarVisible(bool visible)
     if (!visible)
         updateWindowTitlebar();
 }
+
+void KVMainWindowController::closeWindowAfterSendingOut()
+{
+    m_delegate.windowShouldClose(*this);
+}

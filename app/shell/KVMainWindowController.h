@@ -60,6 +60,7 @@ public:
     void newTabWasCreated() override;
     void editUrl() override;
     void setToolbarVisible(bool visible) override;
+    void closeWindowAfterSendingOut() override;
 
 private:
     void buildToolbar();

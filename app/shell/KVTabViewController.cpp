@@ -559,3 +559,19 @@ void KVTabViewController::webViewDidChangeLoadStatus(KVWebView& view, bool loadi
     if (selected && selected->webview() == &view && m_delegate)
         m_delegate->changeLoadStatus(loading);
 }
+
+void KVTabViewController::webViewControllerWasSentOut(KVWebViewController& controller, bool closeTab, bool closeWindow)
+{
+    // The controller is still on the call stack: the tab goes once the engine's callback is over.
+    Glib::signal_idle().connect_once([this, target = &controller, closeTab, closeWindow] {
+        if (closeTab && m_tabs.size() > 1) {
+            for (const auto& tab : m_tabs)
+                if (tab->viewController() == target) {
+                    removeTab(*tab);
+                    break;
+                }
+        }
+        if (closeWindow && m_delegate)
+            m_delegate->closeWindowAfterSendingOut();
+    });
+}

@@ -19,4 +19,6 @@ public:
     virtual void newTabWasCreated() { }
     virtual void editUrl() { }
     virtual void setToolbarVisible(bool /*visible*/) { }
+    // A window opened only for a page that went to another application closes again.
+    virtual void closeWindowAfterSendingOut() { }
 };
