@@ -1,0 +1,132 @@
+#include "TestHttpServer.h"
+#include "TestProcess.h"
+#include "TestSessionBus.h"
+#include "TestSiteApplication.h"
+#include "TestTemporaryHome.h"
+#include "TestWait.h"
+#include "stores/KVAtomicFile.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A site whose home page is one big link, an allow-list that keeps only 127.0.0.1, and a default
+// browser stand-in that writes down every address it is given.
+struct AllowListSite {
+    TestTemporaryHome home;
+    TestSessionBus bus { home.environment() };
+    TestHttpServer server;
+    std::string browserRecord = home.path() + "/default-browser.txt";
+    std::unique_ptr<TestSiteApplication> application;
+
+    explicit AllowListSite(const std::string& linkTarget, bool openTabInsteadWindow = false)
+    {
+        server.handle("/home", [linkTarget](const TestHttpRequest&) {
+            TestHttpResponse response;
+            response.body = "<html><head><title>Home</title><style>body{margin:0}a{display:block;height:100vh}</style></head>"
+                            "<body><a id='link' href='" + linkTarget + "'>link</a></body></html>";
+            return response;
+        });
+        for (const char* path : { "/inside", "/outside" })
+            server.handle(path, [path](const TestHttpRequest&) {
+                TestHttpResponse response;
+                response.body = std::string("<html><head><title>") + path + "</title></head><body>" + path + "</body></html>";
+                return response;
+            });
+
+        std::string recorder = home.path() + "/record-browser";
+        std::ofstream(recorder) << "#!/bin/sh\necho \"$1\" >> '" << browserRecord << "'\n";
+        std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(home.dataHome() + "/applications");
+        std::ofstream(home.dataHome() + "/applications/sitewrap-test-browser.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=" << recorder << " %u\n"
+            << "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+        std::filesystem::create_directories(home.configHome());
+        std::ofstream(home.configHome() + "/mimeapps.list")
+            << "[Default Applications]\nx-scheme-handler/http=sitewrap-test-browser.desktop\n"
+            << "x-scheme-handler/https=sitewrap-test-browser.desktop\n";
+
+        application = std::make_unique<TestSiteApplication>(home, "Allow Demo", server.url("/home"));
+        std::ofstream(application->settingsFolder() + "whitelist.json")
+            << nlohmann::json { { "allowAll", false }, { "allowPatterns", true }, { "pattern", { "127.0.0.1" } } }.dump();
+        std::ofstream(application->settingsFolder() + "behavior.json")
+            << nlohmann::json { { "restoreWindowsAndTabs", true }, { "openTabWindow", openTabInsteadWindow },
+                                { "dontSendToPreviousPageOnDelete", false }, { "version", 1.1 } }.dump();
+    }
+
+    // Clicks the middle of the screen, where the page's one link is, as a person would.
+    bool click(const std::string& modifier = {})
+    {
+        std::vector<std::string> command { "/usr/bin/xdotool", "mousemove", "960", "600" };
+        if (!modifier.empty())
+            command.insert(command.end(), { "keydown", modifier });
+        command.insert(command.end(), { "click", "1" });
+        if (!modifier.empty())
+            command.insert(command.end(), { "keyup", modifier });
+        TestProcess xdotool(command, {});
+        return xdotool.waitForExit(10s) == 0;
+    }
+
+    std::unique_ptr<TestProcess> launchAndWaitForHome()
+    {
+        auto process = application->launch(bus);
+        EXPECT_TRUE(testWaitUntil([&] { return server.requestCount("/home") > 0; }, 60s)) << process->output();
+        // The page must be laid out before it can be clicked; its favicon request comes after that.
+        testWaitUntil([&] { return server.requestCount("/favicon.ico") > 0; }, 10s);
+        return process;
+    }
+
+    nlohmann::json quitAndReadRestore(TestProcess& process)
+    {
+        process.signal(SIGTERM);
+        EXPECT_EQ(process.waitForExit(30s), 0) << process.output();
+        return nlohmann::json::parse(KVAtomicFile::read(application->settingsFolder() + "restore.json").value_or("null"), nullptr, false);
+    }
+};
+
+} // namespace
+
+TEST(AllowList, ALinkOutsideTheListGoesToTheDefaultBrowserAndNeverReachesTheServer)
+{
+    // The link names the same server by another host name, which the list does not allow.
+    AllowListSite site("/outside");
+    std::string outside = "http://localhost:" + std::to_string(site.server.port()) + "/outside";
+    site.server.handle("/home", [outside](const TestHttpRequest&) {
+        TestHttpResponse response;
+        response.body = "<html><head><title>Home</title><style>body{margin:0}a{display:block;height:100vh}</style></head>"
+                        "<body><a href='" + outside + "'>out</a></body></html>";
+        return response;
+    });
+    auto process = site.launchAndWaitForHome();
+    ASSERT_TRUE(site.click());
+
+    ASSERT_TRUE(testWaitUntil([&] { return KVAtomicFile::read(site.browserRecord).value_or("").find(outside) != std::string::npos; }, 30s))
+        << process->output();
+    EXPECT_EQ(site.server.requestCount("/outside"), 0u);
+    site.quitAndReadRestore(*process);
+}
+
+TEST(AllowList, ALinkInsideLoadsAndACtrlClickOpensItInANewTab)
+{
+    for (bool withControl : { false, true }) {
+        SCOPED_TRACE(withControl ? "Ctrl-click" : "click");
+        AllowListSite site("/inside", true);
+        auto process = site.launchAndWaitForHome();
+        ASSERT_TRUE(site.click(withControl ? "ctrl" : ""));
+        ASSERT_TRUE(testWaitUntil([&] { return site.server.requestCount("/inside") > 0; }, 30s)) << process->output();
+        testWaitUntil([] { return false; }, 500ms);
+
+        auto restore = site.quitAndReadRestore(*process);
+        std::vector<std::string> expected = withControl
+            ? std::vector<std::string> { site.server.url("/home"), site.server.url("/inside") }
+            : std::vector<std::string> { site.server.url("/inside") };
+        EXPECT_EQ(restore["window0"]["url"], expected) << restore.dump(2);
+        EXPECT_EQ(KVAtomicFile::read(site.browserRecord), std::nullopt);
+    }
+}
