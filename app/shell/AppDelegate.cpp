@@ -12,8 +12,8 @@
 #include "stores/KVBookmarksManager.h"
 #include "stores/KVBundle.h"
 #include "stores/KVHistoryManager.h"
-#include "stores/KVPropertyList.h"
 #include "stores/KVRestoreManager.h"
+#include "stores/KVTarvoManager.h"
 #include "stores/KVSettingsManager.h"
 #include "stores/KVUpdateManager.h"
 #include "stores/KVUserDefaults.h"
@@ -27,17 +27,10 @@
 
 namespace {
 
-// The window size a creation-tool profile asks for, "1200x800"; none for other builds.
-std::optional<std::pair<double, double>> creationToolWindowSize()
+KVTarvoManager::Size mainScreenSize()
 {
-    auto profile = KVPropertyList::readFile(KVBundle::mainBundle().resourcePath() + "/TarvoCreationToolSettings.plist");
-    if (!profile || !profile->is_object() || profile->value("isCreatedByTarvoCreationTool", nlohmann::json(false)) != true)
-        return std::nullopt;
-    auto text = profile->value("defaultWindowSize", nlohmann::json("")).is_string() ? (*profile)["defaultWindowSize"].get<std::string>() : "";
-    auto cross = text.find('x');
-    if (cross == std::string::npos)
-        return std::make_pair(0.0, 0.0);
-    return std::make_pair(g_ascii_strtod(text.substr(0, cross).c_str(), nullptr), g_ascii_strtod(text.substr(cross + 1).c_str(), nullptr));
+    Gdk::Rectangle primary = KVMainWindowController::primaryMonitorGeometry();
+    return { static_cast<double>(primary.get_width()), static_cast<double>(primary.get_height()) };
 }
 
 // Whether a frame shows on some monitor at all.
@@ -67,7 +60,7 @@ std::optional<std::string> AppDelegate::getTarvoUniqueID()
 
 std::string AppDelegate::appName()
 {
-    return appTargetName();
+    return KVTarvoManager::enterpriseBuild() ? KVTarvoManager::appName() : appTargetName();
 }
 
 std::string AppDelegate::appTargetName()
@@ -152,19 +145,60 @@ KVMainWindowController* AppDelegate::needCreateWindowForController(std::unique_p
 
 void AppDelegate::placeAtDefaultFrame(KVMainWindowController& controller)
 {
-    Gdk::Rectangle primary = KVMainWindowController::primaryMonitorGeometry();
-    if (auto size = creationToolWindowSize()) {
-        double width = size->first > 0 ? size->first : primary.get_width();
-        double height = size->second > 0 ? size->second : primary.get_height();
-        controller.setFrame({ 0, 0, width, height });
+    KVTarvoManager::Size screen = mainScreenSize();
+    if (KVTarvoManager::tarvoCreationToolBuild()) {
+        KVTarvoManager::Size size = KVTarvoManager::tarvoCreationToolWindowSize(screen);
+        controller.setFrame({ 0, 0, size.width, size.height });
         controller.center();
         return;
     }
-    controller.setFrame({ 0, 0, static_cast<double>(primary.get_width()), static_cast<double>(primary.get_height()) });
+    controller.setFrame({ 0, 0, screen.width, screen.height });
+}
+
+void AppDelegate::installProfileHooks()
+{
+    auto top = [this] { return getTopMainController(); };
+    auto first = [this]() -> KVMainWindowController* { return m_mainWindowControllers.empty() ? nullptr : m_mainWindowControllers.front(); };
+    KVTarvoManager::Hooks hooks;
+    hooks.mainScreenSize = mainScreenSize;
+    hooks.setFirstWindowFloating = [first](bool floating) {
+        if (auto* controller = first())
+            controller->window().set_keep_above(floating);
+    };
+    hooks.setFirstWindowOpacity = [first](double opacity) {
+        if (auto* controller = first())
+            controller->window().set_opacity(opacity);
+    };
+    hooks.setMainWindowColor = [top](const KVColor& color) {
+        if (auto* controller = top())
+            controller->applyWindowColor(color);
+    };
+    auto redrawTitle = [top](bool) {
+        if (auto* controller = top())
+            controller->updateWindowTitlebar();
+    };
+    hooks.setMainWindowTitle = redrawTitle;
+    hooks.setMainWindowTitleIcon = redrawTitle;
+    hooks.setMainWindowTitleBar = [top](bool hidden) {
+        if (auto* controller = top())
+            controller->updateWindowTitlebar();
+        KVNotificationCenter::defaultCenter().post(KVMainWindowController::titlebarVisibilityChangeNotification, {},
+                                                   { { "TitlebarVisibility", hidden } });
+    };
+    hooks.setDefaultWindowSize = [this, top](KVTarvoManager::Size size) {
+        m_defaultFrame = KVWindowFrame { 0, 0, size.width, size.height };
+        if (auto* controller = top()) {
+            controller->setFrame(m_defaultFrame);
+            controller->center();
+        }
+    };
+    KVTarvoManager::setHooks(std::move(hooks));
 }
 
 void AppDelegate::restorWindowForKey(KVMainWindowController& controller, const std::optional<std::string>& key)
 {
+    if (KVTarvoManager::enterpriseBuild())
+        return;
     auto& behavior = KVBehaviorManager::sharedManager();
     if (behavior.mobileVersion() && (!key || key->empty())) {
         controller.setFrame({ 0, 0, 320, 400 });
@@ -204,6 +238,13 @@ void AppDelegate::applicationWillFinishLaunching()
 
     auto& restore = KVRestoreManager::sharedManager();
     top->createFirstTab();
+    // An enterprise profile acts on a window that already has its first tab.
+    installProfileHooks();
+    KVTarvoManager::sharedManager();
+    bool enterprise = KVTarvoManager::enterpriseBuild();
+    if (enterprise)
+        for (KVMainWindowController* controller : m_mainWindowControllers)
+            controller->mainMenu().showToolbarItem().hide();
 
     if (behavior.statusBarMode()) {
         // The menu-bar pop-over takes over after start-up; until it exists the windows stay hidden.
@@ -211,7 +252,7 @@ void AppDelegate::applicationWillFinishLaunching()
         return;
     }
 
-    top->window().set_opacity(KVSettingsManager::sharedManager().windowOpacity());
+    top->window().set_opacity(enterprise ? KVTarvoManager::alphaValue() : KVSettingsManager::sharedManager().windowOpacity());
     auto keys = restore.windowKeys();
     restorWindowForKey(*top, keys.empty() ? std::nullopt : std::optional<std::string>(keys.front()));
     top->window().show();
@@ -219,7 +260,10 @@ void AppDelegate::applicationWillFinishLaunching()
         top->tabController().goHome();
         return;
     }
-    top->tabController().restoreUrls(keys.empty() ? std::nullopt : restore.getUrlsForKey(keys.front()));
+    if (enterprise)
+        top->tabController().goHome();
+    else
+        top->tabController().restoreUrls(keys.empty() ? std::nullopt : restore.getUrlsForKey(keys.front()));
     for (size_t index = 1; index < keys.size(); ++index) {
         KVMainWindowController* target = nullptr;
         if (behavior.openTabInsteadWindow()) {
@@ -342,8 +386,14 @@ void AppDelegate::newWindowClick()
         return;
     controller->tabController().goHome();
     controller->window().set_opacity(KVSettingsManager::sharedManager().windowOpacity());
-    auto keys = KVRestoreManager::sharedManager().windowKeys();
-    restorWindowForKey(*controller, keys.empty() ? std::nullopt : std::optional<std::string>(keys.front()));
+    if (KVTarvoManager::enterpriseBuild()) {
+        if (!m_defaultFrame.isEmpty())
+            controller->setFrame(m_defaultFrame);
+        controller->center();
+    } else {
+        auto keys = KVRestoreManager::sharedManager().windowKeys();
+        restorWindowForKey(*controller, keys.empty() ? std::nullopt : std::optional<std::string>(keys.front()));
+    }
     controller->window().present();
 }
 

@@ -84,6 +84,7 @@ private:
     void closeWindow(KVMainWindowController& controller);
     void postToTopWindow(const char* name);
     void placeAtDefaultFrame(KVMainWindowController& controller);
+    void installProfileHooks();
     bool ask(Gtk::Window* parent, const char* message, const char* detail);
 
     Glib::RefPtr<KVApplication> m_application;
@@ -92,4 +93,6 @@ private:
     std::vector<KVNotificationCenter::Observation> m_observations;
     std::function<bool()> m_quitQuestion;
     bool m_hidden = false;
+    // The frame an enterprise profile gives new windows; empty until it sets one.
+    KVWindowFrame m_defaultFrame;
 };

@@ -147,7 +147,8 @@ KVTarvoManager::Size KVTarvoManager::tarvoCreationToolWindowSize(Size mainScreen
 
 double KVTarvoManager::alphaValue(const std::string& resourcePath)
 {
-    return KVJsonValue::number(settingDict(resourcePath), "windowOpacity").value_or(0.0);
+    // A profile without an opacity means an ordinary window; none at all would be invisible.
+    return KVJsonValue::number(settingDict(resourcePath), "windowOpacity").value_or(1.0);
 }
 
 KVColor KVTarvoManager::colorWithHexColorString(const std::optional<std::string>& text)
@@ -203,7 +204,7 @@ void KVTarvoManager::setDefaultSettings()
     settings.setWindowShadow(shadow);
     call(m_hooks.setFirstWindowShadow, shadow);
 
-    double opacity = KVJsonValue::number(profile, "windowOpacity").value_or(0.0);
+    double opacity = alphaValue(m_resourcePath);
     settings.setWindowOpacity(opacity);
     call(m_hooks.setFirstWindowOpacity, opacity);
 

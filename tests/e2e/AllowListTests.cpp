@@ -1,3 +1,4 @@
+#include "TestDisplay.h"
 #include "TestHttpServer.h"
 #include "TestProcess.h"
 #include "TestSessionBus.h"
@@ -21,6 +22,7 @@ namespace {
 struct AllowListSite {
     TestTemporaryHome home;
     TestSessionBus bus { home.environment() };
+    TestDisplay display;
     TestHttpServer server;
     std::string browserRecord = home.path() + "/default-browser.txt";
     std::unique_ptr<TestSiteApplication> application;
@@ -69,13 +71,13 @@ struct AllowListSite {
         command.insert(command.end(), { "click", "1" });
         if (!modifier.empty())
             command.insert(command.end(), { "keyup", modifier });
-        TestProcess xdotool(command, {});
+        TestProcess xdotool(command, { { "DISPLAY", display.name() } });
         return xdotool.waitForExit(10s) == 0;
     }
 
     std::unique_ptr<TestProcess> launchAndWaitForHome()
     {
-        auto process = application->launch(bus);
+        auto process = application->launch(bus, {}, display.name());
         EXPECT_TRUE(testWaitUntil([&] { return server.requestCount("/home") > 0; }, 60s)) << process->output();
         // The page must be laid out before it can be clicked; its favicon request comes after that.
         testWaitUntil([&] { return server.requestCount("/favicon.ico") > 0; }, 10s);

@@ -136,7 +136,7 @@ TEST(KVTarvoManager, WithoutAProfileNothingIsSetAndEveryQueryGivesItsDefault)
     EXPECT_FALSE(KVTarvoManager::enterpriseBuild(world.resources));
     EXPECT_EQ(KVTarvoManager::appName(world.resources), "Default");
     EXPECT_EQ(KVTarvoManager::settingDict(world.resources), nlohmann::json::object());
-    EXPECT_EQ(KVTarvoManager::alphaValue(world.resources), 0.0);
+    EXPECT_EQ(KVTarvoManager::alphaValue(world.resources), 1.0) << "a missing opacity must not make the window invisible";
     EXPECT_EQ(KVTarvoManager::tarvoCreationToolWindowSize(screen, world.resources), screen);
 
     world.apply();
@@ -385,7 +385,7 @@ TEST(KVTarvoManager, KeysOfTheWrongTypeReadAsMissing)
     EXPECT_EQ(world.settings->getMainUrl(), "https://kept.example.com/");
     EXPECT_FALSE(world.settings->hideTitle());
     EXPECT_FALSE(world.settings->windowShadow());
-    EXPECT_EQ(world.settings->windowOpacity(), 0.0);
+    EXPECT_EQ(world.settings->windowOpacity(), 1.0);
     EXPECT_TRUE(world.colors.empty());
     ASSERT_EQ(world.broadcasts.size(), 1u);
     EXPECT_EQ(world.broadcasts[0].first, "ShowHideToolbarButtonNotification");
@@ -411,7 +411,7 @@ TEST(KVTarvoManager, ANumberSignBeforeTheColourGivesBlackAndMissingValuesTheirSt
     // A missing boolean is false, so "show" commands hide and "hide" commands show.
     const std::vector<std::string> expectedCalls = {
         "setFirstWindowShadow:false",
-        "setFirstWindowOpacity:0.000000",
+        "setFirstWindowOpacity:1.000000",
         "setMainWindowColor",
         "setMainWindowTitle:false",
         "setMainWindowTitleIcon:false",

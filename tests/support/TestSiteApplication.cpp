@@ -49,9 +49,13 @@ std::map<std::string, std::string> TestSiteApplication::environment(const TestSe
     return environment;
 }
 
-std::unique_ptr<TestProcess> TestSiteApplication::launch(const TestSessionBus& bus, const std::vector<std::string>& arguments) const
+std::unique_ptr<TestProcess> TestSiteApplication::launch(const TestSessionBus& bus, const std::vector<std::string>& arguments,
+                                                         const std::string& display) const
 {
     std::vector<std::string> command { executable() };
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return std::make_unique<TestProcess>(command, environment(bus));
+    auto environment = this->environment(bus);
+    if (!display.empty())
+        environment["DISPLAY"] = display;
+    return std::make_unique<TestProcess>(command, environment);
 }

@@ -25,7 +25,8 @@ public:
 
     // The environment the application runs in: the temporary home, the bus, the runner's display.
     std::map<std::string, std::string> environment(const TestSessionBus& bus) const;
-    std::unique_ptr<TestProcess> launch(const TestSessionBus& bus, const std::vector<std::string>& arguments = {}) const;
+    std::unique_ptr<TestProcess> launch(const TestSessionBus& bus, const std::vector<std::string>& arguments = {},
+                                        const std::string& display = {}) const;
 
     // Runs the creation tool; its exit status and what it printed.
     static std::pair<int, std::string> runCreationTool(const TestTemporaryHome& home, const std::vector<std::string>& arguments);
