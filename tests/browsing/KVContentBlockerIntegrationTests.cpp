@@ -1,7 +1,10 @@
+#include "TestBrowserWindow.h"
 #include "TestHttpServer.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
 #include "browsing/KVContentBlocker.h"
+#include "shell/KVNotificationCenter.h"
+#include "stores/KVSettingsManager.h"
 #include "page/TestPageView.h"
 
 #include <gtest/gtest.h>
@@ -182,4 +185,22 @@ TEST(KVContentBlocker, ACancelledRequestIsNeverAnswered)
     ASSERT_TRUE(testWaitUntilIterating([] { return !g_main_context_pending(nullptr); }, 5s));
     EXPECT_EQ(goneDone.calls, 0);
     EXPECT_TRUE(stayingDone.added);
+}
+
+TEST(KVContentBlocker, ABrowsingViewHoldsItsFirstPageForTheListAndTheBroadcastTurnsBlockingOff)
+{
+    AdSite site;
+    auto& settings = KVSettingsManager::sharedManager();
+    settings.setBlockAds(true);
+    TestBrowserWindow browser;
+    browser.tabs.openUrl(site.pageUrl());
+    ASSERT_TRUE(testWaitUntilIterating([&] { return site.photoRequests() == 1 && !browser.selected().webview()->isLoading(); }, 60s));
+    EXPECT_TRUE(browser.selected().abLoaded);
+    EXPECT_EQ(site.adRequests(), 0u) << "the first page waited for the list";
+
+    settings.setBlockAds(false);
+    KVNotificationCenter::defaultCenter().post("blockAds", 0);
+    browser.selected().refresh();
+    ASSERT_TRUE(testWaitUntilIterating([&] { return site.photoRequests() == 2 && !browser.selected().webview()->isLoading(); }, 60s));
+    EXPECT_EQ(site.adRequests(), 1u) << "without the list the advertisement loads again";
 }
