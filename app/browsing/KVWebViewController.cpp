@@ -2,6 +2,7 @@
 
 #include "browsing/KVContentBlocker.h"
 #include "browsing/KVBrowsingDefaults.h"
+#include "browsing/KVPageWindowDecision.h"
 #include "browsing/KVPageZoom.h"
 #include "browsing/KVTypedAddress.h"
 #include "browsing/KVWhiteListManager.h"
@@ -206,6 +207,8 @@ void KVWebViewController::setup()
         g_signal_connect(view, property, G_CALLBACK(propertyChanged), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), this);
+    g_signal_connect(view, "create", G_CALLBACK(createWebView), this);
+    g_signal_connect(view, "close", G_CALLBACK(webViewDidClose), this);
     m_policy = std::make_unique<KVNavigationPolicy>(view, *this, KVWhiteListManager::sharedManager());
     g_signal_connect(view, "load-failed", G_CALLBACK(loadFailed), this);
 
@@ -283,6 +286,89 @@ gboolean KVWebViewController::decidePolicy(WebKitWebView*, WebKitPolicyDecision*
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
         return controller->m_policy->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     return controller->m_policy->decidePolicy(decision, type);
+}
+
+GtkWidget* KVWebViewController::createWebView(WebKitWebView* view, WebKitNavigationAction* action, gpointer self)
+{
+    auto* controller = static_cast<KVWebViewController*>(self);
+    KVWebView& requesting = *controller->m_webview;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    bool inWindow = GTK_IS_WINDOW(toplevel) && gtk_widget_is_toplevel(toplevel);
+    auto decision = KVPageWindowDecision::decide(KVNavigationPolicy::pageWindowInput(
+        action, requesting.contextualMenuAction, requesting.openAllLinksInCurrentTab, controller->m_delegate != nullptr, false, inWindow));
+    if (decision.resetActionCode)
+        requesting.contextualMenuAction = KVWebView::noContextualMenuAction;
+
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    std::string url = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    switch (decision.outcome) {
+    case KVPageWindowDecision::Outcome::refuse:
+    case KVPageWindowDecision::Outcome::nothing:
+        return nullptr;
+    case KVPageWindowDecision::Outcome::loadInCurrentTab: {
+        // Not inside the engine's callback: the view is still answering it.
+        std::weak_ptr<bool> alive = controller->m_alive;
+        Glib::signal_idle().connect_once([controller, alive, url, page = decision.imagePage] {
+            if (alive.expired())
+                return;
+            if (page)
+                controller->m_webview->loadHTMLString(*page);
+            else
+                controller->loadRequest(url);
+        });
+        return nullptr;
+    }
+    case KVPageWindowDecision::Outcome::postOpenLinkInNewTab: {
+        KVUserInfo info { { "url", decision.postedUrl }, { "contextualMenuAction", decision.newViewActionCode } };
+        if (decision.postedIsHtml)
+            info["html"] = true;
+        if (auto* window = dynamic_cast<Gtk::Window*>(Glib::wrap(GTK_WIDGET(toplevel))))
+            info["window"] = window;
+        KVNotificationCenter::defaultCenter().post("Open Link In New Tab", {}, std::move(info));
+        return nullptr;
+    }
+    case KVPageWindowDecision::Outcome::newTab:
+    case KVPageWindowDecision::Outcome::newWindow:
+        break;
+    }
+
+    // The new view shares its opener's content and settings, and so its agent and page scripts.
+    auto* created = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view));
+    auto opened = std::make_unique<KVWebViewController>(KVWebView::adopt(created));
+    opened->webview()->contextualMenuAction = decision.newViewActionCode;
+    if (decision.imagePage) {
+        KVWebViewController* raw = opened.get();
+        std::weak_ptr<bool> alive = opened->m_alive;
+        Glib::signal_idle().connect_once([raw, alive, page = *decision.imagePage] {
+            if (!alive.expired())
+                raw->m_webview->loadHTMLString(page);
+        });
+    }
+    if (decision.outcome == KVPageWindowDecision::Outcome::newTab)
+        controller->m_delegate->newTabWebViewController(std::move(opened));
+    else
+        controller->m_delegate->newWebViewConstroller(std::move(opened));
+    return GTK_WIDGET(created);
+}
+
+void KVWebViewController::openPDFInNewTabFilePath(const std::string& path)
+{
+    auto bytes = KVPageWindowDecision::readPdfFile(path);
+    if (!bytes || bytes->empty() || !m_delegate)
+        return;
+    auto opened = std::make_unique<KVWebViewController>();
+    opened->isRecentNewTab = true;
+    opened->loadView();
+    g_autoptr(GBytes) data = g_bytes_new(bytes->data(), bytes->size());
+    g_autofree char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    webkit_web_view_load_bytes(opened->webview()->webView(), data, "application/pdf", nullptr, uri);
+    m_delegate->newTabWebViewController(std::move(opened));
+}
+
+void KVWebViewController::webViewDidClose(WebKitWebView*, gpointer self)
+{
+    // The page closed its own window: it stops, and its tab shows nothing.
+    static_cast<KVWebViewController*>(self)->m_webview->loadHTMLString("<html/>");
 }
 
 void KVWebViewController::openInNewWebViewController(const std::string& url)

@@ -74,6 +74,9 @@ public:
     void setDesktopAgent();
     void agentClick(const std::string& agentName);
 
+    // Shows a PDF file in a new tab; nothing for a file that is not a readable PDF.
+    void openPDFInNewTabFilePath(const std::string& path);
+
     void goHome();
     void openUrl(const std::optional<std::string>& url);
 
@@ -114,6 +117,8 @@ private:
     void openInNewWebViewController(const std::string& url) override;
     void closeAfterSendingOut(bool closeTab, bool closeWindow) override;
     static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self);
+    static GtkWidget* createWebView(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+    static void webViewDidClose(WebKitWebView* view, gpointer self);
     void observeBroadcast(const char* name, std::function<void(const KVNotification&)> handler);
 
     static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);

@@ -81,6 +81,8 @@ KVMainWindowController* AppDelegate::addWindowController(Gtk::Application& appli
 {
     auto& controller = m_windowControllers.emplace_back(std::make_unique<KVMainWindowController>(application, *this));
     m_mainWindowControllers.push_back(controller.get());
+    controller->mainMenu().setMobileDesktopItemsVisible(m_mobileDesktopItemsVisible);
+    controller->mainMenu().setBookmarkItemsVisible(m_bookmarkItemsVisible);
     return controller.get();
 }
 
@@ -184,6 +186,16 @@ void AppDelegate::installProfileHooks()
             controller->updateWindowTitlebar();
         KVNotificationCenter::defaultCenter().post(KVMainWindowController::titlebarVisibilityChangeNotification, {},
                                                    { { "TitlebarVisibility", hidden } });
+    };
+    hooks.setMobileDesktopOption = [this](bool show) {
+        m_mobileDesktopItemsVisible = show;
+        for (KVMainWindowController* controller : m_mainWindowControllers)
+            controller->mainMenu().setMobileDesktopItemsVisible(show);
+    };
+    hooks.setBookmark = [this](bool hide) {
+        m_bookmarkItemsVisible = !hide;
+        for (KVMainWindowController* controller : m_mainWindowControllers)
+            controller->mainMenu().setBookmarkItemsVisible(!hide);
     };
     hooks.setDefaultWindowSize = [this, top](KVTarvoManager::Size size) {
         m_defaultFrame = KVWindowFrame { 0, 0, size.width, size.height };

@@ -95,4 +95,7 @@ private:
     bool m_hidden = false;
     // The frame an enterprise profile gives new windows; empty until it sets one.
     KVWindowFrame m_defaultFrame;
+    // Menu items an enterprise profile shows or hides, for every window, later ones too.
+    bool m_mobileDesktopItemsVisible = true;
+    bool m_bookmarkItemsVisible = true;
 };

@@ -36,8 +36,8 @@ KVMainMenu::KVMainMenu(AppDelegate& delegate, Gtk::Window& window)
     setBookmarkTitle(KVSettingsManager::sharedManager().showBookmarkBar());
     m_showToolbar = &addItem(view, "Show or Hide Toolbar", [this] { m_delegate.toggleToolbar(); });
     addSeparator(view);
-    addItem(view, "Request Mobile Version", [this] { m_delegate.requestMobileVersion(); });
-    addItem(view, "Request Desktop Version", [this] { m_delegate.requestDesktopVersion(); });
+    m_requestMobile = &addItem(view, "Request Mobile Version", [this] { m_delegate.requestMobileVersion(); });
+    m_requestDesktop = &addItem(view, "Request Desktop Version", [this] { m_delegate.requestDesktopVersion(); });
     auto agentItem = std::make_unique<Gtk::MenuItem>("User Agent");
     auto agentMenu = std::make_unique<Gtk::Menu>();
     for (const auto& [name, agent] : KVWebManager::sharedManager().userAgents()) {
@@ -67,6 +67,7 @@ KVMainMenu::KVMainMenu(AppDelegate& delegate, Gtk::Window& window)
 
     auto bookmarkItem = std::make_unique<Gtk::MenuItem>("Bookmarks");
     bookmarkItem->set_submenu(m_bookmarkMenu);
+    m_bookmarkMenuItem = bookmarkItem.get();
     m_bookmarkMenu.signal_show().connect([this] { rebuildBookmarkMenu(); });
     m_menuBar.append(*bookmarkItem);
     m_items.push_back(std::move(bookmarkItem));
@@ -179,4 +180,16 @@ std::string KVMainMenu::checkedAgent() const
         if (item->get_active())
             return name;
     return {};
+}
+
+void KVMainMenu::setMobileDesktopItemsVisible(bool visible)
+{
+    m_requestMobile->set_visible(visible);
+    m_requestDesktop->set_visible(visible);
+}
+
+void KVMainMenu::setBookmarkItemsVisible(bool visible)
+{
+    m_bookmarkMenuItem->set_visible(visible);
+    m_showBookmark->set_visible(visible);
 }

@@ -28,6 +28,9 @@ public:
     Gtk::Menu& bookmarkMenu() { return m_bookmarkMenu; }
     Gtk::MenuItem& showBookmarkItem() { return *m_showBookmark; }
     Gtk::MenuItem& showToolbarItem() { return *m_showToolbar; }
+    // What an enterprise profile may take out of the menu.
+    void setMobileDesktopItemsVisible(bool visible);
+    void setBookmarkItemsVisible(bool visible);
     // The name whose item carries the check mark; "" when none does.
     std::string checkedAgent() const;
 
@@ -53,6 +56,9 @@ private:
     std::vector<std::unique_ptr<Gtk::Widget>> m_bookmarkItems;
     Gtk::MenuItem* m_showBookmark = nullptr;
     Gtk::MenuItem* m_showToolbar = nullptr;
+    Gtk::MenuItem* m_requestMobile = nullptr;
+    Gtk::MenuItem* m_requestDesktop = nullptr;
+    Gtk::MenuItem* m_bookmarkMenuItem = nullptr;
     Gtk::RadioMenuItem::Group m_agentGroup;
     std::map<std::string, Gtk::RadioMenuItem*> m_agentItems;
     bool m_checkingAgent = false;

@@ -1,5 +1,6 @@
 #include "TestBrowserWindow.h"
 #include "TestHttpServer.h"
+#include "TestTemporaryHome.h"
 #include "TestWait.h"
 #include "browsing/KVUserAgents.h"
 #include "browsing/KVWebManager.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <fstream>
 #include <regex>
 
 using namespace std::chrono_literals;
@@ -206,4 +208,25 @@ TEST(KVWebViewController, TheViewLoadsNothingUntilAskedAndAHeldRequestWaitsForTh
     EXPECT_TRUE(blocked.abLoaded);
     KVSettingsManager::sharedManager().setBlockAds(false);
     KVWebViewController::setContentBlocker({});
+}
+
+TEST(KVWebViewController, APdfFileOpensInANewTabAndAnythingElseOpensNothing)
+{
+    TestTemporaryHome home;
+    std::string pdf = home.path() + "/paper.pdf";
+    std::string text = home.path() + "/notes.pdf";
+    // The smallest document the engine's viewer accepts is not needed: the tab is what counts.
+    std::ofstream(pdf) << "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+    std::ofstream(text) << "not a pdf at all";
+    TestBrowserWindow browser;
+
+    browser.selected().openPDFInNewTabFilePath(text);
+    browser.selected().openPDFInNewTabFilePath(home.path() + "/missing.pdf");
+    EXPECT_EQ(browser.tabs.tabsCount(), 1u);
+
+    browser.selected().openPDFInNewTabFilePath(pdf);
+    ASSERT_EQ(browser.tabs.tabsCount(), 2u);
+    KVWebViewController& opened = *browser.tabs.tabs()[1]->viewController();
+    EXPECT_TRUE(testWaitUntilIterating([&] { return opened.webview()->url().find("paper.pdf") != std::string::npos; }, 30s))
+        << opened.webview()->url();
 }
