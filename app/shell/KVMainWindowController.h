@@ -49,7 +49,6 @@ public:
     void center();
 
     void updateWindowTitlebar();
-    void hidePreferences(bool) { }
     void updateWindowColor();
     void applyWindowColor(const KVColor& color);
 
