@@ -1,6 +1,7 @@
 #include "KVBundleRegistrar.h"
 
 #include "KVDesktopFiles.h"
+#include "passwords/KVServiceFile.h"
 #include "stores/KVAtomicFile.h"
 #include "stores/KVFileManager.h"
 #include "stores/KVManager.h"
@@ -63,8 +64,7 @@ std::string KVBundleRegistrar::desktopEntryPath() const
 
 std::string KVBundleRegistrar::serviceFilePath()
 {
-    return KVFileManager::applicationSupportPath() + "/dbus-1/services/" + std::string(KVDesktopFiles::serviceName)
-        + ".service";
+    return KVServiceFile::path();
 }
 
 bool KVBundleRegistrar::writeDesktopEntry(std::string& error) const
@@ -75,5 +75,5 @@ bool KVBundleRegistrar::writeDesktopEntry(std::string& error) const
 
 bool KVBundleRegistrar::writeServiceFile(std::string& error) const
 {
-    return writeInto(serviceFilePath(), KVDesktopFiles::dbusService(m_bundlePath), publicFileMode, error);
+    return writeInto(serviceFilePath(), KVServiceFile::contentsForHelper(m_bundlePath + "/Contents/bin/TarvoHelper"), publicFileMode, error);
 }

@@ -61,27 +61,3 @@ std::string KVDesktopFiles::desktopEntry(const std::string& name, const std::str
            "Categories=Network;WebBrowser;\n";
 }
 
-std::string KVDesktopFiles::serviceExecArgument(std::string_view argument)
-{
-    bool plain = !argument.empty() && std::all_of(argument.begin(), argument.end(), [](char character) {
-        return g_ascii_isalnum(character) || std::string_view("/._-+,:@%=").find(character) != std::string_view::npos;
-    });
-    if (plain)
-        return std::string(argument);
-    // The bus undoes key-file escapes and then splits Exec with shell rules, like a desktop entry
-    // without field codes.
-    std::string quoted = "\"";
-    for (char character : argument) {
-        if (character == '"' || character == '`' || character == '$' || character == '\\')
-            quoted += '\\';
-        quoted += character;
-    }
-    return escapedValue(quoted + '"');
-}
-
-std::string KVDesktopFiles::dbusService(const std::string& bundlePath)
-{
-    return "[D-BUS Service]\n"
-           "Name=" + std::string(serviceName) + "\n"
-           "Exec=" + serviceExecArgument(bundlePath + "/Contents/bin/TarvoHelper") + "\n";
-}

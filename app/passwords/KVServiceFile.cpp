@@ -3,9 +3,11 @@
 #include "stores/KVAtomicFile.h"
 #include "stores/KVFileManager.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <glib.h>
 #include <memory>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -30,8 +32,12 @@ std::string KVServiceFile::path()
 std::string KVServiceFile::contentsForHelper(const std::string& helperPath)
 {
     // The bus splits the Exec line as a shell would; quoting keeps a bundle path with blanks whole.
+    // A path the splitting leaves alone is written as it is, easy to read.
+    bool plain = !helperPath.empty() && std::all_of(helperPath.begin(), helperPath.end(), [](char character) {
+        return g_ascii_isalnum(character) || std::string_view("/._-+,:@=").find(character) != std::string_view::npos;
+    });
     OwnedText quoted(g_shell_quote(helperPath.c_str()), g_free);
-    return std::string("[") + group + "]\nName=" + serviceName + "\nExec=" + quoted.get() + "\n";
+    return std::string("[") + group + "]\nName=" + serviceName + "\nExec=" + (plain ? helperPath : std::string(quoted.get())) + "\n";
 }
 
 std::optional<std::string> KVServiceFile::helperNamedBy(const std::string& contents)
