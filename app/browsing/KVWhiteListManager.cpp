@@ -1,7 +1,6 @@
 #include "browsing/KVWhiteListManager.h"
 
 #include "browsing/KVURLParts.h"
-#include "stores/KVAtomicFile.h"
 #include "stores/KVFileManager.h"
 #include "stores/KVJsonValue.h"
 #include "stores/KVManager.h"
@@ -66,11 +65,8 @@ void KVWhiteListManager::loadPatterns()
     m_allowPatterns = false;
     m_allowSubdomains = false;
 
-    auto contents = KVAtomicFile::read(m_path);
-    if (!contents || contents->empty())
-        return;
     // A list that cannot be read must not lock the user out of the site: it lets everything in.
-    auto object = KVManager::parseObject(*contents);
+    auto object = KVManager::readObjectFile(m_path);
     if (!object)
         return;
 
@@ -101,12 +97,7 @@ void KVWhiteListManager::savePatterns()
         { patternKey, m_patternsArray },
         { allowSubdomainsKey, m_allowSubdomains },
     };
-    auto bytes = KVManager::serialize(object);
-    if (!bytes)
-        return;
-    std::string error;
-    if (!KVAtomicFile::write(m_path, *bytes, KVAtomicFile::defaultMode, &error))
-        g_warning("error: %s", error.c_str());
+    KVManager::writeObjectFile(m_path, object);
 }
 
 void KVWhiteListManager::addPattern(const std::string& pattern)

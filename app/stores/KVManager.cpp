@@ -51,27 +51,34 @@ std::optional<std::string> KVManager::serialize(const nlohmann::json& value)
     }
 }
 
+std::optional<nlohmann::json> KVManager::readObjectFile(const std::string& path, std::string* readError)
+{
+    auto contents = KVAtomicFile::read(path, readError);
+    if (!contents || contents->empty())
+        return std::nullopt;
+    return parseObject(*contents);
+}
+
+bool KVManager::writeObjectFile(const std::string& path, const nlohmann::json& object)
+{
+    auto bytes = serialize(object);
+    if (!bytes)
+        return false;
+    std::string error;
+    if (!KVAtomicFile::write(path, *bytes, KVAtomicFile::defaultMode, &error)) {
+        g_warning("%s", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 void KVManager::loadJson()
 {
-    auto contents = KVAtomicFile::read(m_path);
-    nlohmann::json loaded = nlohmann::json::object();
-    if (contents && !contents->empty()) {
-        if (auto parsed = parseObject(*contents))
-            loaded = std::move(*parsed);
-    }
-    setJson(std::move(loaded));
+    setJson(readObjectFile(m_path).value_or(nlohmann::json::object()));
 }
 
 void KVManager::save()
 {
-    std::optional<std::string> bytes;
-    {
-        std::lock_guard guard(m_jsonLock);
-        bytes = serialize(m_json);
-    }
-    if (!bytes)
-        return;
-    std::string error;
-    if (!KVAtomicFile::write(m_path, *bytes, KVAtomicFile::defaultMode, &error))
-        g_warning("%s", error.c_str());
+    std::lock_guard guard(m_jsonLock);
+    writeObjectFile(m_path, m_json);
 }

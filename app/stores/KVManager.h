@@ -40,6 +40,11 @@ public:
     static std::optional<std::string> serialize(const nlohmann::json& value);
     // The object held by `text`; none (and a log line) for anything that is not a JSON object.
     static std::optional<nlohmann::json> parseObject(const std::string& text);
+    // The object a store file holds; none when the file is missing, empty or holds no JSON object.
+    // `readError` receives why a file could not be read at all.
+    static std::optional<nlohmann::json> readObjectFile(const std::string& path, std::string* readError = nullptr);
+    // Compact JSON written atomically; a failure is logged and answered false.
+    static bool writeObjectFile(const std::string& path, const nlohmann::json& object);
 
 protected:
     // loadJson, then loadValues, then updateToNewFormat.

@@ -95,30 +95,17 @@ KVSettingsManager::~KVSettingsManager()
 void KVSettingsManager::loadSettings()
 {
     std::string error;
-    auto contents = KVAtomicFile::read(m_path, &error);
-    if (!contents)
+    auto loaded = KVManager::readObjectFile(m_path, &error);
+    if (!error.empty())
         g_message("loadSettings2 %s", error.c_str());
-    nlohmann::json loaded = nlohmann::json::object();
-    if (contents && !contents->empty()) {
-        if (auto parsed = KVManager::parseObject(*contents))
-            loaded = std::move(*parsed);
-    }
     std::lock_guard guard(m_lock);
-    m_settings = std::move(loaded);
+    m_settings = std::move(loaded).value_or(nlohmann::json::object());
 }
 
 void KVSettingsManager::saveSettings()
 {
-    std::optional<std::string> bytes;
-    {
-        std::lock_guard guard(m_lock);
-        bytes = KVManager::serialize(m_settings);
-    }
-    if (!bytes)
-        return;
-    std::string error;
-    if (!KVAtomicFile::write(m_path, *bytes, KVAtomicFile::defaultMode, &error))
-        g_warning("%s", error.c_str());
+    std::lock_guard guard(m_lock);
+    KVManager::writeObjectFile(m_path, m_settings);
 }
 
 void KVSettingsManager::registerShortCut()

@@ -1,6 +1,5 @@
 #include "stores/KVUpdateManager.h"
 
-#include "stores/KVAtomicFile.h"
 #include "stores/KVBundle.h"
 #include "stores/KVFileManager.h"
 
@@ -64,9 +63,7 @@ void KVUpdateManager::addUpdatePath(const std::string& bundlePath)
 {
     RegistryLock lock(getPath() + ".lock");
     // Another application may have registered since this one loaded the file.
-    nlohmann::json current = nlohmann::json::object();
-    if (auto contents = KVAtomicFile::read(getPath()); contents && !contents->empty())
-        current = parseObject(*contents).value_or(nlohmann::json::object());
+    nlohmann::json current = readObjectFile(getPath()).value_or(nlohmann::json::object());
     if (current.contains(bundlePath)) {
         setJson(std::move(current));
         return;

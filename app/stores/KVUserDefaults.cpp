@@ -1,6 +1,5 @@
 #include "stores/KVUserDefaults.h"
 
-#include "stores/KVAtomicFile.h"
 #include "stores/KVBundle.h"
 #include "stores/KVFileManager.h"
 #include "stores/KVManager.h"
@@ -23,11 +22,7 @@ std::string KVUserDefaults::pathForBundleIdentifier(const std::string& bundleIde
 KVUserDefaults::KVUserDefaults(std::string path)
     : m_path(std::move(path))
 {
-    auto contents = KVAtomicFile::read(m_path);
-    if (contents && !contents->empty())
-        m_values = KVManager::parseObject(*contents).value_or(nlohmann::json::object());
-    else
-        m_values = nlohmann::json::object();
+    m_values = KVManager::readObjectFile(m_path).value_or(nlohmann::json::object());
 }
 
 std::optional<nlohmann::json> KVUserDefaults::objectForKey(const std::string& key) const
@@ -93,11 +88,10 @@ std::optional<std::string> KVUserDefaults::stringForKey(const std::string& key) 
 
 void KVUserDefaults::writeLocked() const
 {
-    auto bytes = KVManager::serialize(m_values);
-    if (!bytes)
-        return;
     std::string error;
-    std::string folder = std::filesystem::path(m_path).parent_path().string();
-    if (!KVFileManager::createFolder(folder, &error) || !KVAtomicFile::write(m_path, *bytes, KVAtomicFile::defaultMode, &error))
+    if (!KVFileManager::createFolder(std::filesystem::path(m_path).parent_path().string(), &error)) {
         g_warning("%s", error.c_str());
+        return;
+    }
+    KVManager::writeObjectFile(m_path, m_values);
 }
