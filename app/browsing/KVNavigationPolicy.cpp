@@ -1,5 +1,6 @@
 #include "browsing/KVNavigationPolicy.h"
 
+#include "browsing/KVAlert.h"
 #include "browsing/KVBrowsingDefaults.h"
 #include "browsing/KVWhiteListManager.h"
 #include "stores/KVBehaviorManager.h"
@@ -8,7 +9,7 @@
 #include <giomm/appinfo.h>
 #include <glibmm/main.h>
 #include <gtkmm/application.h>
-#include <gtkmm/messagedialog.h>
+#include <gtkmm/dialog.h>
 #include <memory>
 
 namespace {
@@ -73,21 +74,14 @@ KVNavigationPolicy::Desktop KVNavigationPolicy::systemDesktop()
     desktop.askToOpen = [](WebKitWebView* view, const std::string& applicationName, std::function<void()> open) {
         GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
         auto* parent = toplevel && GTK_IS_WINDOW(toplevel) ? Glib::wrap(GTK_WINDOW(toplevel)) : nullptr;
-        auto dialog = std::make_shared<std::unique_ptr<Gtk::MessageDialog>>(std::make_unique<Gtk::MessageDialog>(
-            KVNavigationDecision::openApplicationMessage(applicationName), false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true));
-        Gtk::MessageDialog& alert = **dialog;
-        if (parent)
-            alert.set_transient_for(*parent);
-        alert.set_secondary_text(KVNavigationDecision::openApplicationInformativeText);
-        alert.add_button(KVNavigationDecision::openButtonTitle, Gtk::RESPONSE_ACCEPT);
-        alert.add_button(KVNavigationDecision::cancelButtonTitle, Gtk::RESPONSE_CANCEL);
-        alert.signal_response().connect([dialog, open](int response) {
-            if (response == Gtk::RESPONSE_ACCEPT && open)
-                open();
-            // Released once the response handler has returned.
-            Glib::signal_idle().connect_once([dialog] { dialog->reset(); });
-        });
-        alert.show();
+        KVAlert::beginSheetModalForWindow(parent, KVNavigationDecision::openApplicationMessage(applicationName),
+                                          KVNavigationDecision::openApplicationInformativeText,
+                                          { { KVNavigationDecision::openButtonTitle, Gtk::RESPONSE_ACCEPT },
+                                            { KVNavigationDecision::cancelButtonTitle, Gtk::RESPONSE_CANCEL } },
+                                          Gtk::RESPONSE_ACCEPT, Gtk::RESPONSE_CANCEL, [open](int response) {
+                                              if (response == Gtk::RESPONSE_ACCEPT && open)
+                                                  open();
+                                          });
     };
     return desktop;
 }

@@ -3,11 +3,12 @@
 #include <glibmm/wrap.h>
 
 namespace {
-std::function<void(KVWebView&)>& loginDataForgetter()
-{
-    static std::function<void(KVWebView&)> forgetter;
-    return forgetter;
-}
+
+KVLoginDataClient* loginDataClient = nullptr;
+
+// Where a view finds its KVWebView; removed when the KVWebView goes, whoever still holds the view.
+constexpr const char* ownerKey = "sitewrap-web-view";
+
 } // namespace
 
 KVWebView::KVWebView(WebKitWebContext* context)
@@ -19,6 +20,7 @@ KVWebView::KVWebView(KVGObjectRef<WebKitWebView> view)
     : m_view(std::move(view))
     , m_widget(Glib::wrap(GTK_WIDGET(m_view.get())))
 {
+    g_object_set_data(G_OBJECT(m_view.get()), ownerKey, this);
 }
 
 std::unique_ptr<KVWebView> KVWebView::adopt(WebKitWebView* view)
@@ -28,20 +30,39 @@ std::unique_ptr<KVWebView> KVWebView::adopt(WebKitWebView* view)
 
 KVWebView::~KVWebView()
 {
+    forgetLoginData();
+    g_object_set_data(G_OBJECT(m_view.get()), ownerKey, nullptr);
     // The widget may still sit in a container that outlives this object.
     if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(m_view.get())))
         gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(m_view.get()));
 }
 
-void KVWebView::setLoginDataForgetter(std::function<void(KVWebView&)> forgetter)
+KVWebView* KVWebView::fromWebView(WebKitWebView* view)
 {
-    loginDataForgetter() = std::move(forgetter);
+    return view ? static_cast<KVWebView*>(g_object_get_data(G_OBJECT(view), ownerKey)) : nullptr;
+}
+
+void KVWebView::setLoginDataClient(KVLoginDataClient* client)
+{
+    loginDataClient = client;
 }
 
 void KVWebView::forgetLoginData()
 {
-    if (loginDataForgetter())
-        loginDataForgetter()(*this);
+    if (loginDataClient)
+        loginDataClient->forgetLoginDataOfWebView(*this);
+}
+
+void KVWebView::didStartNavigation()
+{
+    if (loginDataClient)
+        loginDataClient->webViewDidStartNavigation(*this);
+}
+
+void KVWebView::evaluateJavaScript(const std::string& script)
+{
+    webkit_web_view_evaluate_javascript(m_view.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
 }
 
 void KVWebView::loadRequest(const std::string& url)

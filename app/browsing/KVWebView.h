@@ -1,9 +1,10 @@
 #pragma once
 
 #include "browsing/KVGObjectRef.h"
+#include "browsing/KVLoginDataClient.h"
 
-#include <functional>
 #include <gtkmm/widget.h>
+#include <memory>
 #include <string>
 #include <webkit2/webkit2.h>
 
@@ -22,10 +23,35 @@ public:
     KVWebView(const KVWebView&) = delete;
     KVWebView& operator=(const KVWebView&) = delete;
 
-    // Called before every load the view starts itself, so saved login data of the old page is
-    // forgotten (the autofill controller installs it).
-    static void setLoginDataForgetter(std::function<void(KVWebView&)> forgetter);
+    // A reference that knows when its view is gone, for answers that arrive later.
+    class WeakRef {
+    public:
+        WeakRef() = default;
+        KVWebView* get() const { return m_alive.expired() ? nullptr : m_view; }
+
+    private:
+        friend class KVWebView;
+        WeakRef(KVWebView* view, std::weak_ptr<void> alive)
+            : m_view(view)
+            , m_alive(std::move(alive))
+        {
+        }
+        KVWebView* m_view = nullptr;
+        std::weak_ptr<void> m_alive;
+    };
+    WeakRef weakRef() { return WeakRef(this, m_alive); }
+
+    // The view that shows `view`, or none when it is not (or no longer) one of ours.
+    static KVWebView* fromWebView(WebKitWebView* view);
+
+    // Told about every load the view starts itself, reload and the view's end (so the login data
+    // of the old page is forgotten), and about navigations starting. None until autofill installs it.
+    static void setLoginDataClient(KVLoginDataClient* client);
     void forgetLoginData();
+    void didStartNavigation();
+
+    // Runs `script` in the page's main frame; its result is not wanted.
+    void evaluateJavaScript(const std::string& script);
 
     Gtk::Widget& widget() const { return *m_widget; }
     WebKitWebView* webView() const { return m_view.get(); }
@@ -54,4 +80,5 @@ private:
 
     KVGObjectRef<WebKitWebView> m_view;
     Gtk::Widget* m_widget = nullptr;
+    std::shared_ptr<void> m_alive = std::make_shared<int>(0);
 };

@@ -203,7 +203,7 @@ void KVWebViewController::viewDidLoad()
 void KVWebViewController::setup()
 {
     WebKitWebView* view = m_webview->webView();
-    for (const char* property : { "notify::estimated-load-progress", "notify::title", "notify::is-loading", "notify::favicon" })
+    for (const char* property : { "notify::estimated-load-progress", "notify::title", "notify::is-loading", "notify::favicon", "notify::uri" })
         g_signal_connect(view, property, G_CALLBACK(propertyChanged), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), this);
@@ -240,6 +240,11 @@ void KVWebViewController::propertyChanged(GObject*, GParamSpec* property, gpoint
         KVNotificationCenter::defaultCenter().post(updateWindowBackgroundColorNotification);
     } else if (name == "favicon") {
         controller->faviconChanged();
+    } else if (name == "uri" && !view.isLoading()) {
+        // A page that changes its address without loading (history.pushState, fragments) has
+        // navigated within the document; a script-driven sign-in often ends that way.
+        view.contextualMenuAction = KVWebView::noContextualMenuAction;
+        view.didStartNavigation();
     }
 }
 
@@ -396,6 +401,7 @@ void KVWebViewController::didStartProvisionalNavigation()
     m_progress.set_visible(!KVSettingsManager::sharedManager().hideProgressBar());
     if (m_delegate)
         m_delegate->webViewDidBeignLoadUrl(*m_webview, m_webview->url());
+    m_webview->didStartNavigation();
 }
 
 void KVWebViewController::didCommitNavigation()

@@ -130,12 +130,13 @@ void KVScriptMessageHandler::userContentControllerDidReceiveScriptMessage(const 
             return;
         }
         auto message = KVAutoFillMessage::fromMessageBody(*body);
-        if (!message || !m_autoFillReceiver)
+        KVWebView* owner = KVWebView::fromWebView(webView);
+        if (!message || !owner || !m_autoFillReceiver)
             return;
         // Text-only zoom leaves the layout, and with it the field positions, unscaled.
         WebKitSettings* settings = webkit_web_view_get_settings(webView);
         if (!settings || !webkit_settings_get_zoom_text_only(settings))
             message->scalePosition(webkit_web_view_get_zoom_level(webView));
-        m_autoFillReceiver(*message, webView);
+        m_autoFillReceiver(*message, *owner);
     }
 }

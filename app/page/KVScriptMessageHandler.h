@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browsing/KVWebView.h"
 #include "page/KVAutoFillMessage.h"
 
 #include <functional>
@@ -24,9 +25,9 @@ public:
     };
     using UserScript = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
 
-    // Gets every valid "autoFill" message while autofill is switched on in the behaviour settings,
-    // its position already in the web view's coordinates.
-    using AutoFillReceiver = std::function<void(const KVAutoFillMessage&, WebKitWebView*)>;
+    // Gets every valid "autoFill" message of our own views while autofill is switched on in the
+    // behaviour settings, its position already in the web view's coordinates.
+    using AutoFillReceiver = std::function<void(const KVAutoFillMessage&, KVWebView&)>;
 
     static KVScriptMessageHandler& sharedHandler();
 

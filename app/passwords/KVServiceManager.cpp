@@ -111,10 +111,15 @@ void KVServiceManager::disconnect()
 }
 
 void KVServiceManager::send(const char* method, const std::vector<std::string>& arguments, const char* replyType,
-                            std::function<void(const Glib::VariantContainerBase&)> onReply)
+                            std::function<void(const Glib::VariantContainerBase&)> onReply, Failure onFailure)
 {
+    auto fail = [&onFailure] {
+        if (onFailure)
+            onFailure();
+    };
     if (!m_connectionToService) {
         g_warning("%s", invalidatedMessage);
+        fail();
         return;
     }
     std::vector<Glib::VariantBase> values;
@@ -124,6 +129,7 @@ void KVServiceManager::send(const char* method, const std::vector<std::string>& 
         // connection refuses an argument of the wrong type.
         if (!g_utf8_validate_len(argument.data(), argument.size(), nullptr)) {
             g_warning("error: an argument of %s is not UTF-8 text; the request is not sent", method);
+            fail();
             return;
         }
         values.push_back(Glib::Variant<Glib::ustring>::create(argument));
@@ -135,12 +141,14 @@ void KVServiceManager::send(const char* method, const std::vector<std::string>& 
     auto connection = m_connectionToService;
     connection->call(
         TarvoHelperProtocol::objectPath, TarvoHelperProtocol::interfaceName, method, parameters,
-        [connection, onReply = std::move(onReply)](Glib::RefPtr<Gio::AsyncResult>& result) {
+        [connection, onReply = std::move(onReply), onFailure = std::move(onFailure)](Glib::RefPtr<Gio::AsyncResult>& result) {
             Glib::VariantContainerBase reply;
             try {
                 reply = connection->call_finish(result);
             } catch (const Glib::Error& error) {
                 logFailure(error);
+                if (onFailure)
+                    onFailure();
                 return;
             }
             // The caller's callback runs on the GLib main loop; nothing it throws may unwind into it.
@@ -155,13 +163,13 @@ void KVServiceManager::send(const char* method, const std::vector<std::string>& 
         TarvoHelperProtocol::busName, -1, Gio::DBus::CALL_FLAGS_NONE, Glib::VariantType(replyType));
 }
 
-void KVServiceManager::credentialsSavedForWithReply(const std::string& url, CredentialsReply reply)
+void KVServiceManager::credentialsSavedForWithReply(const std::string& url, CredentialsReply reply, Failure onFailure)
 {
     send(TarvoHelperProtocol::credentialsSavedFor, { url }, TarvoHelperProtocol::credentialsReplyType,
-         [reply = std::move(reply)](const Glib::VariantContainerBase& value) { reply(credentialsFrom(value)); });
+         [reply = std::move(reply)](const Glib::VariantContainerBase& value) { reply(credentialsFrom(value)); }, std::move(onFailure));
 }
 
-void KVServiceManager::passwordForSavedForWithReply(const std::string& username, const std::string& url, PasswordReply reply)
+void KVServiceManager::passwordForSavedForWithReply(const std::string& username, const std::string& url, PasswordReply reply, Failure onFailure)
 {
     send(TarvoHelperProtocol::passwordFor, { username, url }, TarvoHelperProtocol::passwordReplyType,
          [reply = std::move(reply)](const Glib::VariantContainerBase& value) {
@@ -176,31 +184,31 @@ void KVServiceManager::passwordForSavedForWithReply(const std::string& username,
              gsize length = 0;
              const gchar* text = g_variant_get_string(password.gobj(), &length);
              reply(std::string(text, length));
-         });
+         }, std::move(onFailure));
 }
 
-void KVServiceManager::updateCredentialsForUsernameSavedForWithReply(const std::string& password, const std::string& username, const std::string& url, FlagReply reply)
+void KVServiceManager::updateCredentialsForUsernameSavedForWithReply(const std::string& password, const std::string& username, const std::string& url, FlagReply reply, Failure onFailure)
 {
     send(TarvoHelperProtocol::updateCredentials, { password, username, url }, TarvoHelperProtocol::flagReplyType,
-         [reply = std::move(reply)](const Glib::VariantContainerBase& value) { reply(flagFrom(value)); });
+         [reply = std::move(reply)](const Glib::VariantContainerBase& value) { reply(flagFrom(value)); }, std::move(onFailure));
 }
 
-void KVServiceManager::saveCredentialsUsernameForURLWithReply(const std::string& password, const std::string& username, const std::string& url, FlagReply reply)
+void KVServiceManager::saveCredentialsUsernameForURLWithReply(const std::string& password, const std::string& username, const std::string& url, FlagReply reply, Failure onFailure)
 {
     send(TarvoHelperProtocol::saveCredentials, { password, username, url }, TarvoHelperProtocol::flagReplyType,
-         [reply = std::move(reply)](const Glib::VariantContainerBase& value) { reply(flagFrom(value)); });
+         [reply = std::move(reply)](const Glib::VariantContainerBase& value) { reply(flagFrom(value)); }, std::move(onFailure));
 }
 
-void KVServiceManager::allSavedCredentialsWithReply(CredentialsReply reply)
+void KVServiceManager::allSavedCredentialsWithReply(CredentialsReply reply, Failure onFailure)
 {
     send(TarvoHelperProtocol::allSavedCredentials, {}, TarvoHelperProtocol::credentialsReplyType,
-         [reply = std::move(reply)](const Glib::VariantContainerBase& value) { reply(credentialsFrom(value)); });
+         [reply = std::move(reply)](const Glib::VariantContainerBase& value) { reply(credentialsFrom(value)); }, std::move(onFailure));
 }
 
-void KVServiceManager::deleteCredentialsForURLWithReply(const std::string& username, const std::string& url, FlagReply reply)
+void KVServiceManager::deleteCredentialsForURLWithReply(const std::string& username, const std::string& url, FlagReply reply, Failure onFailure)
 {
     send(TarvoHelperProtocol::deleteCredentials, { username, url }, TarvoHelperProtocol::flagReplyType,
-         [reply = std::move(reply)](const Glib::VariantContainerBase& value) { reply(flagFrom(value)); });
+         [reply = std::move(reply)](const Glib::VariantContainerBase& value) { reply(flagFrom(value)); }, std::move(onFailure));
 }
 
 void KVServiceManager::notificationActionIdentifier(const std::string&, const std::string&)

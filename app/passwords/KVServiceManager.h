@@ -11,13 +11,16 @@
 // The application's one connection to the credential service TarvoHelper. It forwards the six
 // requests unchanged and hands each reply to the caller's callback on the main context of the
 // thread that sent the request. When the service cannot be reached the callback is never called and
-// the only trace is a line in the log, so callers do everything that depends on a reply inside the
-// callback and never wait for one.
+// the only trace is a line in the log (and the optional failure callback), so callers do everything
+// that depends on a reply inside the callback and never wait for one.
 class KVServiceManager {
 public:
     using CredentialsReply = std::function<void(std::vector<KVCredentials>)>;
     using PasswordReply = std::function<void(std::optional<std::string>)>;
     using FlagReply = std::function<void(bool)>;
+    // Called instead of the reply when the request could not be sent or got no answer, for
+    // callers that hold something back until the answer comes.
+    using Failure = std::function<void()>;
 
     // On the session bus; created, and connected, on first use, and never destroyed.
     static KVServiceManager& sharedManager();
@@ -32,12 +35,12 @@ public:
     void connect();
     void disconnect();
 
-    void credentialsSavedForWithReply(const std::string& url, CredentialsReply reply);
-    void passwordForSavedForWithReply(const std::string& username, const std::string& url, PasswordReply reply);
-    void updateCredentialsForUsernameSavedForWithReply(const std::string& password, const std::string& username, const std::string& url, FlagReply reply);
-    void saveCredentialsUsernameForURLWithReply(const std::string& password, const std::string& username, const std::string& url, FlagReply reply);
-    void allSavedCredentialsWithReply(CredentialsReply reply);
-    void deleteCredentialsForURLWithReply(const std::string& username, const std::string& url, FlagReply reply);
+    void credentialsSavedForWithReply(const std::string& url, CredentialsReply reply, Failure onFailure = {});
+    void passwordForSavedForWithReply(const std::string& username, const std::string& url, PasswordReply reply, Failure onFailure = {});
+    void updateCredentialsForUsernameSavedForWithReply(const std::string& password, const std::string& username, const std::string& url, FlagReply reply, Failure onFailure = {});
+    void saveCredentialsUsernameForURLWithReply(const std::string& password, const std::string& username, const std::string& url, FlagReply reply, Failure onFailure = {});
+    void allSavedCredentialsWithReply(CredentialsReply reply, Failure onFailure = {});
+    void deleteCredentialsForURLWithReply(const std::string& username, const std::string& url, FlagReply reply, Failure onFailure = {});
 
     // The application's side of TarvoInterfaceProtocol: the service never calls it, and it does
     // nothing.
@@ -51,7 +54,7 @@ public:
 
 private:
     void send(const char* method, const std::vector<std::string>& arguments, const char* replyType,
-              std::function<void(const Glib::VariantContainerBase&)> onReply);
+              std::function<void(const Glib::VariantContainerBase&)> onReply, Failure onFailure);
     void onNotificationActionCall(const Glib::RefPtr<Gio::DBus::Connection>& connection, const Glib::ustring& sender,
                                   const Glib::ustring& objectPath, const Glib::ustring& interfaceName, const Glib::ustring& methodName,
                                   const Glib::VariantContainerBase& parameters, const Glib::RefPtr<Gio::DBus::MethodInvocation>& invocation);

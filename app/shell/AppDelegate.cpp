@@ -4,6 +4,7 @@
 #include "browsing/KVUserAgents.h"
 #include "browsing/KVWebManager.h"
 #include "passwords/KVServiceFile.h"
+#include "passwords/KVAutoFillHandler.h"
 #include "passwords/KVServiceManager.h"
 #include "shell/KVApplicationIcon.h"
 #include "shell/KVDesktopPlatform.h"
@@ -235,6 +236,8 @@ void AppDelegate::restorWindowForKey(KVMainWindowController& controller, const s
 void AppDelegate::applicationWillFinishLaunching()
 {
     KVSettingsManager::sharedManager();
+    // Before the first page loads, so its login form is heard.
+    KVAutoFillHandler::shared();
     auto& behavior = KVBehaviorManager::sharedManager();
     KVMainWindowController* top = m_mainWindowControllers.empty() ? nullptr : m_mainWindowControllers.front();
     if (!top)

@@ -95,6 +95,8 @@ struct BridgedPage {
     KVScriptsManager noScripts { home.path() + "/userscripts.json" };
     KVStylesManager noStyles { home.path() + "/userstyles.json" };
     TestPageView page;
+    // Autofill messages are for the application's own views only.
+    std::unique_ptr<KVWebView> owner = KVWebView::adopt(WEBKIT_WEB_VIEW(g_object_ref(page.view())));
 
     BridgedPage()
     {
@@ -226,7 +228,7 @@ TEST(KVScriptMessageHandler, AutofillMessagesReachNothingWhileAutofillIsOff)
     server.handle("/login.html", [](const TestHttpRequest&) { return TestHttpResponse { .body = loginPage }; });
     std::vector<KVAutoFillMessage> received;
     KVScriptMessageHandler::sharedHandler().setAutoFillReceiver(
-        [&](const KVAutoFillMessage& message, WebKitWebView*) { received.push_back(message); });
+        [&](const KVAutoFillMessage& message, KVWebView&) { received.push_back(message); });
     BridgedPage bridged;
 
     KVBehaviorManager::sharedManager().setAutoFillandSavePassword(false);
@@ -257,7 +259,7 @@ TEST(KVScriptMessageHandler, ReportsLoginFormsFieldsInViewCoordinatesAndFormsAdd
     KVBehaviorManager::sharedManager().setAutoFillandSavePassword(true);
     std::vector<KVAutoFillMessage> received;
     KVScriptMessageHandler::sharedHandler().setAutoFillReceiver(
-        [&](const KVAutoFillMessage& message, WebKitWebView*) { received.push_back(message); });
+        [&](const KVAutoFillMessage& message, KVWebView&) { received.push_back(message); });
     BridgedPage bridged;
     auto has = [&](KVAutoFillMessage::Event event) {
         return std::any_of(received.begin(), received.end(), [&](const auto& message) { return message.event == event; });
@@ -316,7 +318,7 @@ TEST(KVScriptMessageHandler, FillingTheFormFiresThePagesOwnListenersWithoutRepor
     KVBehaviorManager::sharedManager().setAutoFillandSavePassword(true);
     std::vector<KVAutoFillMessage> received;
     KVScriptMessageHandler::sharedHandler().setAutoFillReceiver(
-        [&](const KVAutoFillMessage& message, WebKitWebView*) { received.push_back(message); });
+        [&](const KVAutoFillMessage& message, KVWebView&) { received.push_back(message); });
     BridgedPage bridged;
     ASSERT_TRUE(bridged.page.load(server.url("/login.html")));
     ASSERT_TRUE(testWaitUntilIterating([&] { return !received.empty(); }, 10s));

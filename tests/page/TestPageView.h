@@ -52,8 +52,15 @@ public:
     // The value of `script` as JSON (null for undefined); none when it threw or did not answer.
     std::optional<nlohmann::json> evaluate(const std::string& script, std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
+        return evaluateIn(m_view.get(), script, timeout);
+    }
+
+    // The same for any view, such as one a browser window's tab shows.
+    static std::optional<nlohmann::json> evaluateIn(WebKitWebView* view, const std::string& script,
+                                                    std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    {
         auto answer = std::make_shared<Answer>();
-        webkit_web_view_evaluate_javascript(m_view.get(), script.c_str(), -1, nullptr, nullptr, nullptr, evaluated,
+        webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, evaluated,
                                             new std::shared_ptr<Answer>(answer));
         if (!testWaitUntilIterating([&] { return answer->done; }, timeout))
             return std::nullopt;
