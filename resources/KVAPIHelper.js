@@ -250,7 +250,9 @@
     }
 
     function scheduleScan() {
-        if (scanPending)
+        // While the parser is still at work the page's own scripts may yet fill the form (a
+        // returning user's name, say); the form is reported as it stands once parsing is done.
+        if (scanPending || document.readyState === "loading")
             return;
         scanPending = true;
         schedule(scan, 0);
