@@ -22,6 +22,7 @@ constexpr const char* menuStyle = R"(
 }
 .autofill-menu list { background-color: transparent; }
 .autofill-menu row { border-radius: 6px; min-height: 44px; }
+.autofill-menu row.highlighted { background-color: @theme_selected_bg_color; color: @theme_selected_fg_color; }
 .autofill-menu separator { background-color: #d3d3d3; min-height: 1px; }
 )";
 
@@ -35,21 +36,22 @@ void applyStyle(Gtk::Widget& widget, const Glib::RefPtr<Gtk::CssProvider>& provi
 KVAutoFillMenuViewController::KVAutoFillMenuViewController()
     : m_visualEffectView(Gtk::ORIENTATION_VERTICAL)
 {
-    auto style = Gtk::CssProvider::create();
-    style->load_from_data(menuStyle);
+    m_style->load_from_data(menuStyle);
     m_visualEffectView.get_style_context()->add_class("autofill-menu");
-    applyStyle(m_visualEffectView, style);
-    applyStyle(m_tableView, style);
+    applyStyle(m_visualEffectView, m_style);
+    applyStyle(m_tableView, m_style);
 
     m_scrollView.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     m_scrollView.set_propagate_natural_height(true);
     m_scrollView.add(m_tableView);
     m_visualEffectView.pack_start(m_scrollView, true, true);
 
-    m_tableView.set_selection_mode(Gtk::SELECTION_SINGLE);
+    // The highlight is the model's alone: the list's own selection would also follow the pointer
+    // and the focus.
+    m_tableView.set_selection_mode(Gtk::SELECTION_NONE);
     m_tableView.set_activate_on_single_click(true);
     m_tableView.set_can_focus(false);
-    m_tableView.set_header_func([style](Gtk::ListBoxRow* row, Gtk::ListBoxRow* before) {
+    m_tableView.set_header_func([style = m_style](Gtk::ListBoxRow* row, Gtk::ListBoxRow* before) {
         if (!before) {
             row->unset_header();
             return;
@@ -87,6 +89,9 @@ void KVAutoFillMenuViewController::reloadData()
         label->set_margin_end(textInset);
         label->set_size_request(-1, KVAutoFillMenuModel::rowHeight);
         m_tableView.append(*label);
+        // A provider styles only the widget it is given to, so every row gets it.
+        if (Gtk::Widget* row = label->get_parent())
+            applyStyle(*row, m_style);
     }
     m_tableView.show_all();
     showHighlight();
@@ -94,19 +99,21 @@ void KVAutoFillMenuViewController::reloadData()
 
 void KVAutoFillMenuViewController::showHighlight()
 {
-    auto row = m_model.highlightedRow();
-    if (!row) {
-        m_tableView.unselect_all();
-        return;
+    auto highlighted = m_model.highlightedRow();
+    for (Gtk::Widget* child : m_tableView.get_children()) {
+        auto* row = dynamic_cast<Gtk::ListBoxRow*>(child);
+        if (!row)
+            continue;
+        bool isHighlighted = highlighted && static_cast<size_t>(row->get_index()) == *highlighted;
+        if (isHighlighted)
+            row->get_style_context()->add_class("highlighted");
+        else
+            row->get_style_context()->remove_class("highlighted");
+        // Long lists scroll; the highlighted row stays in sight.
+        Gtk::Allocation area = row->get_allocation();
+        if (isHighlighted && area.get_height() > 0)
+            m_scrollView.get_vadjustment()->clamp_page(area.get_y(), area.get_y() + area.get_height());
     }
-    Gtk::ListBoxRow* listRow = m_tableView.get_row_at_index(static_cast<int>(*row));
-    if (!listRow)
-        return;
-    m_tableView.select_row(*listRow);
-    // Long lists scroll; the highlighted row stays in sight.
-    Gtk::Allocation area = listRow->get_allocation();
-    if (area.get_height() > 0)
-        m_scrollView.get_vadjustment()->clamp_page(area.get_y(), area.get_y() + area.get_height());
 }
 
 void KVAutoFillMenuViewController::selectDown()

@@ -5,6 +5,7 @@
 #include "passwords/KVAutoFillMenuModel.h"
 
 #include <gtkmm/box.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/scrolledwindow.h>
 #include <optional>
@@ -45,6 +46,7 @@ private:
     void showHighlight();
 
     KVAutoFillMenuModel m_model;
+    Glib::RefPtr<Gtk::CssProvider> m_style = Gtk::CssProvider::create();
     Gtk::Box m_visualEffectView;
     Gtk::ScrolledWindow m_scrollView;
     Gtk::ListBox m_tableView;

@@ -9,6 +9,9 @@ KVAutoFillWindowController::KVAutoFillWindowController()
     : m_window(Gtk::WINDOW_POPUP)
 {
     m_window.set_type_hint(Gdk::WINDOW_TYPE_HINT_COMBO);
+    // Without a title of its own the window would carry the application's name, like the
+    // browser windows and questions do.
+    m_window.set_title("Saved user names");
     m_window.set_resizable(true);
     m_window.set_decorated(false);
     m_window.set_skip_taskbar_hint(true);

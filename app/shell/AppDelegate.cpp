@@ -24,6 +24,7 @@
 #include <gdkmm/window.h>
 #include <glib.h>
 #include <glibmm/main.h>
+#include <glibmm/miscutils.h>
 #include <gtkmm/messagedialog.h>
 
 namespace {
@@ -236,6 +237,12 @@ void AppDelegate::restorWindowForKey(KVMainWindowController& controller, const s
 void AppDelegate::applicationWillFinishLaunching()
 {
     KVSettingsManager::sharedManager();
+    // The desktop's name for this program in dialogs and notifications; GLib takes it once.
+    static const bool named = [] {
+        Glib::set_application_name(appName());
+        return true;
+    }();
+    (void)named;
     // Before the first page loads, so its login form is heard.
     KVAutoFillHandler::shared();
     auto& behavior = KVBehaviorManager::sharedManager();

@@ -72,6 +72,8 @@ KVMainWindowController::KVMainWindowController(Gtk::Application& application, Ap
     // A narrow window (the 320-point mobile one) cuts the menu bar off instead of growing for it.
     m_menuClip.set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER);
     m_menuClip.set_propagate_natural_height(true);
+    // Only clips the menu bar; as a keyboard stop it would take a new window's focus.
+    m_menuClip.set_can_focus(false);
     m_menuClip.add(m_menu.menuBar());
     m_menuClip.show();
     m_menuRow.pack_start(m_menuClip, Gtk::PACK_EXPAND_WIDGET);

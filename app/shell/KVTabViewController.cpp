@@ -159,6 +159,9 @@ void KVTabViewController::createFirstTab()
         return;
     createWebViewControllerForTabItem(first, KVWebView::noContextualMenuAction);
     setupProgress(&first.viewController()->progress());
+    // A new window starts with the keyboard in its page, as browsers do, so a field the page
+    // focuses takes typing at once.
+    first.viewController()->webview()->widget().grab_focus();
 }
 
 KVWebViewController& KVTabViewController::createWebViewControllerForTabItem(KVTab& tab, long contextualMenuAction)

@@ -10,14 +10,19 @@
 #include "shared/TarvoHelperProtocol.h"
 
 #include <csignal>
+#include <fstream>
 #include <giomm.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+using Record = std::tuple<std::string, std::string, std::string>;
 
 // A site application on the demo site's sign-in page, on a display and a session bus of its own,
 // with the credential service of its bundle. The test types with the keyboard as a person would
@@ -33,10 +38,19 @@ struct SignInSite {
     Glib::RefPtr<Gio::DBus::Connection> connection;
     std::unique_ptr<TestProcess> process;
 
-    SignInSite()
-        : application(home, name, server.url("/login.html"))
+    explicit SignInSite(const std::string& query = {}, bool autofill = true)
+        : application(home, name, server.url("/login.html" + query))
     {
         registerDemoHandlers(server);
+        // After signing in the page sends the user back to the form, so one run can sign in again.
+        server.handle("/login", [](const TestHttpRequest&) {
+            TestHttpResponse response;
+            response.body = "<!DOCTYPE html><html><head><title>Signed in</title>"
+                            "<meta http-equiv='refresh' content='0; url=/login.html'></head><body>Signed in</body></html>";
+            return response;
+        });
+        std::ofstream(application.settingsFolder() + "behavior.json")
+            << nlohmann::json { { "autoFillandSavePassword", autofill }, { "dontSendToPreviousPageOnDelete", false }, { "version", 1.1 } }.dump();
         std::string error;
         EXPECT_TRUE(KVServiceFile::ensureServiceFile(application.bundlePath() + "/Contents/bin/TarvoHelper", &error)) << error;
         bus = std::make_unique<TestSessionBus>(home.environment());
@@ -66,6 +80,17 @@ struct SignInSite {
                                      TarvoHelperProtocol::busName, 20000);
     }
     void save(const std::string& user, const std::string& password) { call(TarvoHelperProtocol::saveCredentials, { password, user, loginUrl() }); }
+    std::vector<Record> saved()
+    {
+        Glib::Variant<std::vector<std::tuple<Glib::ustring, Glib::ustring, Glib::ustring>>> array;
+        call(TarvoHelperProtocol::allSavedCredentials, {}).get_child(array, 0);
+        std::vector<Record> records;
+        for (const auto& [user, password, url] : array.get())
+            records.emplace_back(user.raw(), password.raw(), url.raw());
+        std::sort(records.begin(), records.end());
+        return records;
+    }
+
     // Starts the application and waits until the form can take keys: the page has loaded and the
     // pointer rests on its window.
     void launch()
@@ -114,6 +139,43 @@ struct SignInSite {
         g_hash_table_unref(form);
         return fields;
     }
+
+    // The windows titled with the application's name: the browser window, and the save or update
+    // question when one is up.
+    std::vector<unsigned long> windowsNamedAfterTheApplication()
+    {
+        TestProcess tool({ "/usr/bin/xdotool", "search", "--onlyvisible", "--name", std::string("^") + name + "$" },
+                         { { "DISPLAY", display.name() } });
+        tool.waitForExit(20s);
+        std::vector<unsigned long> windows;
+        std::istringstream lines(tool.output());
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+                windows.push_back(std::stoul(line));
+        std::sort(windows.begin(), windows.end());
+        return windows;
+    }
+    bool questionShown() { return windowsNamedAfterTheApplication().size() > 1; }
+    bool waitForQuestion() { return testWaitUntil([&] { return questionShown(); }, 20s); }
+    // The question is the newest of them; the key goes to it.
+    bool answerQuestion(const char* key)
+    {
+        auto windows = windowsNamedAfterTheApplication();
+        return windows.size() > 1 && xdotool({ "windowfocus", "--sync", std::to_string(windows.back()), "key", key });
+    }
+    // Gives the keyboard back to the browser window, as a window manager would once a question
+    // has gone.
+    bool focusBrowserWindow()
+    {
+        auto windows = windowsNamedAfterTheApplication();
+        return !windows.empty() && xdotool({ "windowfocus", "--sync", std::to_string(windows.front()) });
+    }
+    // After the sign-in arrived, the lookup behind a question takes a bus round trip or two.
+    bool noQuestionComes()
+    {
+        testWaitUntil([] { return false; }, 2s);
+        return !questionShown();
+    }
 };
 
 } // namespace
@@ -138,3 +200,75 @@ TEST(AutoFill, TypingNarrowsTheMenuAndDownReturnFillsTheChosenName)
     EXPECT_EQ(fields["password"], "pw-" + fields["username"]);
 }
 
+
+TEST(AutoFill, ASavedCredentialFillsTheFormWhenItsUserNameIsThere)
+{
+    SignInSite site("?user=alice");
+    site.save("alice", "secret-a");
+    site.save("bob", "secret-b");
+    site.launch();
+    size_t before = site.server.requestCount("/login");
+    // The name is there and the password was filled: Return signs in.
+    ASSERT_TRUE(site.keys({ "Return" }));
+    auto fields = site.nextSignIn(before);
+    EXPECT_EQ(fields["username"], "alice") << site.process->output();
+    EXPECT_EQ(fields["password"], "secret-a");
+    EXPECT_TRUE(site.noQuestionComes()) << "the filled password is the saved one";
+}
+
+TEST(AutoFill, ANewPasswordIsOfferedForSavingAndAChangedOneForUpdating)
+{
+    SignInSite site;
+    site.launch();
+    size_t before = site.server.requestCount("/login");
+    ASSERT_TRUE(site.type("carol"));
+    ASSERT_TRUE(site.keys({ "Tab" }));
+    ASSERT_TRUE(site.type("first"));
+    ASSERT_TRUE(site.keys({ "Return" }));
+    ASSERT_EQ(site.nextSignIn(before)["username"], "carol") << site.process->output();
+    ASSERT_TRUE(site.waitForQuestion()) << site.process->output();
+    // Return answers with the default button, "Save Password".
+    ASSERT_TRUE(site.answerQuestion("Return"));
+    ASSERT_TRUE(testWaitUntil([&] { return !site.saved().empty(); }, 20s));
+    EXPECT_EQ(site.saved(), (std::vector<Record> { { "carol", "first", site.loginUrl() } }));
+
+    // Back on the form (the site sends the user there), the same pair again asks nothing.
+    auto signInAgain = [&](const char* password) {
+        // Every sign-in so far has led back to the form once.
+        EXPECT_TRUE(testWaitUntil([&] { return site.server.requestCount("/login.html") > site.server.requestCount("/login"); }, 20s));
+        EXPECT_TRUE(site.focusBrowserWindow());
+        testWaitUntil([] { return false; }, 700ms);
+        size_t posts = site.server.requestCount("/login");
+        // The menu opens on both fields (carol is saved); Escape closes it before Tab and Return.
+        EXPECT_TRUE(site.type("carol"));
+        EXPECT_TRUE(site.keys({ "Escape", "Tab" }));
+        EXPECT_TRUE(site.type(password));
+        EXPECT_TRUE(site.keys({ "Escape", "Return" }));
+        return site.nextSignIn(posts);
+    };
+    auto again = signInAgain("first");
+    EXPECT_EQ(again["username"], "carol");
+    EXPECT_EQ(again["password"], "first");
+    EXPECT_TRUE(site.noQuestionComes());
+
+    EXPECT_EQ(signInAgain("second")["password"], "second");
+    ASSERT_TRUE(site.waitForQuestion()) << "a changed password is offered for updating";
+    ASSERT_TRUE(site.answerQuestion("Return"));
+    EXPECT_TRUE(testWaitUntil([&] { return site.saved() == std::vector<Record> { { "carol", "second", site.loginUrl() } }; }, 20s));
+}
+
+TEST(AutoFill, NothingHappensWithAutofillOff)
+{
+    SignInSite site("?user=alice", false);
+    site.save("alice", "secret-a");
+    site.launch();
+    size_t before = site.server.requestCount("/login");
+    ASSERT_TRUE(site.keys({ "Tab" }));
+    ASSERT_TRUE(site.type("typed"));
+    ASSERT_TRUE(site.keys({ "Return" }));
+    auto fields = site.nextSignIn(before);
+    EXPECT_EQ(fields["username"], "alice");
+    EXPECT_EQ(fields["password"], "typed") << "nothing was filled";
+    EXPECT_TRUE(site.noQuestionComes());
+    EXPECT_EQ(site.saved(), (std::vector<Record> { { "alice", "secret-a", site.loginUrl() } }));
+}
