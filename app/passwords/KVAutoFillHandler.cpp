@@ -82,7 +82,6 @@ KVAutoFillHandler::KVAutoFillHandler(KVServiceManager& service)
 
 KVAutoFillHandler::~KVAutoFillHandler()
 {
-    *m_alive = false;
     if (installedHandler == this) {
         installedHandler = nullptr;
         KVWebView::setLoginDataClient(nullptr);

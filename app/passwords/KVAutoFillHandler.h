@@ -103,5 +103,6 @@ private:
     // The menu's keys, taken from a view's page while the menu is open there.
     struct KeyWatch;
     std::map<const KVWebView*, std::unique_ptr<KeyWatch>> m_keyWatches;
+    // Answers that come after the handler is gone find this expired.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -80,7 +80,20 @@ KVMainMenu::KVMainMenu(AppDelegate& delegate, Gtk::Window& window)
     m_menuBar.show_all();
 }
 
-KVMainMenu::~KVMainMenu() = default;
+KVMainMenu::~KVMainMenu()
+{
+    // A menu item that goes away takes its submenu with it, and a menu that goes away takes its
+    // items: with owners of our own on both sides, every item is taken out of its menu and off its
+    // submenu first, so nothing is torn down twice.
+    for (auto* items : { &m_historyItems, &m_bookmarkItems, &m_items }) {
+        for (auto& item : *items) {
+            if (auto* menuItem = dynamic_cast<Gtk::MenuItem*>(item.get()); menuItem && menuItem->has_submenu())
+                menuItem->unset_submenu();
+            if (auto* parent = dynamic_cast<Gtk::Container*>(item->get_parent()))
+                parent->remove(*item);
+        }
+    }
+}
 
 Gtk::Menu& KVMainMenu::addSubmenu(const std::string& title)
 {

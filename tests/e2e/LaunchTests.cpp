@@ -73,6 +73,9 @@ TEST(Launch, TerminationSignalsSaveTheSettingsAndKeepKeysTheRuntimeDoesNotKnow)
         ASSERT_TRUE(site.server.waitForRequest("/home", 60s)) << process->output();
         process->signal(signalNumber);
         ASSERT_EQ(process->waitForExit(30s), 0) << process->output();
+        // Tearing the windows down must not touch widgets that are already gone.
+        EXPECT_EQ(process->output().find("-CRITICAL **"), std::string::npos) << process->output();
+        EXPECT_EQ(process->output().find("invalid unclassed pointer"), std::string::npos) << process->output();
 
         std::string written = KVAtomicFile::read(settingsPath).value_or("");
         EXPECT_EQ(written, settings.dump());
