@@ -82,6 +82,7 @@ KVAutoFillHandler::KVAutoFillHandler(KVServiceManager& service)
 
 KVAutoFillHandler::~KVAutoFillHandler()
 {
+    m_windowWatch.disconnect();
     if (installedHandler == this) {
         installedHandler = nullptr;
         KVWebView::setLoginDataClient(nullptr);
@@ -166,10 +167,7 @@ void KVAutoFillHandler::refreshAutoFillMenu(KVWebView& webView, const std::strin
             hideAutoFillMenu();
             return;
         }
-        auto& menu = autoFillMenuViewController();
-        menu.webView = view.weakRef();
-        menu.setItems(std::move(items));
-        if (!m_autoFillMenuWindowController->showAt(view.widget(), position.left, position.top))
+        if (!placeAutoFillMenu(view, std::move(items), position))
             hideAutoFillMenu();
     });
 }
@@ -273,19 +271,38 @@ void KVAutoFillHandler::showAutoFillMenuWithWebViewAtForFieldType(KVWebView& web
         auto items = KVAutoFillMenuModel::itemsForField(saved, form->username, fieldType);
         if (items.empty())
             return;
-        auto& menu = autoFillMenuViewController();
-        menu.delegate = this;
-        menu.webView = view.weakRef();
-        menu.setItems(std::move(items));
-        if (!m_autoFillMenuWindowController->showAt(view.widget(), position.left, position.top))
+        if (!placeAutoFillMenu(view, std::move(items), position))
             return;
         m_isAutoFillMenuVisible = true;
         watchKeys(view);
     });
 }
 
+bool KVAutoFillHandler::placeAutoFillMenu(KVWebView& webView, std::vector<KVCredentials> items, KVAutoFillMessage::Position position)
+{
+    auto& menu = autoFillMenuViewController();
+    menu.delegate = this;
+    menu.webView = webView.weakRef();
+    menu.setItems(std::move(items));
+    if (!m_autoFillMenuWindowController->showAt(webView.widget(), position.left, position.top))
+        return false;
+    // The menu is placed once, on the screen; when its window moves or changes size it would be
+    // left behind, so it goes.
+    m_windowWatch.disconnect();
+    if (Gtk::Window* window = windowOf(webView)) {
+        m_windowWatch = window->signal_configure_event().connect(
+            [this](GdkEventConfigure*) {
+                hideAutoFillMenu();
+                return false;
+            },
+            false);
+    }
+    return true;
+}
+
 void KVAutoFillHandler::hideAutoFillMenu()
 {
+    m_windowWatch.disconnect();
     m_autoFillMenuWindowController->close();
     m_isAutoFillMenuVisible = false;
 }

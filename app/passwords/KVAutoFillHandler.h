@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sigc++/connection.h>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -88,6 +89,8 @@ private:
 
     KVLoginData* loginData(const KVWebView& webView);
     void refreshAutoFillMenu(KVWebView& webView, const std::string& typed, KVAutoFillMessage::Position position);
+    // Shows `items` at `position` of the view; false when the view is not on screen.
+    bool placeAutoFillMenu(KVWebView& webView, std::vector<KVCredentials> items, KVAutoFillMessage::Position position);
     void askToSave(KVWebView& webView, const KVLoginData& form, const std::optional<std::string>& savedPassword);
     void watchKeys(KVWebView& webView);
     void stopWatchingKeys(const KVWebView& webView);
@@ -103,6 +106,7 @@ private:
     // The menu's keys, taken from a view's page while the menu is open there.
     struct KeyWatch;
     std::map<const KVWebView*, std::unique_ptr<KeyWatch>> m_keyWatches;
+    sigc::connection m_windowWatch;
     // Answers that come after the handler is gone find this expired.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

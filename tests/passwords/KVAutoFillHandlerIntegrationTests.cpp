@@ -187,7 +187,7 @@ TEST(KVAutoFillHandler, TypingNarrowsTheMenuAndTheKeysChooseARow)
     EXPECT_EQ(world.field("password"), "typed");
 }
 
-TEST(KVAutoFillHandler, TheMenuSitsUnderTheFieldAndStopsGrowingAt480)
+TEST(KVAutoFillHandler, TheMenuSitsUnderTheFieldStopsGrowingAt480AndGoesWhenTheWindowMoves)
 {
     AutoFillWorld world;
     for (int i = 0; i < 20; ++i)
@@ -217,6 +217,13 @@ TEST(KVAutoFillHandler, TheMenuSitsUnderTheFieldAndStopsGrowingAt480)
     }, 5s));
     EXPECT_NEAR(menuX, viewX + (*corner)[0].get<double>(), 1.0);
     EXPECT_NEAR(menuY, viewY + (*corner)[1].get<double>(), 1.0);
+
+    // A menu left where it was while its window moves would point at nothing: it goes.
+    int windowX = 0;
+    int windowY = 0;
+    world.browser->window.get_position(windowX, windowY);
+    world.browser->window.move(windowX + 40, windowY + 30);
+    EXPECT_TRUE(testWaitUntilIterating([&] { return !world.handler.isAutoFillMenuVisible() && !menu.get_visible(); }, 5s));
 }
 
 TEST(KVAutoFillHandler, OffersToSaveANewPasswordAndToUpdateAChangedOne)
