@@ -221,7 +221,9 @@ void KVMainWindowController::updateWindowColor()
     if (!KVSettingsManager::sharedManager().autoWindowColor())
         return;
     KVWebViewController* controller = m_tabController.selectedWebViewController();
-    if (!controller || !controller->webview())
+    // While a page loads the view still shows the old one, whose colour the window already has;
+    // a snapshot then would only hold up the load. The end of the load asks again.
+    if (!controller || !controller->webview() || controller->webview()->isLoading())
         return;
     int middle = controller->webview()->widget().get_allocated_width() / 2;
     std::weak_ptr<bool> alive = m_alive;

@@ -4,10 +4,12 @@
 #include "shell/KVURLBarField.h"
 #include "stores/KVBookmarksManager.h"
 #include "stores/KVHistoryManager.h"
+#include "stores/KVSettingsManager.h"
 #include "stores/KVUserDefaults.h"
 
 #include <glibmm/main.h>
 #include <gtest/gtest.h>
+#include <gtkmm/settings.h>
 
 using namespace std::chrono_literals;
 
@@ -109,4 +111,28 @@ TEST(KVMainMenu, TheUserAgentMenuChecksTheChoiceInEveryWindowAndRemembersIt)
     EXPECT_EQ(checked, (std::vector<std::string> { "Chrome-Mac", "Chrome-Mac", "Safari-Mac" }));
     EXPECT_EQ(KVUserDefaults::standardUserDefaults().stringForKey("lastUserAnget"), "Safari-Mac");
     KVUserDefaults::standardUserDefaults().removeObjectForKey("lastUserAnget");
+}
+
+TEST(KVMainWindowController, TheWindowTakesTheColourOfEachPagesTopOnceItHasLoaded)
+{
+    TestHttpServer server;
+    for (const auto& [path, colour] : { std::pair { "/dark", "#101418" }, std::pair { "/light", "#fafafa" } })
+        server.handle(path, [colour = std::string(colour)](const TestHttpRequest&) {
+            TestHttpResponse response;
+            response.body = "<html><body style='margin:0;background:" + colour + "'>page</body></html>";
+            return response;
+        });
+    KVSettingsManager::sharedManager().setAutoWindowColor(true);
+    auto prefersDark = [] { return Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme().get_value(); };
+    std::vector<bool> dark;
+    runApplication("Colour", [&](AppDelegate& delegate) {
+        KVTabViewController& tabs = delegate.mainWindowControllers().front()->tabController();
+        for (const char* path : { "/dark", "/light", "/dark" }) {
+            bool wanted = std::string(path) == "/dark";
+            tabs.selectedWebViewController()->loadRequest(server.url(path));
+            testWaitUntilIterating([&] { return prefersDark() == wanted && !tabs.selectedWebViewController()->webview()->isLoading(); }, 20s);
+            dark.push_back(prefersDark());
+        }
+    });
+    EXPECT_EQ(dark, (std::vector<bool> { true, false, true }));
 }
