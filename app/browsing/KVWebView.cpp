@@ -1,6 +1,7 @@
 #include "browsing/KVWebView.h"
 
 #include <glibmm/wrap.h>
+#include <memory>
 
 namespace {
 
@@ -59,10 +60,19 @@ void KVWebView::didStartNavigation()
         loginDataClient->webViewDidStartNavigation(*this);
 }
 
-void KVWebView::evaluateJavaScript(const std::string& script)
+void KVWebView::evaluateJavaScript(WebKitWebView* view, const std::string& script)
 {
-    webkit_web_view_evaluate_javascript(m_view.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+    // The callback needs nothing but the view, which the engine keeps alive until it answers.
+    webkit_web_view_evaluate_javascript(
+        view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            GError* rawError = nullptr;
+            auto value = KVGObjectRef<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &rawError));
+            std::unique_ptr<GError, decltype(&g_error_free)> error(rawError, g_error_free);
+            if (error)
+                g_warning("error: %s", error->message);
+        },
+        nullptr);
 }
 
 void KVWebView::loadRequest(const std::string& url)

@@ -50,8 +50,9 @@ public:
     void forgetLoginData();
     void didStartNavigation();
 
-    // Runs `script` in the page's main frame; its result is not wanted.
-    void evaluateJavaScript(const std::string& script);
+    // Runs `script` in the page's main frame; its result is not wanted, a failure is logged.
+    void evaluateJavaScript(const std::string& script) { evaluateJavaScript(m_view.get(), script); }
+    static void evaluateJavaScript(WebKitWebView* view, const std::string& script);
 
     Gtk::Widget& widget() const { return *m_widget; }
     WebKitWebView* webView() const { return m_view.get(); }

@@ -626,23 +626,9 @@ void KVWebViewController::refreshIntervalUpdated()
     startRefreshTimer();
 }
 
-void KVWebViewController::evaluateScript(const std::string& script)
-{
-    webkit_web_view_evaluate_javascript(m_webview->webView(), script.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer) {
-            GError* rawError = nullptr;
-            g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &rawError);
-            if (rawError) {
-                g_autoptr(GError) error = rawError;
-                g_warning("error: %s", error->message);
-            }
-        },
-        nullptr);
-}
-
 void KVWebViewController::toggleSpellingCheck()
 {
-    evaluateScript(spellingScript(KVBehaviorManager::sharedManager().grammerAndSpellCheckEnabled()));
+    m_webview->evaluateJavaScript(spellingScript(KVBehaviorManager::sharedManager().grammerAndSpellCheckEnabled()));
 }
 
 void KVWebViewController::loadFontForWebview(const KVFont& font)

@@ -100,7 +100,6 @@ private:
     void applyPopupSetting();
     void applyDeleteKeySetting(std::optional<bool> dontSendToPreviousPage = std::nullopt);
     void startRefreshTimer();
-    void evaluateScript(const std::string& script);
     void showWebView();
     void hideProgress();
 

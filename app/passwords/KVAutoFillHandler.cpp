@@ -124,8 +124,7 @@ void KVAutoFillHandler::handleAutoFillWithParametersFor(const KVAutoFillMessage&
 
 KVLoginData* KVAutoFillHandler::loginData(const KVWebView& webView)
 {
-    auto found = m_loginForms.find(&webView);
-    return found == m_loginForms.end() ? nullptr : &found->second;
+    return const_cast<KVLoginData*>(loginDataForWebView(webView));
 }
 
 const KVLoginData* KVAutoFillHandler::loginDataForWebView(const KVWebView& webView) const

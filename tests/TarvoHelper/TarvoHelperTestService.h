@@ -79,9 +79,14 @@ public:
     Glib::VariantContainerBase call(const char* method, const Glib::VariantContainerBase& parameters,
                                     const Glib::RefPtr<Gio::DBus::Connection>& on = {}) const
     {
-        return (on ? on : connection)->call_sync(TarvoHelperProtocol::objectPath, TarvoHelperProtocol::interfaceName, method,
-                                                  parameters, TarvoHelperProtocol::busName,
-                                                  static_cast<int>(std::chrono::milliseconds(timeout).count()));
+        return callOn(on ? on : connection, method, parameters);
+    }
+    // The same on any connection to a bus where the service runs.
+    static Glib::VariantContainerBase callOn(const Glib::RefPtr<Gio::DBus::Connection>& on, const char* method,
+                                             const Glib::VariantContainerBase& parameters)
+    {
+        return on->call_sync(TarvoHelperProtocol::objectPath, TarvoHelperProtocol::interfaceName, method, parameters,
+                             TarvoHelperProtocol::busName, static_cast<int>(std::chrono::milliseconds(timeout).count()));
     }
 
     bool flagCall(const char* method, const std::vector<std::string>& arguments) const

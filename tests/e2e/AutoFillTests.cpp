@@ -1,4 +1,5 @@
 #include "DemoSite.h"
+#include "TarvoHelper/TarvoHelperTestService.h"
 #include "TestDisplay.h"
 #include "TestHttpServer.h"
 #include "TestProcess.h"
@@ -22,7 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Record = std::tuple<std::string, std::string, std::string>;
+using Record = TarvoHelperTestService::Record;
 
 // A site application on the demo site's sign-in page, on a display and a session bus of its own,
 // with the credential service of its bundle. The test types with the keyboard as a person would
@@ -69,26 +70,15 @@ struct SignInSite {
 
     std::string loginUrl() const { return server.url("/login.html"); }
 
-    Glib::VariantContainerBase call(const char* method, const std::vector<std::string>& arguments)
+    void save(const std::string& user, const std::string& password)
     {
-        std::vector<Glib::VariantBase> values;
-        for (const auto& argument : arguments)
-            values.push_back(Glib::Variant<Glib::ustring>::create(argument));
-        auto parameters = values.empty() ? Glib::VariantContainerBase(g_variant_new_tuple(nullptr, 0), false)
-                                         : Glib::VariantContainerBase::create_tuple(values);
-        return connection->call_sync(TarvoHelperProtocol::objectPath, TarvoHelperProtocol::interfaceName, method, parameters,
-                                     TarvoHelperProtocol::busName, 20000);
+        TarvoHelperTestService::callOn(connection, TarvoHelperProtocol::saveCredentials,
+                                       TarvoHelperTestService::strings({ password, user, loginUrl() }));
     }
-    void save(const std::string& user, const std::string& password) { call(TarvoHelperProtocol::saveCredentials, { password, user, loginUrl() }); }
     std::vector<Record> saved()
     {
-        Glib::Variant<std::vector<std::tuple<Glib::ustring, Glib::ustring, Glib::ustring>>> array;
-        call(TarvoHelperProtocol::allSavedCredentials, {}).get_child(array, 0);
-        std::vector<Record> records;
-        for (const auto& [user, password, url] : array.get())
-            records.emplace_back(user.raw(), password.raw(), url.raw());
-        std::sort(records.begin(), records.end());
-        return records;
+        return TarvoHelperTestService::records(
+            TarvoHelperTestService::callOn(connection, TarvoHelperProtocol::allSavedCredentials, TarvoHelperTestService::strings({})));
     }
 
     // Starts the application and waits until the form can take keys: the page has loaded and the
