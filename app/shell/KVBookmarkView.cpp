@@ -3,6 +3,7 @@
 #include "shell/KVTabStyle.h"
 
 #include <glibmm/main.h>
+#include <sigc++/adaptors/track_obj.h>
 
 KVBookmarkView::KVBookmarkView()
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, spacing)
@@ -15,7 +16,8 @@ KVBookmarkView::KVBookmarkView()
 void KVBookmarkView::setBookmarks(std::vector<std::string> names)
 {
     m_bookmarks = std::move(names);
-    Glib::signal_idle().connect_once([this] { reloadData(); });
+    // Tied to this view: a bar that goes before the idle call is never touched.
+    Glib::signal_idle().connect_once(sigc::track_obj([this] { reloadData(); }, *this));
 }
 
 void KVBookmarkView::reloadData()

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <glibmm/main.h>
+#include <sigc++/adaptors/track_obj.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 #include <gtkmm/window.h>
@@ -62,7 +63,7 @@ KVTabViewController::KVTabViewController()
     setBookmarkBarHeight();
     m_tabBar.signal_size_allocate().connect([this](Gtk::Allocation& allocation) {
         if (allocation.get_width() != m_laidOutWidth)
-            Glib::signal_idle().connect_once([this] { layoutTabWidths(); });
+            Glib::signal_idle().connect_once(sigc::track_obj([this] { layoutTabWidths(); }, m_view));
     });
 
     observePageCommand("reload", &KVWebViewController::refresh);
@@ -118,8 +119,9 @@ bool KVTabViewController::isOwnWindow(const std::any& window)
 std::unique_ptr<KVTab> KVTabViewController::makeTab()
 {
     auto tab = std::make_unique<KVTab>([this](KVTab& tab) { selectTab(tab); }, [this](KVTab& tab) {
-        // Closing from inside the tab's own button: finish the click first.
-        Glib::signal_idle().connect_once([this, &tab] { removeTab(tab); });
+        // Closing from inside the tab's own button: finish the click first. Tied to the tab, so a
+        // tab (or a whole window) that goes meanwhile is not removed twice.
+        Glib::signal_idle().connect_once(sigc::track_obj([this, &tab] { removeTab(tab); }, tab.button()));
     });
     tab->setCloseButtonOnRightSide(KVSettingsManager::sharedManager().tabCloseIconOnRightSide());
     tab->setLabel(KVWebViewController::newTabLabel);
@@ -566,7 +568,7 @@ void KVTabViewController::webViewDidChangeLoadStatus(KVWebView& view, bool loadi
 void KVTabViewController::webViewControllerWasSentOut(KVWebViewController& controller, bool closeTab, bool closeWindow)
 {
     // The controller is still on the call stack: the tab goes once the engine's callback is over.
-    Glib::signal_idle().connect_once([this, target = &controller, closeTab, closeWindow] {
+    Glib::signal_idle().connect_once(sigc::track_obj([this, target = &controller, closeTab, closeWindow] {
         if (closeTab && m_tabs.size() > 1) {
             for (const auto& tab : m_tabs)
                 if (tab->viewController() == target) {
@@ -576,5 +578,5 @@ void KVTabViewController::webViewControllerWasSentOut(KVWebViewController& contr
         }
         if (closeWindow && m_delegate)
             m_delegate->closeWindowAfterSendingOut();
-    });
+    }, m_view));
 }

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <glibmm/main.h>
+#include <sigc++/adaptors/track_obj.h>
 
 KVURLBarField::KVURLBarField()
 {
@@ -13,7 +14,7 @@ KVURLBarField::KVURLBarField()
     signal_focus_in_event().connect([this](GdkEventFocus*) {
         setEditing(true);
         // Select after the click that focused the field has placed the cursor.
-        Glib::signal_idle().connect_once([this] { select_region(0, -1); });
+        Glib::signal_idle().connect_once(sigc::track_obj([this] { select_region(0, -1); }, *this));
         return false;
     });
     signal_focus_out_event().connect([this](GdkEventFocus*) {

@@ -1,6 +1,7 @@
 #include "TestBrowserWindow.h"
 #include "TestHttpServer.h"
 #include "TestWait.h"
+#include "shell/KVBookmarkView.h"
 #include "shell/KVNotificationCenter.h"
 #include "shell/KVTabStyle.h"
 #include "stores/KVBehaviorManager.h"
@@ -178,4 +179,17 @@ TEST(KVTabViewController, TheBookmarkBarListsBookmarksAndOpensThem)
     bookmarks.removeBookmark("a");
     bookmarks.removeBookmark("bb");
     KVSettingsManager::sharedManager().setShowBookmarkBar(false);
+}
+
+// A bar rebuilds its buttons on the next idle; one that goes before then must not be touched,
+// as happens when a window closes right after a bookmark changed.
+TEST(KVBookmarkView, ABarThatGoesBeforeItsRebuildIsLeftAlone)
+{
+    auto gone = std::make_unique<KVBookmarkView>();
+    gone->setBookmarks({ "Mail", "News" });
+    gone.reset();
+    KVBookmarkView kept;
+    kept.setBookmarks({ "Mail", "News" });
+    ASSERT_TRUE(testWaitUntilIterating([&] { return kept.buttons().size() == 2; }, 5s));
+    EXPECT_EQ(kept.buttons()[0]->get_label(), "Mail");
 }
