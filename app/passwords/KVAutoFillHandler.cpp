@@ -149,7 +149,7 @@ void KVAutoFillHandler::onUsernameChangeOffsetWebView(const std::string& text, K
     if (!form)
         return;
     form->usernameDidChange(text);
-    if (m_isAutoFillMenuVisible)
+    if (isAutoFillMenuVisible())
         refreshAutoFillMenu(webView, text, position);
     else
         showAutoFillMenuWithWebViewAtForFieldType(webView, position, KVAutoFillFieldType::username);
@@ -159,7 +159,7 @@ void KVAutoFillHandler::refreshAutoFillMenu(KVWebView& webView, const std::strin
 {
     const unsigned request = ++m_menuRequest;
     savedCredentialsForWebViewWithReply(webView, [this, request, typed, position](KVWebView& view, std::vector<KVCredentials> saved) {
-        if (request != m_menuRequest || !m_isAutoFillMenuVisible)
+        if (request != m_menuRequest || !isAutoFillMenuVisible())
             return;
         auto items = KVAutoFillMenuModel::itemsForField(saved, typed, KVAutoFillFieldType::username);
         if (items.empty()) {
@@ -177,7 +177,7 @@ void KVAutoFillHandler::onPasswordChangeOffsetWebView(const std::string& text, K
     if (!form)
         return;
     form->passwordDidChange(text);
-    if (!m_isAutoFillMenuVisible && text.empty())
+    if (!isAutoFillMenuVisible() && text.empty())
         showAutoFillMenuWithWebViewAtForFieldType(webView, position, KVAutoFillFieldType::password);
 }
 
@@ -207,7 +207,7 @@ void KVAutoFillHandler::onPasswordBlurredWithWebView(KVWebView& webView)
 
 void KVAutoFillHandler::handleKeyEvent(long long keyCode)
 {
-    if (!m_isAutoFillMenuVisible)
+    if (!isAutoFillMenuVisible())
         return;
     auto& menu = autoFillMenuViewController();
     switch (keyCode) {
@@ -237,7 +237,7 @@ void KVAutoFillHandler::clearLoginDataForWebView(KVWebView& webView)
 void KVAutoFillHandler::forgetLoginDataOfWebView(KVWebView& webView)
 {
     m_loginForms.erase(&webView);
-    if (m_isAutoFillMenuVisible && autoFillMenuViewController().webView.get() == &webView)
+    if (isAutoFillMenuVisible() && autoFillMenuViewController().webView.get() == &webView)
         hideAutoFillMenu();
     stopWatchingKeys(webView);
 }
@@ -268,19 +268,14 @@ void KVAutoFillHandler::showAutoFillMenuWithWebViewAtForFieldType(KVWebView& web
         if (request != m_menuRequest || !form)
             return;
         auto items = KVAutoFillMenuModel::itemsForField(saved, form->username, fieldType);
-        if (items.empty())
-            return;
-        if (!placeAutoFillMenu(view, std::move(items), position))
-            return;
-        m_isAutoFillMenuVisible = true;
-        watchKeys(view);
+        if (!items.empty() && placeAutoFillMenu(view, std::move(items), position))
+            watchKeys(view);
     });
 }
 
 bool KVAutoFillHandler::placeAutoFillMenu(KVWebView& webView, std::vector<KVCredentials> items, KVAutoFillMessage::Position position)
 {
     auto& menu = autoFillMenuViewController();
-    menu.delegate = this;
     menu.webView = webView.weakRef();
     menu.setItems(std::move(items));
     if (!m_autoFillMenuWindowController->showAt(webView.widget(), position.left, position.top))
@@ -303,7 +298,6 @@ void KVAutoFillHandler::hideAutoFillMenu()
 {
     m_windowWatch.disconnect();
     m_autoFillMenuWindowController->close();
-    m_isAutoFillMenuVisible = false;
 }
 
 void KVAutoFillHandler::watchKeys(KVWebView& webView)
@@ -319,7 +313,7 @@ void KVAutoFillHandler::watchKeys(KVWebView& webView)
     keys->press = widget.signal_key_press_event().connect(
         [this, keys](GdkEventKey* event) {
             const long long code = menuKeyCode(event->keyval);
-            if (!m_isAutoFillMenuVisible || !code)
+            if (!isAutoFillMenuVisible() || !code)
                 return false;
             // With no row highlighted, Return is the page's: it submits the form as usual.
             if (code == keyChoose && !autoFillMenuViewController().highlightedRow())

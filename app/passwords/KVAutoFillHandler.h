@@ -70,7 +70,7 @@ public:
     void otherOptionDidSelected(KVWebView& webView) override;
 
     bool isOngoingPasswordSaveRequest() const { return m_isOngoingPasswordSaveRequest; }
-    bool isAutoFillMenuVisible() const { return m_isAutoFillMenuVisible; }
+    bool isAutoFillMenuVisible() const { return m_autoFillMenuWindowController->isShown(); }
     // The login form remembered for a view; none when it has none.
     const KVLoginData* loginDataForWebView(const KVWebView& webView) const;
     size_t loginFormCount() const { return m_loginForms.size(); }
@@ -99,7 +99,6 @@ private:
     std::unordered_map<const KVWebView*, KVLoginData> m_loginForms;
     std::unique_ptr<KVAutoFillWindowController> m_autoFillMenuWindowController;
     bool m_isOngoingPasswordSaveRequest = false;
-    bool m_isAutoFillMenuVisible = false;
     // Only the newest menu request may show or change the menu; answers to older ones, which can
     // arrive later while the user types, are dropped.
     unsigned m_menuRequest = 0;

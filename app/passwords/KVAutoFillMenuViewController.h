@@ -22,8 +22,6 @@ public:
 
     Gtk::Widget& view() { return m_visualEffectView; }
 
-    // Set when the menu first appears; never cleared.
-    bool isVisible = false;
     KVAutoFillMenuDelegate* delegate = nullptr;
     // The page the menu belongs to.
     KVWebView::WeakRef webView;
@@ -38,8 +36,6 @@ public:
     void selectMenu();
     // Wide enough for the widest user name, 44 points a row, at most 480 high.
     KVAutoFillMenuModel::Size getSize();
-
-    void viewDidAppear() { isVisible = true; }
 
 private:
     void reloadData();

@@ -50,7 +50,6 @@ bool KVAutoFillWindowController::showAt(Gtk::Widget& anchor, double x, double y)
     m_window.resize(size.width, size.height);
     m_window.move(originX + static_cast<int>(std::lround(x)), originY + static_cast<int>(std::lround(y)));
     m_window.show_all();
-    m_content.viewDidAppear();
     return true;
 }
 
