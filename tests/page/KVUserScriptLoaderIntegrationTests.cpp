@@ -83,6 +83,10 @@ struct InjectingPage {
         page.onCommit = [this](const std::string& url) {
             committed.push_back(url);
             KVUserScriptLoader::loadUserScripts(page.contentManager(), url, styles, scripts);
+            // The new user content travels to the web process on the same channel as a script
+            // evaluation, while the gate's answer comes through the network process: waiting for
+            // one evaluation first keeps a busy machine from ending the page with the old content.
+            page.evaluate("0");
             site.open();
         };
     }
