@@ -288,8 +288,19 @@ void KVWebViewController::recordHistory()
 gboolean KVWebViewController::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
 {
     auto* controller = static_cast<KVWebViewController*>(self);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-        return controller->m_policy->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (controller->m_policy->decideResponse(response))
+            return TRUE;
+        // A small page can reach its end before the commit is even seen here, so its user content
+        // goes out now, ahead of the answer that lets the document start (the address is final
+        // here, after any redirect). The commit rebuilds it once more for loads without a response.
+        WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+        const char* url = request ? webkit_uri_request_get_uri(request) : nullptr;
+        if (url && webkit_response_policy_decision_is_main_frame_main_resource(response))
+            KVUserScriptLoader::loadUserScripts(contentManagerOf(*controller), url);
+        return FALSE;
+    }
     return controller->m_policy->decidePolicy(decision, type);
 }
 

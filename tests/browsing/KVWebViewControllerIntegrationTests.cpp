@@ -4,6 +4,8 @@
 #include "TestWait.h"
 #include "browsing/KVUserAgents.h"
 #include "browsing/KVWebManager.h"
+#include "page/KVScriptsManager.h"
+#include "page/TestPageView.h"
 #include "shell/KVNotificationCenter.h"
 #include "stores/KVAtomicFile.h"
 #include "stores/KVBehaviorManager.h"
@@ -229,4 +231,36 @@ TEST(KVWebViewController, APdfFileOpensInANewTabAndAnythingElseOpensNothing)
     KVWebViewController& opened = *browser.tabs.tabs()[1]->viewController();
     EXPECT_TRUE(testWaitUntilIterating([&] { return opened.webview()->url().find("paper.pdf") != std::string::npos; }, 30s))
         << opened.webview()->url();
+}
+
+TEST(KVWebViewController, EveryPageRunsTheUserScriptOfItsOwnAddressEvenWhenItEndsAtOnce)
+{
+    // Pages this small end within a moment of their commit: the user content for a page must be
+    // in the web process before its document starts, not only once the commit has been seen.
+    TestHttpServer site;
+    for (const char* path : { "/scripted/page", "/plain/page" })
+        site.handle(path, [](const TestHttpRequest&) { return TestHttpResponse { .body = "<!DOCTYPE html><p>page</p>" }; });
+    auto& scripts = KVScriptsManager::sharedManager();
+    scripts.addRuleState("Marker", 1);
+    scripts.addPatternForRuleState("*/scripted/*", "Marker", 1);
+    scripts.addScriptForRule("window.userScriptRan = location.pathname;", "Marker");
+    KVSettingsManager::sharedManager().setEnableJavaScript(true);
+
+    TestBrowserWindow browser;
+    KVWebViewController& controller = browser.selected();
+    for (int round = 0; round < 8; ++round) {
+        bool scripted = round % 2 == 0;
+        std::string url = site.url(std::string(scripted ? "/scripted/page" : "/plain/page") + "?" + std::to_string(round));
+        // Alternately as the application's navigation and as a page's own.
+        if (round % 4 < 2)
+            controller.loadRequest(url);
+        else
+            TestPageView::evaluateIn(controller.webview()->webView(), "location.href = '" + url + "'; 0");
+        ASSERT_TRUE(testWaitUntilIterating([&] { return controller.webview()->url() == url && !controller.webview()->isLoading(); }, 30s))
+            << url;
+        EXPECT_EQ(TestPageView::evaluateIn(controller.webview()->webView(), "window.userScriptRan"),
+                  scripted ? nlohmann::json("/scripted/page") : nlohmann::json())
+            << url;
+    }
+    scripts.removeRule("Marker");
 }
