@@ -17,6 +17,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A home page that is one big link. Hovering it asks the server for its background, which tells
+// the test that the page takes the pointer (no script needed: pages run none by default).
+TestHttpResponse homePage(const std::string& linkTarget)
+{
+    TestHttpResponse response;
+    response.body = "<html><head><title>Home</title><style>body{margin:0}a{display:block;height:100vh}"
+                    "a:hover{background-image:url(/hovered)}</style></head>"
+                    "<body><a id='link' href='" + linkTarget + "'>link</a></body></html>";
+    return response;
+}
+
 // A site whose home page is one big link, an allow-list that keeps only 127.0.0.1, and a default
 // browser stand-in that writes down every address it is given.
 struct AllowListSite {
@@ -29,12 +40,7 @@ struct AllowListSite {
 
     explicit AllowListSite(const std::string& linkTarget, bool openTabInsteadWindow = false)
     {
-        server.handle("/home", [linkTarget](const TestHttpRequest&) {
-            TestHttpResponse response;
-            response.body = "<html><head><title>Home</title><style>body{margin:0}a{display:block;height:100vh}</style></head>"
-                            "<body><a id='link' href='" + linkTarget + "'>link</a></body></html>";
-            return response;
-        });
+        server.handle("/home", [linkTarget](const TestHttpRequest&) { return homePage(linkTarget); });
         for (const char* path : { "/inside", "/outside" })
             server.handle(path, [path](const TestHttpRequest&) {
                 TestHttpResponse response;
@@ -65,6 +71,8 @@ struct AllowListSite {
     // Clicks the middle of the screen, where the page's one link is, as a person would.
     bool click(const std::string& modifier = {})
     {
+        if (!pointAtLink())
+            return false;
         std::vector<std::string> command { "/usr/bin/xdotool", "mousemove", "960", "600" };
         if (!modifier.empty())
             command.insert(command.end(), { "keydown", modifier });
@@ -75,12 +83,26 @@ struct AllowListSite {
         return xdotool.waitForExit(10s) == 0;
     }
 
+    // Moves the pointer over the link until the page shows it is hovered: on a busy machine the
+    // window can be mapped before the page takes pointer events, and a click then would be lost.
+    bool pointAtLink()
+    {
+        for (int step = 0; server.requestCount("/hovered") == 0; ++step) {
+            if (step == 300)
+                return false;
+            std::string x = step % 2 ? "961" : "960";
+            TestProcess xdotool({ "/usr/bin/xdotool", "mousemove", x, "600" }, { { "DISPLAY", display.name() } });
+            if (xdotool.waitForExit(10s) != 0)
+                return false;
+            testWaitUntil([&] { return server.requestCount("/hovered") > 0; }, 100ms);
+        }
+        return true;
+    }
+
     std::unique_ptr<TestProcess> launchAndWaitForHome()
     {
         auto process = application->launch(bus, {}, display.name());
         EXPECT_TRUE(testWaitUntil([&] { return server.requestCount("/home") > 0; }, 60s)) << process->output();
-        // The page must be laid out before it can be clicked; its favicon request comes after that.
-        testWaitUntil([&] { return server.requestCount("/favicon.ico") > 0; }, 10s);
         return process;
     }
 
@@ -99,12 +121,7 @@ TEST(AllowList, ALinkOutsideTheListGoesToTheDefaultBrowserAndNeverReachesTheServ
     // The link names the same server by another host name, which the list does not allow.
     AllowListSite site("/outside");
     std::string outside = "http://localhost:" + std::to_string(site.server.port()) + "/outside";
-    site.server.handle("/home", [outside](const TestHttpRequest&) {
-        TestHttpResponse response;
-        response.body = "<html><head><title>Home</title><style>body{margin:0}a{display:block;height:100vh}</style></head>"
-                        "<body><a href='" + outside + "'>out</a></body></html>";
-        return response;
-    });
+    site.server.handle("/home", [outside](const TestHttpRequest&) { return homePage(outside); });
     auto process = site.launchAndWaitForHome();
     ASSERT_TRUE(site.click());
 
