@@ -122,7 +122,7 @@ void KVWebViewController::loadView()
         webkit_settings_set_enable_mediasource(settings, TRUE);
         webkit_settings_set_enable_webrtc(settings, TRUE);
         KVScriptMessageHandler::sharedHandler().registerWithConfiguration(m_webview->webView());
-        KVUserScriptLoader::loadUserScripts(contentManagerOf(*this), m_webview->url());
+        loadUserContentFor(m_webview->url());
         m_webview->widget().hide();
         setup();
         setCurrentZoomFactor(1.0);
@@ -279,6 +279,15 @@ gboolean KVWebViewController::loadFailed(WebKitWebView*, WebKitLoadEvent event, 
     return FALSE;
 }
 
+void KVWebViewController::loadUserContentFor(const std::string& url)
+{
+    auto content = KVUserScriptLoader::userContentFor(url);
+    if (m_userContent == content)
+        return;
+    KVUserScriptLoader::loadUserScripts(contentManagerOf(*this), content);
+    m_userContent = std::move(content);
+}
+
 void KVWebViewController::recordHistory()
 {
     KVHistoryManager::sharedManager().addUrlWithNameForDate(m_webview->url(), m_webview->title(),
@@ -294,11 +303,11 @@ gboolean KVWebViewController::decidePolicy(WebKitWebView*, WebKitPolicyDecision*
             return TRUE;
         // A small page can reach its end before the commit is even seen here, so its user content
         // goes out now, ahead of the answer that lets the document start (the address is final
-        // here, after any redirect). The commit rebuilds it once more for loads without a response.
+        // here, after any redirect). The commit checks it once more for loads without a response.
         WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
         const char* url = request ? webkit_uri_request_get_uri(request) : nullptr;
         if (url && webkit_response_policy_decision_is_main_frame_main_resource(response))
-            KVUserScriptLoader::loadUserScripts(contentManagerOf(*controller), url);
+            controller->loadUserContentFor(url);
         return FALSE;
     }
     return controller->m_policy->decidePolicy(decision, type);
@@ -419,7 +428,7 @@ void KVWebViewController::didCommitNavigation()
 {
     m_committed = true;
     startRefreshTimer();
-    KVUserScriptLoader::loadUserScripts(contentManagerOf(*this), m_webview->url());
+    loadUserContentFor(m_webview->url());
     if (const auto& font = KVSettingsManager::sharedManager().standardFont())
         loadFontForWebview(*font);
     setCurrentZoomFactor(KVWebPageZoomManager::sharedManager().zoomValue().value_or(1.0));

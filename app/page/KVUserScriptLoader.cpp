@@ -17,23 +17,38 @@ void addDocumentEndScript(WebKitUserContentManager* manager, const std::string& 
 
 } // namespace
 
-void KVUserScriptLoader::loadUserScripts(WebKitUserContentManager* manager, const std::string& url)
+KVUserScriptLoader::UserContent KVUserScriptLoader::userContentFor(const std::string& url)
 {
-    loadUserScripts(manager, url, KVStylesManager::sharedManager(), KVScriptsManager::sharedManager());
+    return userContentFor(url, KVStylesManager::sharedManager(), KVScriptsManager::sharedManager());
 }
 
-void KVUserScriptLoader::loadUserScripts(WebKitUserContentManager* manager, const std::string& url,
-                                         const KVScriptsManager& styles, const KVScriptsManager& scripts)
+KVUserScriptLoader::UserContent KVUserScriptLoader::userContentFor(const std::string& url, const KVScriptsManager& styles,
+                                                                   const KVScriptsManager& scripts)
+{
+    UserContent content;
+    if (auto css = styles.findScriptFor(url))
+        content.style = KVStylesManager::wrapCss(*css);
+    content.script = scripts.findScriptFor(url);
+    return content;
+}
+
+void KVUserScriptLoader::loadUserScripts(WebKitUserContentManager* manager, const UserContent& content)
 {
     if (!manager)
         return;
     webkit_user_content_manager_remove_all_scripts(manager);
     for (const auto& script : KVScriptMessageHandler::userScripts())
         webkit_user_content_manager_add_script(manager, script.get());
-    if (auto css = styles.findScriptFor(url))
-        addDocumentEndScript(manager, KVStylesManager::wrapCss(*css));
-    if (auto script = scripts.findScriptFor(url))
-        addDocumentEndScript(manager, *script);
+    if (content.style)
+        addDocumentEndScript(manager, *content.style);
+    if (content.script)
+        addDocumentEndScript(manager, *content.script);
+}
+
+void KVUserScriptLoader::loadUserScripts(WebKitUserContentManager* manager, const std::string& url,
+                                         const KVScriptsManager& styles, const KVScriptsManager& scripts)
+{
+    loadUserScripts(manager, userContentFor(url, styles, scripts));
 }
 
 void KVUserScriptLoader::loadCssToWebView(const std::optional<std::string>& css, WebKitWebView* webView)

@@ -262,5 +262,18 @@ TEST(KVWebViewController, EveryPageRunsTheUserScriptOfItsOwnAddressEvenWhenItEnd
                   scripted ? nlohmann::json("/scripted/page") : nlohmann::json())
             << url;
     }
+
+    // A rule changed between two loads of the same address takes effect at the second.
+    auto loadScripted = [&, load = 0]() mutable {
+        std::string url = site.url("/scripted/page?again" + std::to_string(++load));
+        controller.loadRequest(url);
+        EXPECT_TRUE(testWaitUntilIterating([&] { return controller.webview()->url() == url && !controller.webview()->isLoading(); }, 30s));
+        return TestPageView::evaluateIn(controller.webview()->webView(), "window.userScriptRan");
+    };
+    EXPECT_EQ(loadScripted(), nlohmann::json("/scripted/page"));
+    scripts.addScriptForRule("window.userScriptRan = 'edited';", "Marker");
+    EXPECT_EQ(loadScripted(), nlohmann::json("edited"));
+    scripts.setStateForRule(0, "Marker");
+    EXPECT_EQ(loadScripted(), nlohmann::json());
     scripts.removeRule("Marker");
 }
