@@ -10,7 +10,8 @@ class KVScriptsManager;
 // The web view controller calls these; they keep no state.
 class KVUserScriptLoader {
 public:
-    // What the user's rules give a page, beside the page scripts every page gets.
+    // What the user's rules give a page, beside the page scripts every page gets; the style is
+    // already wrapped as a script.
     struct UserContent {
         std::optional<std::string> style;
         std::optional<std::string> script;
