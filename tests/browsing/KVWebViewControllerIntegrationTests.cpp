@@ -240,6 +240,9 @@ TEST(KVWebViewController, EveryPageRunsTheUserScriptOfItsOwnAddressEvenWhenItEnd
     TestHttpServer site;
     for (const char* path : { "/scripted/page", "/plain/page" })
         site.handle(path, [](const TestHttpRequest&) { return TestHttpResponse { .body = "<!DOCTYPE html><p>page</p>" }; });
+    site.handle("/plain/moved", [&site](const TestHttpRequest&) {
+        return TestHttpResponse { .status = 302, .headers = { { "Location", site.url("/scripted/page?moved") } } };
+    });
     auto& scripts = KVScriptsManager::sharedManager();
     scripts.addRuleState("Marker", 1);
     scripts.addPatternForRuleState("*/scripted/*", "Marker", 1);
@@ -262,6 +265,11 @@ TEST(KVWebViewController, EveryPageRunsTheUserScriptOfItsOwnAddressEvenWhenItEnd
                   scripted ? nlohmann::json("/scripted/page") : nlohmann::json())
             << url;
     }
+
+    // A page reached through a redirect gets the content of the address it ends at.
+    controller.loadRequest(site.url("/plain/moved"));
+    ASSERT_TRUE(testWaitUntilIterating([&] { return controller.webview()->url() == site.url("/scripted/page?moved") && !controller.webview()->isLoading(); }, 30s));
+    EXPECT_EQ(TestPageView::evaluateIn(controller.webview()->webView(), "window.userScriptRan"), nlohmann::json("/scripted/page"));
 
     // A rule changed between two loads of the same address takes effect at the second.
     auto loadScripted = [&, load = 0]() mutable {
