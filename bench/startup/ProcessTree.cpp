@@ -126,42 +126,24 @@ std::set<pid_t> ProcessTree::pids() const
     return pids;
 }
 
-double ProcessTree::pssMiB() const
+double ProcessTree::total(double ProcessTreeMember::*figure) const
 {
-    double total = 0;
+    double sum = 0;
     for (const auto& member : m_members)
-        total += member.pssMiB;
-    return total;
+        sum += member.*figure;
+    return sum;
 }
 
-double ProcessTree::anonymousMiB() const
-{
-    double total = 0;
-    for (const auto& member : m_members)
-        total += member.anonymousMiB;
-    return total;
-}
-
-double ProcessTree::cpuMilliseconds() const
-{
-    double total = 0;
-    for (const auto& member : m_members)
-        total += member.cpuMilliseconds;
-    return total;
-}
-
-std::map<std::string, double> ProcessTree::pssMiBByName() const
+std::map<std::string, double> ProcessTree::totalByName(double ProcessTreeMember::*figure) const
 {
     std::map<std::string, double> byName;
     for (const auto& member : m_members)
-        byName[member.name] += member.pssMiB;
+        byName[member.name] += member.*figure;
     return byName;
 }
 
-std::map<std::string, double> ProcessTree::anonymousMiBByName() const
-{
-    std::map<std::string, double> byName;
-    for (const auto& member : m_members)
-        byName[member.name] += member.anonymousMiB;
-    return byName;
-}
+double ProcessTree::pssMiB() const { return total(&ProcessTreeMember::pssMiB); }
+double ProcessTree::anonymousMiB() const { return total(&ProcessTreeMember::anonymousMiB); }
+double ProcessTree::cpuMilliseconds() const { return total(&ProcessTreeMember::cpuMilliseconds); }
+std::map<std::string, double> ProcessTree::pssMiBByName() const { return totalByName(&ProcessTreeMember::pssMiB); }
+std::map<std::string, double> ProcessTree::anonymousMiBByName() const { return totalByName(&ProcessTreeMember::anonymousMiB); }

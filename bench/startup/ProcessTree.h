@@ -37,5 +37,8 @@ public:
     std::map<std::string, double> anonymousMiBByName() const;
 
 private:
+    double total(double ProcessTreeMember::*figure) const;
+    std::map<std::string, double> totalByName(double ProcessTreeMember::*figure) const;
+
     std::vector<ProcessTreeMember> m_members;
 };
