@@ -3,6 +3,7 @@
 #include "stores/KVAtomicFile.h"
 #include "stores/KVBundle.h"
 #include "stores/KVFileManager.h"
+#include "stores/KVManager.h"
 
 #include <glib.h>
 #include <memory>
@@ -64,19 +65,7 @@ bool KVScriptsManager::saveJson()
     nlohmann::json json = nlohmann::json::array();
     for (const auto& [name, rule] : m_rules)
         json.push_back(rule.toDictionary());
-    std::string text;
-    try {
-        text = json.dump();
-    } catch (const nlohmann::json::exception& exception) {
-        // Text that is not UTF-8 cannot be written as JSON.
-        g_warning("error: %s", exception.what());
-        return false;
-    }
-    if (!KVAtomicFile::write(m_jsonPath, text, KVAtomicFile::defaultMode, &error)) {
-        g_warning("error: %s", error.c_str());
-        return false;
-    }
-    return true;
+    return KVManager::writeObjectFile(m_jsonPath, json);
 }
 
 KVRule* KVScriptsManager::findRule(const std::string& rule)

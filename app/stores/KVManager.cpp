@@ -62,10 +62,13 @@ std::optional<nlohmann::json> KVManager::readObjectFile(const std::string& path,
 bool KVManager::writeObjectFile(const std::string& path, const nlohmann::json& object)
 {
     auto bytes = serialize(object);
-    if (!bytes)
-        return false;
+    return bytes && writeSerialized(path, *bytes);
+}
+
+bool KVManager::writeSerialized(const std::string& path, const std::string& bytes)
+{
     std::string error;
-    if (!KVAtomicFile::write(path, *bytes, KVAtomicFile::defaultMode, &error)) {
+    if (!KVAtomicFile::write(path, bytes, KVAtomicFile::defaultMode, &error)) {
         g_warning("%s", error.c_str());
         return false;
     }
@@ -79,6 +82,11 @@ void KVManager::loadJson()
 
 void KVManager::save()
 {
-    std::lock_guard guard(m_jsonLock);
-    writeObjectFile(m_path, m_json);
+    std::optional<std::string> bytes;
+    {
+        std::lock_guard guard(m_jsonLock);
+        bytes = serialize(m_json);
+    }
+    if (bytes)
+        writeSerialized(m_path, *bytes);
 }

@@ -45,6 +45,9 @@ public:
     static std::optional<nlohmann::json> readObjectFile(const std::string& path, std::string* readError = nullptr);
     // Compact JSON written atomically; a failure is logged and answered false.
     static bool writeObjectFile(const std::string& path, const nlohmann::json& object);
+    // Already serialised text written atomically, the same way: stores serialise under their lock
+    // and write outside it, so readers on other threads never wait for the disk.
+    static bool writeSerialized(const std::string& path, const std::string& bytes);
 
 protected:
     // loadJson, then loadValues, then updateToNewFormat.

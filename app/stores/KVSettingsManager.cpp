@@ -104,8 +104,13 @@ void KVSettingsManager::loadSettings()
 
 void KVSettingsManager::saveSettings()
 {
-    std::lock_guard guard(m_lock);
-    KVManager::writeObjectFile(m_path, m_settings);
+    std::optional<std::string> bytes;
+    {
+        std::lock_guard guard(m_lock);
+        bytes = KVManager::serialize(m_settings);
+    }
+    if (bytes)
+        KVManager::writeSerialized(m_path, *bytes);
 }
 
 void KVSettingsManager::registerShortCut()
