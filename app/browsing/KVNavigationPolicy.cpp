@@ -23,12 +23,6 @@ KVNavigationPolicy::Desktop& installedDesktop()
     return desktop;
 }
 
-std::string requestUri(WebKitURIRequest* request)
-{
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    return uri ? uri : "";
-}
-
 void presentActiveWindow()
 {
     auto application = Glib::RefPtr<Gtk::Application>::cast_dynamic(Gio::Application::get_default());
@@ -101,6 +95,12 @@ KVNavigationPolicy::KVNavigationPolicy(WebKitWebView* view, Client& client, cons
 void KVNavigationPolicy::willLoadInMainFrame(const std::string& url)
 {
     m_expectedMainFrameLoad = url;
+}
+
+std::string KVNavigationPolicy::requestUri(WebKitURIRequest* request)
+{
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri ? uri : "";
 }
 
 KVNavigationType KVNavigationPolicy::navigationTypeOf(WebKitNavigationType type)

@@ -70,6 +70,8 @@ public:
                                                        bool openAllLinksInCurrentTab, bool hasDelegate,
                                                        bool hasLastCauseUIElement, bool requestingViewInWindow);
     static KVNavigationType navigationTypeOf(WebKitNavigationType type);
+    // The address a request names; "" when it names none.
+    static std::string requestUri(WebKitURIRequest* request);
 
 private:
     KVNavigationDecision::Input inputFor(const std::string& url) const;

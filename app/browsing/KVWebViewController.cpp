@@ -122,7 +122,7 @@ void KVWebViewController::loadView()
         webkit_settings_set_enable_mediasource(settings, TRUE);
         webkit_settings_set_enable_webrtc(settings, TRUE);
         KVScriptMessageHandler::sharedHandler().registerWithConfiguration(m_webview->webView());
-        loadUserContentFor(m_webview->url());
+        KVUserScriptLoader::loadUserScripts(contentManagerOf(*this), m_webview->url());
         m_webview->widget().hide();
         setup();
         setCurrentZoomFactor(1.0);
@@ -279,15 +279,6 @@ gboolean KVWebViewController::loadFailed(WebKitWebView*, WebKitLoadEvent event, 
     return FALSE;
 }
 
-void KVWebViewController::loadUserContentFor(const std::string& url)
-{
-    auto content = KVUserScriptLoader::userContentFor(url);
-    if (m_userContent == content)
-        return;
-    KVUserScriptLoader::loadUserScripts(contentManagerOf(*this), content);
-    m_userContent = std::move(content);
-}
-
 void KVWebViewController::recordHistory()
 {
     KVHistoryManager::sharedManager().addUrlWithNameForDate(m_webview->url(), m_webview->title(),
@@ -304,10 +295,9 @@ gboolean KVWebViewController::decidePolicy(WebKitWebView*, WebKitPolicyDecision*
         // A small page can reach its end before the commit is even seen here, so its user content
         // goes out now, ahead of the answer that lets the document start (the address is final
         // here, after any redirect). The commit checks it once more for loads without a response.
-        WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
-        const char* url = request ? webkit_uri_request_get_uri(request) : nullptr;
-        if (url && webkit_response_policy_decision_is_main_frame_main_resource(response))
-            controller->loadUserContentFor(url);
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response))
+            KVUserScriptLoader::loadUserScripts(contentManagerOf(*controller),
+                                                KVNavigationPolicy::requestUri(webkit_response_policy_decision_get_request(response)));
         return FALSE;
     }
     return controller->m_policy->decidePolicy(decision, type);
@@ -319,13 +309,13 @@ GtkWidget* KVWebViewController::createWebView(WebKitWebView* view, WebKitNavigat
     KVWebView& requesting = *controller->m_webview;
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     bool inWindow = GTK_IS_WINDOW(toplevel) && gtk_widget_is_toplevel(toplevel);
-    auto decision = KVPageWindowDecision::decide(KVNavigationPolicy::pageWindowInput(
-        action, requesting.contextualMenuAction, requesting.openAllLinksInCurrentTab, controller->m_delegate != nullptr, false, inWindow));
+    auto input = KVNavigationPolicy::pageWindowInput(action, requesting.contextualMenuAction, requesting.openAllLinksInCurrentTab,
+                                                     controller->m_delegate != nullptr, false, inWindow);
+    auto decision = KVPageWindowDecision::decide(input);
     if (decision.resetActionCode)
         requesting.contextualMenuAction = KVWebView::noContextualMenuAction;
 
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    std::string url = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    const std::string& url = input.url;
     switch (decision.outcome) {
     case KVPageWindowDecision::Outcome::refuse:
     case KVPageWindowDecision::Outcome::nothing:
@@ -349,7 +339,7 @@ GtkWidget* KVWebViewController::createWebView(WebKitWebView* view, WebKitNavigat
             info["html"] = true;
         if (auto* window = dynamic_cast<Gtk::Window*>(Glib::wrap(GTK_WIDGET(toplevel))))
             info["window"] = window;
-        KVNotificationCenter::defaultCenter().post("Open Link In New Tab", {}, std::move(info));
+        KVNotificationCenter::defaultCenter().post(KVPageWindowDecision::openLinkInNewTabNotification, {}, std::move(info));
         return nullptr;
     }
     case KVPageWindowDecision::Outcome::newTab:
@@ -428,7 +418,7 @@ void KVWebViewController::didCommitNavigation()
 {
     m_committed = true;
     startRefreshTimer();
-    loadUserContentFor(m_webview->url());
+    KVUserScriptLoader::loadUserScripts(contentManagerOf(*this), m_webview->url());
     if (const auto& font = KVSettingsManager::sharedManager().standardFont())
         loadFontForWebview(*font);
     setCurrentZoomFactor(KVWebPageZoomManager::sharedManager().zoomValue().value_or(1.0));

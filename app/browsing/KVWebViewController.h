@@ -4,7 +4,6 @@
 #include "browsing/KVProgressBarView.h"
 #include "browsing/KVWebView.h"
 #include "browsing/KVWebViewControllerDelegate.h"
-#include "page/KVUserScriptLoader.h"
 #include "shell/KVNotificationCenter.h"
 #include "stores/KVFont.h"
 
@@ -110,10 +109,6 @@ private:
     void didFailNavigation(const std::string& description);
     void faviconChanged();
     void recordHistory();
-    // Rebuilds the view's injected scripts for `url` only when the user's rules give it other
-    // content than the view has: a rebuild is several messages to the web process, and a document
-    // that ends between them would miss its scripts.
-    void loadUserContentFor(const std::string& url);
 
     std::optional<std::string> navigationSourceURL() const override { return sourceURL; }
     bool navigationIsRecentNewTab() const override { return isRecentNewTab; }
@@ -131,7 +126,6 @@ private:
 
     std::unique_ptr<KVWebView> m_webview;
     std::unique_ptr<KVNavigationPolicy> m_policy;
-    std::optional<KVUserScriptLoader::UserContent> m_userContent;
     KVProgressBarView m_progress;
     KVWebViewControllerDelegate* m_delegate = nullptr;
     KVTabViewItem* m_item = nullptr;

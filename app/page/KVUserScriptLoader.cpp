@@ -15,34 +15,37 @@ void addDocumentEndScript(WebKitUserContentManager* manager, const std::string& 
     webkit_user_content_manager_add_script(manager, script.get());
 }
 
-} // namespace
+constexpr const char* loadedContentKey = "sitewrap-user-content";
 
-KVUserScriptLoader::UserContent KVUserScriptLoader::userContentFor(const std::string& url)
-{
-    return userContentFor(url, KVStylesManager::sharedManager(), KVScriptsManager::sharedManager());
-}
+} // namespace
 
 KVUserScriptLoader::UserContent KVUserScriptLoader::userContentFor(const std::string& url, const KVScriptsManager& styles,
                                                                    const KVScriptsManager& scripts)
 {
-    UserContent content;
-    if (auto css = styles.findScriptFor(url))
-        content.style = KVStylesManager::wrapCss(*css);
-    content.script = scripts.findScriptFor(url);
-    return content;
+    return { styles.findScriptFor(url), scripts.findScriptFor(url) };
 }
 
 void KVUserScriptLoader::loadUserScripts(WebKitUserContentManager* manager, const UserContent& content)
 {
     if (!manager)
         return;
+    auto* loaded = static_cast<UserContent*>(g_object_get_data(G_OBJECT(manager), loadedContentKey));
+    if (loaded && *loaded == content)
+        return;
     webkit_user_content_manager_remove_all_scripts(manager);
     for (const auto& script : KVScriptMessageHandler::userScripts())
         webkit_user_content_manager_add_script(manager, script.get());
-    if (content.style)
-        addDocumentEndScript(manager, *content.style);
+    if (content.css)
+        addDocumentEndScript(manager, KVStylesManager::wrapCss(*content.css));
     if (content.script)
         addDocumentEndScript(manager, *content.script);
+    g_object_set_data_full(G_OBJECT(manager), loadedContentKey, new UserContent(content),
+                           [](gpointer data) { delete static_cast<UserContent*>(data); });
+}
+
+void KVUserScriptLoader::loadUserScripts(WebKitUserContentManager* manager, const std::string& url)
+{
+    loadUserScripts(manager, url, KVStylesManager::sharedManager(), KVScriptsManager::sharedManager());
 }
 
 void KVUserScriptLoader::loadUserScripts(WebKitUserContentManager* manager, const std::string& url,
