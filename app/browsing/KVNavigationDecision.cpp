@@ -4,40 +4,35 @@
 #include "browsing/KVWhiteListManager.h"
 
 #include <algorithm>
-#include <cctype>
+#include <glib.h>
 
 namespace {
-
-bool startsWith(const std::string& text, const std::string& prefix)
-{
-    return text.rfind(prefix, 0) == 0;
-}
 
 bool contains(const std::string& text, const char* part)
 {
     return text.find(part) != std::string::npos;
 }
 
-std::string lowercased(std::string text)
+// Compares only the scheme's letters, without copying the whole address (a data URL can be large).
+bool isBlob(const std::string& url)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+    return g_ascii_strncasecmp(url.c_str(), "blob:", 5) == 0;
 }
 
 } // namespace
 
 bool KVNavigationDecision::needsSchemeApplication(const std::string& url)
 {
-    if (startsWith(url, "http://") || startsWith(url, "https://"))
+    if (url.starts_with("http://") || url.starts_with("https://"))
         return false;
     // The engine's own kinds of address: a desktop that lets some program claim them must still
     // not be asked about every blank page or blob download.
-    return !isEngineDocument(url) && !startsWith(lowercased(url), "blob:") && !startsWith(url, "data:");
+    return !isEngineDocument(url) && !isBlob(url) && !url.starts_with("data:");
 }
 
 bool KVNavigationDecision::isEngineDocument(const std::string& url)
 {
-    return startsWith(url, "about:");
+    return url.starts_with("about:");
 }
 
 std::optional<std::string> KVNavigationDecision::getRootDomain(const std::string& url)
@@ -70,10 +65,10 @@ bool KVNavigationDecision::shouldDownload(const Input& input)
 {
     if (input.engineMarksDownload)
         return true;
-    if (startsWith(lowercased(input.url), "blob:"))
+    if (isBlob(input.url))
         return true;
     // The webmail service's attachment links show a viewer page unless they are fetched as files.
-    return !input.webmailHost.empty() && startsWith(input.url, "https://" + input.webmailHost)
+    return !input.webmailHost.empty() && input.url.starts_with("https://" + input.webmailHost)
         && contains(input.url, "attid=") && contains(input.url, "view=att&disp=");
 }
 

@@ -2,10 +2,9 @@
 
 #include "stores/KVAtomicFile.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <glib.h>
 
 namespace {
 
@@ -15,12 +14,6 @@ constexpr size_t shortestSubtype = 3;
 bool isActionCode(long code)
 {
     return code >= KVPageWindowDecision::openLink && code <= KVPageWindowDecision::downloadImage;
-}
-
-std::string lowercased(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 std::string escapedForHtml(const std::string& text)
@@ -80,7 +73,7 @@ KVPageWindowDecision::DataUrlPage KVPageWindowDecision::readDataUrl(const std::s
         return page;
     }
     // The engine shows PDF documents itself.
-    if (type == "application" && lowercased(subtype) == "pdf")
+    if (type == "application" && g_ascii_strcasecmp(subtype.c_str(), "pdf") == 0)
         return page;
     page.refused = true;
     return page;

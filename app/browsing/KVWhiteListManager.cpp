@@ -27,11 +27,6 @@ std::vector<std::string> split(const std::string& text, char separator)
     return parts;
 }
 
-bool startsWith(const std::string& text, const char* prefix)
-{
-    return text.rfind(prefix, 0) == 0;
-}
-
 std::optional<std::string> lastTwoOfAtLeastThree(const std::vector<std::string>& parts)
 {
     if (parts.size() < 3)
@@ -145,7 +140,7 @@ bool KVWhiteListManager::isUrlAllow(const std::string& url) const
 
 std::optional<std::string> KVWhiteListManager::mainDomain(const std::string& text)
 {
-    if (startsWith(text, "http://") || startsWith(text, "https://")) {
+    if (text.starts_with("http://") || text.starts_with("https://")) {
         auto host = KVURLParts::host(text);
         if (!host)
             return std::nullopt;

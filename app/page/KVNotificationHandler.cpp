@@ -77,10 +77,7 @@ void KVNotificationHandler::userNotificationCenterDidReceiveNotificationResponse
 {
     // Either response does the same: the application comes to the front. No tab is selected and
     // the page is told nothing.
-    if (m_bringToFront)
-        m_bringToFront();
-    else
-        bringApplicationToFront();
+    bringApplicationToFront();
 }
 
 void KVNotificationHandler::bringApplicationToFront()

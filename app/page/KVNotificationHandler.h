@@ -2,7 +2,6 @@
 
 #include "page/KVWebNotification.h"
 
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -37,15 +36,9 @@ public:
     // the response action.
     const std::optional<std::string>& category() const { return m_category; }
 
-    // What "bringing the application to the front" does; by default every visible window of the
-    // application is presented, the most recently used last, and an application with no visible
-    // window is activated (which shows one again).
-    void setBringToFront(std::function<void()> bringToFront) { m_bringToFront = std::move(bringToFront); }
-
 private:
     KVNotificationHandler() = default;
     static void bringApplicationToFront();
 
     std::optional<std::string> m_category;
-    std::function<void()> m_bringToFront;
 };

@@ -1,5 +1,7 @@
 #include "page/KVWebNotification.h"
 
+#include "browsing/KVURLParts.h"
+
 #include <algorithm>
 #include <cctype>
 #include <glib.h>
@@ -51,10 +53,7 @@ std::string KVWebNotification::newIdentifier()
 
 std::string KVWebNotification::hostOfUrl(const std::string& url)
 {
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr), g_uri_unref);
-    if (!uri || !g_uri_get_host(uri.get()))
-        return {};
-    return g_uri_get_host(uri.get());
+    return KVURLParts::host(url).value_or("");
 }
 
 std::string KVWebNotification::bodyText() const

@@ -402,15 +402,11 @@ void KVAutoFillHandler::askToSave(KVWebView& webView, const KVLoginData& form, c
         else
             m_service.saveCredentialsUsernameForURLWithReply(form.password, form.username, form.url, [](bool) {});
     };
-    if (update) {
-        KVAlert::beginSheetModalForWindow(windowOf(webView), updateMessage(form.username, KVURLParts::host(form.url).value_or("")), {},
-                                          { { updateButtonTitle, Gtk::RESPONSE_ACCEPT }, { notNowButtonTitle, Gtk::RESPONSE_CANCEL } },
-                                          Gtk::RESPONSE_ACCEPT, Gtk::RESPONSE_CANCEL, answer);
-    } else {
-        KVAlert::beginSheetModalForWindow(windowOf(webView), saveMessage, saveInformativeText,
-                                          { { saveButtonTitle, Gtk::RESPONSE_ACCEPT }, { notNowButtonTitle, Gtk::RESPONSE_CANCEL } },
-                                          Gtk::RESPONSE_ACCEPT, Gtk::RESPONSE_CANCEL, answer);
-    }
+    KVAlert::beginSheetModalForWindow(windowOf(webView), update ? updateMessage(form.username, form.host) : saveMessage,
+                                      update ? "" : saveInformativeText,
+                                      { { update ? updateButtonTitle : saveButtonTitle, Gtk::RESPONSE_ACCEPT },
+                                        { notNowButtonTitle, Gtk::RESPONSE_CANCEL } },
+                                      Gtk::RESPONSE_ACCEPT, Gtk::RESPONSE_CANCEL, answer);
     // The form is dealt with; what the page does next is a new story.
     forgetLoginDataOfWebView(webView);
 }

@@ -3,21 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-bool startsWith(const std::string& text, const std::string& prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-} // namespace
-
 std::vector<KVCredentials> KVAutoFillMenuModel::itemsForField(const std::vector<KVCredentials>& saved, const std::string& typed,
                                                               KVAutoFillFieldType field)
 {
     std::vector<KVCredentials> items;
     for (const auto& credentials : saved) {
-        if (!startsWith(credentials.username(), typed))
+        if (!credentials.username().starts_with(typed))
             continue;
         if (field == KVAutoFillFieldType::username && credentials.username() == typed)
             continue;

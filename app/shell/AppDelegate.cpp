@@ -252,7 +252,7 @@ void AppDelegate::applicationWillFinishLaunching()
     if (behavior.statusBarMode())
         top->window().hide();
 
-    m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver("setCustomUserAnget", [this](const KVNotification& note) {
+    m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(KVTarvoManager::setCustomUserAgentNotification, [this](const KVNotification& note) {
         if (const auto* name = note.objectAs<std::string>())
             setCustomAgent(*name);
     }));

@@ -4,6 +4,7 @@
 #include "stores/KVBehaviorManager.h"
 #include "stores/KVColor.h"
 #include "stores/KVSettingsManager.h"
+#include "stores/KVTarvoManager.h"
 #include "stores/KVUserDefaults.h"
 
 #include <cmath>
@@ -112,7 +113,7 @@ KVMainWindowController::KVMainWindowController(Gtk::Application& application, Ap
     auto& center = KVNotificationCenter::defaultCenter();
     m_observations.push_back(center.addObserver(KVWebViewController::updateWindowBackgroundColorNotification,
                                                 [this](const KVNotification&) { updateWindowColor(); }));
-    m_observations.push_back(center.addObserver("ShowHideToolbarButtonNotification", [this](const KVNotification&) {
+    m_observations.push_back(center.addObserver(KVTarvoManager::showHideToolbarButtonNotification, [this](const KVNotification&) {
         m_panelSwitch.set_visible(!KVSettingsManager::sharedManager().hideToolbarButton());
     }));
     m_observations.push_back(center.addObserver(titlebarVisibilityChangeNotification, [this](const KVNotification& note) {

@@ -1,5 +1,6 @@
 #include "shell/KVTabViewController.h"
 
+#include "browsing/KVPageWindowDecision.h"
 #include "browsing/KVUserAgents.h"
 #include "browsing/KVWebManager.h"
 #include "shell/KVTabStyle.h"
@@ -73,7 +74,7 @@ KVTabViewController::KVTabViewController()
     observePageCommand("zoomout", &KVWebViewController::zoomOut);
     observePageCommand("resetzoom", &KVWebViewController::resetZoom);
     auto& center = KVNotificationCenter::defaultCenter();
-    m_observations.push_back(center.addObserver("Open Link In New Tab", [this](const KVNotification& note) {
+    m_observations.push_back(center.addObserver(KVPageWindowDecision::openLinkInNewTabNotification, [this](const KVNotification& note) {
         auto window = note.userInfo.find("window");
         if (window != note.userInfo.end() && !isOwnWindow(window->second))
             return;

@@ -1,5 +1,7 @@
 #include "shell/KVURLBarField.h"
 
+#include "browsing/KVURLParts.h"
+
 #include <glib.h>
 #include <glibmm/main.h>
 #include <sigc++/adaptors/track_obj.h>
@@ -44,10 +46,7 @@ KVURLBarField::KVURLBarField()
 
 std::string KVURLBarField::summaryText(const std::string& url)
 {
-    g_autoptr(GUri) uri = g_uri_parse(url.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr);
-    if (!uri || !g_uri_get_host(uri))
-        return {};
-    return g_uri_get_host(uri);
+    return KVURLParts::host(url).value_or("");
 }
 
 void KVURLBarField::setURLString(const std::string& url)
