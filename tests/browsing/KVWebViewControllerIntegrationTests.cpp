@@ -285,3 +285,40 @@ TEST(KVWebViewController, EveryPageRunsTheUserScriptOfItsOwnAddressEvenWhenItEnd
     EXPECT_EQ(loadScripted(), nlohmann::json());
     scripts.removeRule("Marker");
 }
+
+TEST(KVWebViewController, AViewOpenedByAPageDoesNotLeaveItsUserScriptToItsOpener)
+{
+    // A page-opened view shares its opener's injected content; what one of them gives it must not
+    // be taken by the other as its own.
+    TestHttpServer site;
+    for (const char* path : { "/scripted/page", "/plain/page" })
+        site.handle(path, [](const TestHttpRequest&) { return TestHttpResponse { .body = "<!DOCTYPE html><p>page</p>" }; });
+    auto& scripts = KVScriptsManager::sharedManager();
+    scripts.addRuleState("Marker", 1);
+    scripts.addPatternForRuleState("*/scripted/*", "Marker", 1);
+    scripts.addScriptForRule("window.userScriptRan = location.pathname;", "Marker");
+    KVSettingsManager::sharedManager().setEnableJavaScript(true);
+    KVSettingsManager::sharedManager().setBlockPopupWindow(false);
+
+    TestBrowserWindow browser;
+    KVWebViewController& opener = browser.selected();
+    auto loaded = [](KVWebViewController& controller, const std::string& url) {
+        return testWaitUntilIterating([&] { return controller.webview()->url() == url && !controller.webview()->isLoading(); }, 30s);
+    };
+    std::string first = site.url("/plain/page?first");
+    opener.loadRequest(first);
+    ASSERT_TRUE(loaded(opener, first));
+
+    std::string opened = site.url("/scripted/page?opened");
+    TestPageView::evaluateIn(opener.webview()->webView(), "window.open('" + opened + "'); 0");
+    ASSERT_TRUE(testWaitUntilIterating([&] { return browser.tabs.tabsCount() == 2; }, 30s));
+    KVWebViewController& page = *browser.tabs.tabs()[1]->viewController();
+    ASSERT_TRUE(loaded(page, opened));
+    EXPECT_EQ(TestPageView::evaluateIn(page.webview()->webView(), "window.userScriptRan"), nlohmann::json("/scripted/page"));
+
+    std::string second = site.url("/plain/page?second");
+    opener.loadRequest(second);
+    ASSERT_TRUE(loaded(opener, second));
+    EXPECT_EQ(TestPageView::evaluateIn(opener.webview()->webView(), "window.userScriptRan"), nlohmann::json());
+    scripts.removeRule("Marker");
+}
