@@ -143,6 +143,9 @@ public:
         return connection->call_sync("/org/freedesktop/DBus", "org.freedesktop.DBus", method, parameters, "org.freedesktop.DBus");
     }
 
+    // The bus notices rewritten service files on its own a moment later; this has it read them now.
+    void reloadServiceFiles() const { busCall("ReloadConfig", Glib::VariantContainerBase()); }
+
     bool helperRunning() const
     {
         Glib::Variant<bool> hasOwner;

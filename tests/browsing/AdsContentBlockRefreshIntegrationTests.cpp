@@ -1,4 +1,5 @@
 #include "TestHttpServer.h"
+#include "TestSiteApplication.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
 #include "browsing/AdsContentBlockRefresh.h"
@@ -107,13 +108,8 @@ TEST(AdsContentBlockRefresh, ANotFoundListWritesNothingAndAnUnreachableOneReport
         EXPECT_FALSE(std::filesystem::exists(destination));
     }
 
-    // A port nobody listens on any more.
-    uint16_t port = 0;
-    {
-        TestHttpServer closed;
-        port = closed.port();
-    }
-    auto outcome = fetch("http://127.0.0.1:" + std::to_string(port) + "/list.json", destination);
+    // A port nobody listens on.
+    auto outcome = fetch(std::string(TestSiteApplication::closedLocalUrl) + "list.json", destination);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->status, 0u);
     ASSERT_TRUE(outcome->error);

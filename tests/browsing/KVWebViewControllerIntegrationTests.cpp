@@ -52,9 +52,13 @@ bool waitForRequests(TestHttpServer& server, const std::string& path, size_t cou
     return testWaitUntilIterating([&] { return server.requestCount(path) >= count; }, 30s);
 }
 
-bool waitUntilLoaded(KVWebViewController& controller)
+// Until the view rests on `url`, or on any address when none is given.
+bool waitUntilLoaded(KVWebViewController& controller, const std::string& url = {})
 {
-    return testWaitUntilIterating([&] { return !controller.webview()->isLoading() && !controller.webview()->url().empty(); }, 30s);
+    return testWaitUntilIterating([&] {
+        const std::string& shown = controller.webview()->url();
+        return !controller.webview()->isLoading() && (url.empty() ? !shown.empty() : shown == url);
+    }, 30s);
 }
 
 } // namespace
@@ -259,8 +263,7 @@ TEST(KVWebViewController, EveryPageRunsTheUserScriptOfItsOwnAddressEvenWhenItEnd
             controller.loadRequest(url);
         else
             TestPageView::evaluateIn(controller.webview()->webView(), "location.href = '" + url + "'; 0");
-        ASSERT_TRUE(testWaitUntilIterating([&] { return controller.webview()->url() == url && !controller.webview()->isLoading(); }, 30s))
-            << url;
+        ASSERT_TRUE(waitUntilLoaded(controller, url)) << url;
         EXPECT_EQ(TestPageView::evaluateIn(controller.webview()->webView(), "window.userScriptRan"),
                   scripted ? nlohmann::json("/scripted/page") : nlohmann::json())
             << url;
@@ -268,14 +271,14 @@ TEST(KVWebViewController, EveryPageRunsTheUserScriptOfItsOwnAddressEvenWhenItEnd
 
     // A page reached through a redirect gets the content of the address it ends at.
     controller.loadRequest(site.url("/plain/moved"));
-    ASSERT_TRUE(testWaitUntilIterating([&] { return controller.webview()->url() == site.url("/scripted/page?moved") && !controller.webview()->isLoading(); }, 30s));
+    ASSERT_TRUE(waitUntilLoaded(controller, site.url("/scripted/page?moved")));
     EXPECT_EQ(TestPageView::evaluateIn(controller.webview()->webView(), "window.userScriptRan"), nlohmann::json("/scripted/page"));
 
     // A rule changed between two loads of the same address takes effect at the second.
     auto loadScripted = [&, load = 0]() mutable {
         std::string url = site.url("/scripted/page?again" + std::to_string(++load));
         controller.loadRequest(url);
-        EXPECT_TRUE(testWaitUntilIterating([&] { return controller.webview()->url() == url && !controller.webview()->isLoading(); }, 30s));
+        EXPECT_TRUE(waitUntilLoaded(controller, url));
         return TestPageView::evaluateIn(controller.webview()->webView(), "window.userScriptRan");
     };
     EXPECT_EQ(loadScripted(), nlohmann::json("/scripted/page"));
@@ -302,23 +305,20 @@ TEST(KVWebViewController, AViewOpenedByAPageDoesNotLeaveItsUserScriptToItsOpener
 
     TestBrowserWindow browser;
     KVWebViewController& opener = browser.selected();
-    auto loaded = [](KVWebViewController& controller, const std::string& url) {
-        return testWaitUntilIterating([&] { return controller.webview()->url() == url && !controller.webview()->isLoading(); }, 30s);
-    };
     std::string first = site.url("/plain/page?first");
     opener.loadRequest(first);
-    ASSERT_TRUE(loaded(opener, first));
+    ASSERT_TRUE(waitUntilLoaded(opener, first));
 
     std::string opened = site.url("/scripted/page?opened");
     TestPageView::evaluateIn(opener.webview()->webView(), "window.open('" + opened + "'); 0");
     ASSERT_TRUE(testWaitUntilIterating([&] { return browser.tabs.tabsCount() == 2; }, 30s));
     KVWebViewController& page = *browser.tabs.tabs()[1]->viewController();
-    ASSERT_TRUE(loaded(page, opened));
+    ASSERT_TRUE(waitUntilLoaded(page, opened));
     EXPECT_EQ(TestPageView::evaluateIn(page.webview()->webView(), "window.userScriptRan"), nlohmann::json("/scripted/page"));
 
     std::string second = site.url("/plain/page?second");
     opener.loadRequest(second);
-    ASSERT_TRUE(loaded(opener, second));
+    ASSERT_TRUE(waitUntilLoaded(opener, second));
     EXPECT_EQ(TestPageView::evaluateIn(opener.webview()->webView(), "window.userScriptRan"), nlohmann::json());
     scripts.removeRule("Marker");
 }

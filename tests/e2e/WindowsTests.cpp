@@ -133,8 +133,6 @@ TEST(Windows, AUrlHandedToTheRunningApplicationOpensWhereTheSettingsSay)
         site.write("behavior.json", behaviour({ { "restoreWindowsAndTabs", true }, { "openLinksKey", testCase.openLinksIn } }));
         auto process = site.application->launch(site.bus);
         ASSERT_TRUE(site.waitFor("/home")) << process->output();
-        ASSERT_TRUE(testWaitUntil([&] { return process->output().find("applicationDidFinishLaunching") != std::string::npos
-                                        || site.server.requestCount("/home") > 0; }, 10s));
 
         auto opener = site.application->launch(site.bus, { site.server.url("/opened") });
         ASSERT_EQ(opener->waitForExit(30s), 0) << opener->output();

@@ -262,8 +262,13 @@ TEST(KVAutoFillHandler, OffersToSaveANewPasswordAndToUpdateAChangedOne)
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->property_text().get_value(), "Do you want to update the password saved for \"carol\" on \"127.0.0.1\"");
         alert->response(response);
-        testWaitUntilIterating([] { return false; }, 300ms);
-        EXPECT_EQ(world.service.passwordFor("carol", world.loginUrl()), response == Gtk::RESPONSE_ACCEPT ? "second" : "first");
+        std::string expected = response == Gtk::RESPONSE_ACCEPT ? "second" : "first";
+        // A stored answer is waited for; that nothing changes is given a moment to prove wrong.
+        if (response == Gtk::RESPONSE_ACCEPT)
+            testWaitUntilIterating([&] { return world.service.passwordFor("carol", world.loginUrl()) == expected; }, 10s);
+        else
+            testWaitUntilIterating([] { return false; }, 300ms);
+        EXPECT_EQ(world.service.passwordFor("carol", world.loginUrl()), expected);
     }
 }
 

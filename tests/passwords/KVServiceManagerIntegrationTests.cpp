@@ -1,7 +1,6 @@
 #include "passwords/KVServiceManager.h"
 
 #include "TarvoHelper/TarvoHelperTestService.h"
-#include "TestProcess.h"
 #include "TestWait.h"
 #include "passwords/KVServiceFile.h"
 #include "shared/TarvoInterfaceProtocol.h"
@@ -200,11 +199,8 @@ TEST(KVServiceManager, ReachesTheHelperOnceTheServiceFileIsRewrittenForAMovedBun
     EXPECT_FALSE(answeredBeforeRewrite);
 
     ASSERT_TRUE(KVServiceManager::ensureServiceFile(moved));
-    // The bus notices the new file on its own a moment later; a busy machine can stretch that
-    // moment past the next request, so the test has it read its service files now.
-    TestProcess reload({ "/usr/bin/dbus-send", "--bus=" + service.address(), "--type=method_call", "--print-reply",
-                         "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ReloadConfig" });
-    ASSERT_EQ(reload.waitForExit(std::chrono::seconds(30)), 0) << reload.output();
+    // A busy machine can stretch the bus's own notice of the new file past the next request.
+    ASSERT_NO_THROW(service.reloadServiceFiles());
     EXPECT_TRUE(awaitReply<bool>([&](auto reply) { manager.saveCredentialsUsernameForURLWithReply("pw", "alice", "https://example.com/", reply); }));
     auto pid = service.helperPid();
     ASSERT_TRUE(pid);
