@@ -88,6 +88,19 @@ private:
     int m_activations = 0;
 };
 
+// Collects every autofill message the bridge hands on while it lives, and unhooks itself
+// however the test ends, so no later test reaches a list that is gone.
+struct ReceivedAutoFillMessages : std::vector<KVAutoFillMessage> {
+    ReceivedAutoFillMessages()
+    {
+        KVScriptMessageHandler::sharedHandler().setAutoFillReceiver(
+            [this](const KVAutoFillMessage& message, KVWebView&) { push_back(message); });
+    }
+    ~ReceivedAutoFillMessages() { KVScriptMessageHandler::sharedHandler().setAutoFillReceiver({}); }
+    ReceivedAutoFillMessages(const ReceivedAutoFillMessages&) = delete;
+    ReceivedAutoFillMessages& operator=(const ReceivedAutoFillMessages&) = delete;
+};
+
 // A page view wired as the web view controller wires its views: the bridge registered, the page
 // scripts (and no user rules) rebuilt at every commit.
 struct BridgedPage {
@@ -226,9 +239,7 @@ TEST(KVScriptMessageHandler, AutofillMessagesReachNothingWhileAutofillIsOff)
     NotificationDesktop::shared();
     TestHttpServer server;
     server.handle("/login.html", [](const TestHttpRequest&) { return TestHttpResponse { .body = loginPage }; });
-    std::vector<KVAutoFillMessage> received;
-    KVScriptMessageHandler::sharedHandler().setAutoFillReceiver(
-        [&](const KVAutoFillMessage& message, KVWebView&) { received.push_back(message); });
+    ReceivedAutoFillMessages received;
     BridgedPage bridged;
 
     KVBehaviorManager::sharedManager().setAutoFillandSavePassword(false);
@@ -244,8 +255,6 @@ TEST(KVScriptMessageHandler, AutofillMessagesReachNothingWhileAutofillIsOff)
     ASSERT_FALSE(received.empty());
     EXPECT_EQ(received.front().event, KVAutoFillMessage::Event::onUsernameBlurred);
     EXPECT_EQ(received.back().event, KVAutoFillMessage::Event::onPasswordFocused);
-
-    KVScriptMessageHandler::sharedHandler().setAutoFillReceiver({});
 }
 
 TEST(KVScriptMessageHandler, ReportsLoginFormsFieldsInViewCoordinatesAndFormsAddedLater)
@@ -257,9 +266,7 @@ TEST(KVScriptMessageHandler, ReportsLoginFormsFieldsInViewCoordinatesAndFormsAdd
         return TestHttpResponse { .body = "<!DOCTYPE html><body><div id='root'>loading</div></body>" };
     });
     KVBehaviorManager::sharedManager().setAutoFillandSavePassword(true);
-    std::vector<KVAutoFillMessage> received;
-    KVScriptMessageHandler::sharedHandler().setAutoFillReceiver(
-        [&](const KVAutoFillMessage& message, KVWebView&) { received.push_back(message); });
+    ReceivedAutoFillMessages received;
     BridgedPage bridged;
     auto has = [&](KVAutoFillMessage::Event event) {
         return std::any_of(received.begin(), received.end(), [&](const auto& message) { return message.event == event; });
@@ -306,8 +313,6 @@ TEST(KVScriptMessageHandler, ReportsLoginFormsFieldsInViewCoordinatesAndFormsAdd
                               [](const auto& message) { return message.event == KVAutoFillMessage::Event::onLoginFound; });
     EXPECT_EQ(found->username, "ann@example.com");
     EXPECT_EQ(found->password, "pw");
-
-    KVScriptMessageHandler::sharedHandler().setAutoFillReceiver({});
 }
 
 TEST(KVScriptMessageHandler, FillingTheFormFiresThePagesOwnListenersWithoutReportingBack)
@@ -316,9 +321,7 @@ TEST(KVScriptMessageHandler, FillingTheFormFiresThePagesOwnListenersWithoutRepor
     TestHttpServer server;
     server.handle("/login.html", [](const TestHttpRequest&) { return TestHttpResponse { .body = loginPage }; });
     KVBehaviorManager::sharedManager().setAutoFillandSavePassword(true);
-    std::vector<KVAutoFillMessage> received;
-    KVScriptMessageHandler::sharedHandler().setAutoFillReceiver(
-        [&](const KVAutoFillMessage& message, KVWebView&) { received.push_back(message); });
+    ReceivedAutoFillMessages received;
     BridgedPage bridged;
     ASSERT_TRUE(bridged.page.load(server.url("/login.html")));
     ASSERT_TRUE(testWaitUntilIterating([&] { return !received.empty(); }, 10s));
@@ -334,8 +337,6 @@ TEST(KVScriptMessageHandler, FillingTheFormFiresThePagesOwnListenersWithoutRepor
     EXPECT_TRUE(std::none_of(received.begin(), received.end(), [](const auto& message) {
         return message.event == KVAutoFillMessage::Event::onUsernameChange || message.event == KVAutoFillMessage::Event::onPasswordChange;
     })) << "a fill is not the user typing";
-
-    KVScriptMessageHandler::sharedHandler().setAutoFillReceiver({});
 }
 
 TEST(KVScriptMessageHandler, RegisteringAViewTwiceDeliversEachMessageOnce)
