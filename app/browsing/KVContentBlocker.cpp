@@ -146,10 +146,9 @@ KVContentBlocker::KVContentBlocker(const std::string& storePath, RulesSource rul
 
 std::optional<std::string> KVContentBlocker::rulesString()
 {
-    if (AdsContentBlockRefresh::isDownloadedFileExist()) {
-        if (auto downloaded = readUtf8(AdsContentBlockRefresh::destinationUrl()))
-            return downloaded;
-    }
+    // A list never downloaded reads as none.
+    if (auto downloaded = readUtf8(AdsContentBlockRefresh::destinationUrl()))
+        return downloaded;
     return readUtf8(KVBundle::mainBundle().resourcePath() + "/rules.json");
 }
 

@@ -2,9 +2,9 @@
 
 #include "stores/KVAtomicFile.h"
 
-#include <filesystem>
 #include <fstream>
 #include <glib.h>
+#include <string_view>
 
 namespace {
 
@@ -153,17 +153,11 @@ KVPageWindowDecision::Decision KVPageWindowDecision::decide(const Input& input)
 
 std::optional<std::string> KVPageWindowDecision::readPdfFile(const std::string& path)
 {
-    std::error_code error;
-    auto size = std::filesystem::file_size(path, error);
-    if (error || size < 4)
-        return std::nullopt;
+    // The mark is checked first, so a large file of another kind is never read whole.
     std::ifstream file(path, std::ios::binary);
     char magic[4] = {};
-    if (!file || !file.read(magic, sizeof magic) || std::string(magic, sizeof magic) != "%PDF")
+    if (!file.read(magic, sizeof magic) || std::string_view(magic, sizeof magic) != "%PDF")
         return std::nullopt;
     file.close();
-    auto contents = KVAtomicFile::read(path);
-    if (!contents || contents->empty())
-        return std::nullopt;
-    return contents;
+    return KVAtomicFile::read(path);
 }

@@ -369,7 +369,7 @@ GtkWidget* KVWebViewController::createWebView(WebKitWebView* view, WebKitNavigat
 void KVWebViewController::openPDFInNewTabFilePath(const std::string& path)
 {
     auto bytes = KVPageWindowDecision::readPdfFile(path);
-    if (!bytes || bytes->empty() || !m_delegate)
+    if (!bytes || !m_delegate)
         return;
     auto opened = std::make_unique<KVWebViewController>();
     opened->isRecentNewTab = true;
