@@ -58,13 +58,7 @@ const KVPattern* KVRule::findPattern(const std::string& pattern) const
 
 void KVRule::renamePatternTo(const std::string& oldName, const std::string& newName)
 {
-    auto found = m_patterns.find(oldName);
-    if (found == m_patterns.end())
-        return;
-    KVPattern pattern = std::move(found->second);
-    m_patterns.erase(found);
-    pattern.setName(newName);
-    m_patterns[newName] = std::move(pattern);
+    KVNaturalOrder::rename(m_patterns, oldName, newName);
 }
 
 const KVPattern* KVRule::findPatternThatContans(const std::string& url) const

@@ -12,7 +12,7 @@
 // the same on every run.
 class KVRule : public KVPattern {
 public:
-    using Patterns = std::map<std::string, KVPattern, KVNaturalOrder>;
+    using Patterns = KVNaturalOrder::Map<KVPattern>;
 
     KVRule() = default;
     KVRule(std::string name, int64_t state);

@@ -87,13 +87,7 @@ void KVScriptsManager::addRuleState(const std::string& rule, int64_t state)
 
 void KVScriptsManager::renameRuleToName(const std::string& oldName, const std::string& newName)
 {
-    auto found = m_rules.find(oldName);
-    if (found == m_rules.end())
-        return;
-    KVRule rule = std::move(found->second);
-    m_rules.erase(found);
-    rule.setName(newName);
-    m_rules[newName] = std::move(rule);
+    KVNaturalOrder::rename(m_rules, oldName, newName);
 }
 
 void KVScriptsManager::removeRule(const std::string& rule)
@@ -152,26 +146,18 @@ void KVScriptsManager::setStateForRule(int64_t state, const std::string& rule)
 
 void KVScriptsManager::setStateForRuleForPattern(int64_t state, const std::string& rule, const std::string& pattern)
 {
-    if (KVRule* found = findRule(rule))
-        found->addPatternWithState(pattern, state);
+    addPatternForRuleState(pattern, rule, state);
 }
 
 std::vector<std::string> KVScriptsManager::rulesArray() const
 {
-    std::vector<std::string> names;
-    for (const auto& [name, rule] : m_rules)
-        names.push_back(name);
-    return names;
+    return KVNaturalOrder::names(m_rules);
 }
 
 std::vector<std::string> KVScriptsManager::patternsNamesForRule(const std::string& rule) const
 {
-    std::vector<std::string> names;
-    if (const KVRule* found = findRule(rule)) {
-        for (const auto& [name, pattern] : found->patterns())
-            names.push_back(name);
-    }
-    return names;
+    const KVRule* found = findRule(rule);
+    return found ? KVNaturalOrder::names(found->patterns()) : std::vector<std::string>();
 }
 
 std::optional<std::string> KVScriptsManager::findScriptFor(const std::string& url) const

@@ -12,7 +12,7 @@
 // of rule objects. Changes stay in memory until `saveJson`. Used on the main thread only.
 class KVScriptsManager {
 public:
-    using Rules = std::map<std::string, KVRule, KVNaturalOrder>;
+    using Rules = KVNaturalOrder::Map<KVRule>;
 
     static KVScriptsManager& sharedManager();
     static std::string defaultPath();
