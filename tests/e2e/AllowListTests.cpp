@@ -73,14 +73,13 @@ struct AllowListSite {
     {
         if (!pointAtLink())
             return false;
-        std::vector<std::string> command { "/usr/bin/xdotool", "mousemove", "960", "600" };
+        std::vector<std::string> command { "mousemove", "960", "600" };
         if (!modifier.empty())
             command.insert(command.end(), { "keydown", modifier });
         command.insert(command.end(), { "click", "1" });
         if (!modifier.empty())
             command.insert(command.end(), { "keyup", modifier });
-        TestProcess xdotool(command, { { "DISPLAY", display.name() } });
-        return xdotool.waitForExit(10s) == 0;
+        return display.xdotool(command).has_value();
     }
 
     // Moves the pointer over the link until the page shows it is hovered: on a busy machine the
@@ -91,8 +90,7 @@ struct AllowListSite {
             if (step == 300)
                 return false;
             std::string x = step % 2 ? "961" : "960";
-            TestProcess xdotool({ "/usr/bin/xdotool", "mousemove", x, "600" }, { { "DISPLAY", display.name() } });
-            if (xdotool.waitForExit(10s) != 0)
+            if (!display.xdotool({ "mousemove", x, "600" }))
                 return false;
             testWaitUntil([&] { return server.requestCount("/hovered") > 0; }, 100ms);
         }

@@ -95,12 +95,7 @@ struct SignInSite {
         testWaitUntil([] { return false; }, 700ms);
     }
 
-    bool xdotool(std::vector<std::string> arguments)
-    {
-        arguments.insert(arguments.begin(), "/usr/bin/xdotool");
-        TestProcess tool(arguments, { { "DISPLAY", display.name() } });
-        return tool.waitForExit(20s) == 0;
-    }
+    bool xdotool(std::vector<std::string> arguments) { return display.xdotool(std::move(arguments)).has_value(); }
     bool type(const std::string& text) { return xdotool({ "type", "--delay", "80", text }); }
     bool keys(const std::vector<std::string>& names)
     {
@@ -134,11 +129,10 @@ struct SignInSite {
     // question when one is up.
     std::vector<unsigned long> windowsNamedAfterTheApplication()
     {
-        TestProcess tool({ "/usr/bin/xdotool", "search", "--onlyvisible", "--name", std::string("^") + name + "$" },
-                         { { "DISPLAY", display.name() } });
-        tool.waitForExit(20s);
+        // Finding none is a failure to xdotool, and an empty list here.
+        auto found = display.xdotool({ "search", "--onlyvisible", "--name", std::string("^") + name + "$" });
         std::vector<unsigned long> windows;
-        std::istringstream lines(tool.output());
+        std::istringstream lines(found.value_or(""));
         for (std::string line; std::getline(lines, line);)
             if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
                 windows.push_back(std::stoul(line));

@@ -28,3 +28,12 @@ TestDisplay::TestDisplay()
         throw std::runtime_error("Xvfb printed no display number: " + m_server->output());
     m_name = ":" + displayNumberIn(m_server->output());
 }
+
+std::optional<std::string> TestDisplay::xdotool(std::vector<std::string> arguments) const
+{
+    arguments.insert(arguments.begin(), "/usr/bin/xdotool");
+    TestProcess tool(arguments, { { "DISPLAY", m_name } });
+    if (tool.waitForExit(std::chrono::seconds(20)) != 0)
+        return std::nullopt;
+    return tool.output();
+}

@@ -3,7 +3,9 @@
 #include "TestProcess.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 // A private X display for one test, for tests that click: on a shared display another test's
 // window could lie under the pointer.
@@ -13,6 +15,10 @@ public:
 
     // ":N", for DISPLAY.
     const std::string& name() const { return m_name; }
+
+    // Runs xdotool with `arguments` on this display: what it printed when it succeeded, none when
+    // it failed or did not finish in time.
+    std::optional<std::string> xdotool(std::vector<std::string> arguments) const;
 
 private:
     std::unique_ptr<TestProcess> m_server;
