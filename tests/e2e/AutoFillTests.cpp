@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 using namespace std::chrono_literals;
 
@@ -129,15 +128,7 @@ struct SignInSite {
     // question when one is up.
     std::vector<unsigned long> windowsNamedAfterTheApplication()
     {
-        // Finding none is a failure to xdotool, and an empty list here.
-        auto found = display.xdotool({ "search", "--onlyvisible", "--name", std::string("^") + name + "$" });
-        std::vector<unsigned long> windows;
-        std::istringstream lines(found.value_or(""));
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
-                windows.push_back(std::stoul(line));
-        std::sort(windows.begin(), windows.end());
-        return windows;
+        return display.visibleWindowsNamed(std::string("^") + name + "$");
     }
     bool questionShown() { return windowsNamedAfterTheApplication().size() > 1; }
     bool waitForQuestion() { return testWaitUntil([&] { return questionShown(); }, 20s); }

@@ -2,6 +2,9 @@
 
 #include "TestWait.h"
 
+#include <algorithm>
+#include <cctype>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -29,11 +32,38 @@ TestDisplay::TestDisplay()
     m_name = ":" + displayNumberIn(m_server->output());
 }
 
-std::optional<std::string> TestDisplay::xdotool(std::vector<std::string> arguments) const
+TestDisplay::Result TestDisplay::run(std::vector<std::string> arguments) const
 {
     arguments.insert(arguments.begin(), "/usr/bin/xdotool");
     TestProcess tool(arguments, { { "DISPLAY", m_name } });
-    if (tool.waitForExit(std::chrono::seconds(20)) != 0)
+    auto status = tool.waitForExit(std::chrono::seconds(20));
+    return { status, tool.output() };
+}
+
+std::optional<std::string> TestDisplay::xdotool(std::vector<std::string> arguments) const
+{
+    auto result = run(std::move(arguments));
+    if (result.status != 0)
         return std::nullopt;
-    return tool.output();
+    return result.output;
+}
+
+std::vector<unsigned long> TestDisplay::visibleWindowsNamed(const std::string& pattern) const
+{
+    // A window that goes while the search looks at it (a dialog closing) makes xdotool die of an
+    // X error; the search is then simply made again. Finding nothing is a failure with nothing
+    // printed.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        auto result = run({ "search", "--onlyvisible", "--name", pattern });
+        if (result.status != 0 && result.output.find("X Error") != std::string::npos)
+            continue;
+        std::vector<unsigned long> windows;
+        std::istringstream lines(result.status == 0 ? result.output : "");
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+                windows.push_back(std::stoul(line));
+        std::sort(windows.begin(), windows.end());
+        return windows;
+    }
+    return {};
 }

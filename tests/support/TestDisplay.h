@@ -20,7 +20,17 @@ public:
     // it failed or did not finish in time.
     std::optional<std::string> xdotool(std::vector<std::string> arguments) const;
 
+    // The mapped windows whose name matches the regular expression `pattern`, oldest first
+    // (X hands one client rising window ids).
+    std::vector<unsigned long> visibleWindowsNamed(const std::string& pattern) const;
+
 private:
+    struct Result {
+        std::optional<int> status;
+        std::string output;
+    };
+    Result run(std::vector<std::string> arguments) const;
+
     std::unique_ptr<TestProcess> m_server;
     std::string m_name;
 };
