@@ -33,6 +33,13 @@ bool flagFrom(const Glib::VariantContainerBase& reply)
     return flag.get();
 }
 
+// Tells a caller that holds something back until the answer that none is coming.
+void reportFailure(const KVServiceManager::Failure& onFailure)
+{
+    if (onFailure)
+        onFailure();
+}
+
 // The interruption and invalidation of the connection, told apart by what the bus reports.
 void logFailure(const Glib::Error& error)
 {
@@ -113,13 +120,9 @@ void KVServiceManager::disconnect()
 void KVServiceManager::send(const char* method, const std::vector<std::string>& arguments, const char* replyType,
                             std::function<void(const Glib::VariantContainerBase&)> onReply, Failure onFailure)
 {
-    auto fail = [&onFailure] {
-        if (onFailure)
-            onFailure();
-    };
     if (!m_connectionToService) {
         g_warning("%s", invalidatedMessage);
-        fail();
+        reportFailure(onFailure);
         return;
     }
     std::vector<Glib::VariantBase> values;
@@ -129,7 +132,7 @@ void KVServiceManager::send(const char* method, const std::vector<std::string>& 
         // connection refuses an argument of the wrong type.
         if (!g_utf8_validate_len(argument.data(), argument.size(), nullptr)) {
             g_warning("error: an argument of %s is not UTF-8 text; the request is not sent", method);
-            fail();
+            reportFailure(onFailure);
             return;
         }
         values.push_back(Glib::Variant<Glib::ustring>::create(argument));
@@ -147,8 +150,7 @@ void KVServiceManager::send(const char* method, const std::vector<std::string>& 
                 reply = connection->call_finish(result);
             } catch (const Glib::Error& error) {
                 logFailure(error);
-                if (onFailure)
-                    onFailure();
+                reportFailure(onFailure);
                 return;
             }
             // The caller's callback runs on the GLib main loop; nothing it throws may unwind into it.

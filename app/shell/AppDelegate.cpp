@@ -3,8 +3,8 @@
 #include "browsing/AdsContentBlockRefresh.h"
 #include "browsing/KVUserAgents.h"
 #include "browsing/KVWebManager.h"
-#include "passwords/KVServiceFile.h"
 #include "passwords/KVAutoFillHandler.h"
+#include "passwords/KVServiceFile.h"
 #include "passwords/KVServiceManager.h"
 #include "shell/KVApplicationIcon.h"
 #include "shell/KVDesktopPlatform.h"
@@ -26,6 +26,7 @@
 #include <glibmm/main.h>
 #include <glibmm/miscutils.h>
 #include <gtkmm/messagedialog.h>
+#include <mutex>
 
 namespace {
 
@@ -238,11 +239,8 @@ void AppDelegate::applicationWillFinishLaunching()
 {
     KVSettingsManager::sharedManager();
     // The desktop's name for this program in dialogs and notifications; GLib takes it once.
-    static const bool named = [] {
-        Glib::set_application_name(appName());
-        return true;
-    }();
-    (void)named;
+    static std::once_flag named;
+    std::call_once(named, [] { Glib::set_application_name(appName()); });
     // Before the first page loads, so its login form is heard.
     KVAutoFillHandler::shared();
     auto& behavior = KVBehaviorManager::sharedManager();
