@@ -1,6 +1,13 @@
 // Sitewrap page helper: runs at document start in every page's main frame. It turns the page's web
 // notifications into messages for the application, and watches login forms for autofill.
 // Every message body is an array; the application ignores anything else.
+//
+// Each body goes out as {secret, body}, with the secret of this view, which the application hands
+// over through kvAPIHelper.connect once the document has started. The message handlers are
+// visible in every frame, but only this closure knows the secret, so the application can tell
+// our messages from those of a frame of another site, and this view's from those of a view that
+// shares its scripts. Nothing here may hand the secret to the page; messages posted before it
+// arrives wait for it.
 (function () {
     "use strict";
 
@@ -9,18 +16,54 @@
 
     // Taken now, before any page script runs, so a page that replaces them cannot intercept what
     // the application is told or how fields are filled.
+    // The handlers' own postMessage is taken too: a page that replaced it later would otherwise
+    // be handed every envelope, secret and all.
     const messageHandlers = window.webkit && window.webkit.messageHandlers;
-    const valueSetter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-    const schedule = window.setTimeout.bind(window);
-
-    function post(name, body) {
+    const channels = Object.create(null);
+    for (const name of ["notifications", "autoFill"]) {
         try {
             const handler = messageHandlers && messageHandlers[name];
             if (handler)
-                handler.postMessage(body);
+                channels[name] = { handler: handler, send: handler.postMessage };
         } catch (error) {
             // The application did not register this channel; the page goes on without it.
         }
+    }
+    const apply = Reflect.apply;
+    const valueSetter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+    const schedule = window.setTimeout.bind(window);
+
+    let pageSecret = null;
+    const waiting = [];
+    const maxWaiting = 200;
+
+    function send(name, body) {
+        const channel = channels[name];
+        if (!channel)
+            return;
+        try {
+            apply(channel.send, channel.handler, [{ secret: pageSecret, body: body }]);
+        } catch (error) {
+            // A body the engine cannot send; the page goes on without it.
+        }
+    }
+
+    function post(name, body) {
+        if (pageSecret !== null)
+            send(name, body);
+        else if (waiting.length < maxWaiting)
+            waiting[waiting.length] = [name, body];
+    }
+
+    // The application's call; the first secret given stays for the document.
+    function connect(secret) {
+        if (pageSecret !== null || typeof secret !== "string" || secret === "")
+            return false;
+        pageSecret = secret;
+        for (let i = 0; i < waiting.length; ++i)
+            send(waiting[i][0], waiting[i][1]);
+        waiting.length = 0;
+        return true;
     }
 
     // ---- Notifications -------------------------------------------------------------------------
@@ -333,6 +376,6 @@
     Object.defineProperty(window, "kvAPIHelper", {
         configurable: false,
         writable: false,
-        value: Object.freeze({ autoFill: Object.freeze(autoFill) }),
+        value: Object.freeze({ autoFill: Object.freeze(autoFill), connect: connect }),
     });
 })();

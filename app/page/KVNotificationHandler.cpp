@@ -1,5 +1,6 @@
 #include "page/KVNotificationHandler.h"
 
+#include "page/KVTokenBucket.h"
 #include "stores/KVBundle.h"
 
 #include <giomm/application.h>
@@ -8,6 +9,7 @@
 #include <glib.h>
 #include <gtkmm/application.h>
 #include <gtkmm/window.h>
+#include <memory>
 
 KVNotificationHandler& KVNotificationHandler::sharedHandler()
 {
@@ -15,11 +17,44 @@ KVNotificationHandler& KVNotificationHandler::sharedHandler()
     return *handler;
 }
 
+namespace {
+
+constexpr const char* rateLimitKey = "sitewrap-notification-limit";
+
+// The limit of one view, kept with the view; what it dropped since the last report is logged
+// when the view goes.
+KVTokenBucket& rateLimitOf(WebKitWebView* webView)
+{
+    auto* bucket = static_cast<KVTokenBucket*>(g_object_get_data(G_OBJECT(webView), rateLimitKey));
+    if (!bucket) {
+        bucket = new KVTokenBucket(KVWebNotification::burstPerView, KVWebNotification::intervalPerView);
+        g_object_set_data_full(G_OBJECT(webView), rateLimitKey, bucket, [](gpointer data) {
+            std::unique_ptr<KVTokenBucket> bucket(static_cast<KVTokenBucket*>(data));
+            if (uint64_t dropped = bucket->droppedInARow())
+                g_message("%" G_GUINT64_FORMAT " notifications of a closed view were dropped by the rate limit", dropped);
+        });
+    }
+    return *bucket;
+}
+
+} // namespace
+
 void KVNotificationHandler::handleNotificationWithParametersFor(const nlohmann::json& body, WebKitWebView* webView)
 {
     const char* uri = webView ? webkit_web_view_get_uri(webView) : nullptr;
-    if (auto notification = KVWebNotification::fromMessageBody(body, uri ? uri : ""))
-        postNotification(*notification);
+    auto notification = KVWebNotification::fromMessageBody(body, uri ? uri : "");
+    if (!notification || !webView)
+        return;
+    // A page may not bury the desktop in notifications: a few at once, then one now and then.
+    auto verdict = rateLimitOf(webView).take(KVTokenBucket::Clock::now());
+    if (!verdict.allowed) {
+        if (verdict.droppedInARow == 1)
+            g_message("notifications of one view come too fast: dropping them until the rate limit allows more");
+        return;
+    }
+    if (verdict.droppedInARow > 0)
+        g_message("%" G_GUINT64_FORMAT " notifications of one view were dropped by the rate limit", verdict.droppedInARow);
+    postNotification(*notification);
 }
 
 void KVNotificationHandler::postNotification(const KVWebNotification& notification)

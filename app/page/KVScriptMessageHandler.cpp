@@ -2,33 +2,40 @@
 
 #include "browsing/KVGObjectRef.h"
 #include "page/KVNotificationHandler.h"
+#include "page/KVPageMessage.h"
+#include "page/KVScriptString.h"
 #include "stores/KVAtomicFile.h"
 #include "stores/KVBehaviorManager.h"
 #include "stores/KVBundle.h"
 
 #include <glib.h>
+#include <variant>
 
 namespace {
 
-// What one signal connection knows: the message name, and the web view the manager serves,
-// held weakly so a message that arrives while the view goes away finds none.
-struct MessageRoute {
-    MessageRoute(const char* messageName, WebKitWebView* webView)
-        : name(messageName)
-    {
-        g_weak_ref_init(&view, webView);
-    }
-    ~MessageRoute() { g_weak_ref_clear(&view); }
+// A view whose pages post to a content manager, held weakly so a message that arrives while the
+// view goes away finds none.
+struct WeakView {
+    explicit WeakView(WebKitWebView* webView) { g_weak_ref_init(&ref, webView); }
+    ~WeakView() { g_weak_ref_clear(&ref); }
+    WeakView(const WeakView&) = delete;
+    WeakView& operator=(const WeakView&) = delete;
 
-    std::string name;
-    GWeakRef view;
+    KVGObjectRef<WebKitWebView> get() { return KVGObjectRef<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&ref))); }
+
+    GWeakRef ref;
 };
 
-// Registrations are marked on the manager itself, so a second call for it is refused and never
-// doubles the deliveries.
-constexpr const char* registeredKey = "sitewrap-script-message-handler";
+// Every view registered on one manager: a view, and the windows its pages opened, which the
+// engine gives the same manager.
+using Senders = std::vector<std::unique_ptr<WeakView>>;
 
-std::optional<nlohmann::json> jsonFromResult(WebKitJavascriptResult* result)
+// Kept on the manager itself, so a second registration never doubles the deliveries.
+constexpr const char* sendersKey = "sitewrap-script-message-handler";
+constexpr const char* secretKey = "sitewrap-page-secret";
+
+// The message as JSON text, as the page sent it; none when it has no JSON form.
+std::optional<std::string> jsonTextOf(WebKitJavascriptResult* result)
 {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value)
@@ -39,25 +46,54 @@ std::optional<nlohmann::json> jsonFromResult(WebKitJavascriptResult* result)
         jsc_context_clear_exception(jsc_value_get_context(value));
     if (!text)
         return std::nullopt;
-    nlohmann::json json = nlohmann::json::parse(text.get(), nullptr, false);
-    if (json.is_discarded())
-        return std::nullopt;
-    return json;
+    return std::string(text.get());
 }
 
-void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
+void onScriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data)
 {
-    auto* route = static_cast<MessageRoute*>(data);
-    auto webView = KVGObjectRef<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&route->view)));
-    if (!webView)
+    const auto* name = static_cast<const std::string*>(data);
+    auto* senders = static_cast<Senders*>(g_object_get_data(G_OBJECT(manager), sendersKey));
+    if (!senders)
         return;
-    KVScriptMessageHandler::sharedHandler().userContentControllerDidReceiveScriptMessage(route->name, jsonFromResult(result),
-                                                                                       webView.get());
+    std::vector<KVGObjectRef<WebKitWebView>> views;
+    std::vector<std::string> secrets;
+    for (auto& sender : *senders) {
+        if (auto view = sender->get()) {
+            secrets.push_back(KVScriptMessageHandler::pageSecret(view.get()));
+            views.push_back(std::move(view));
+        }
+    }
+    std::variant<KVPageMessage::Opened, KVPageMessage::Refusal> opened = KVPageMessage::Refusal::unreadable;
+    if (auto text = jsonTextOf(result))
+        opened = KVPageMessage::open(*text, secrets);
+    if (auto* refusal = std::get_if<KVPageMessage::Refusal>(&opened)) {
+        // By name only: what the page sent may be anything, a password included.
+        g_message("page message \"%s\" refused: %s", name->c_str(), KVPageMessage::describe(*refusal));
+        return;
+    }
+    auto& message = std::get<KVPageMessage::Opened>(opened);
+    KVScriptMessageHandler::sharedHandler().userContentControllerDidReceiveScriptMessage(*name, std::move(message.body),
+                                                                                       views[message.sender].get());
 }
 
-void deleteRoute(gpointer data, GClosure*)
+// Each new document of the view learns the view's secret from the application, not from its
+// user scripts: those belong to the manager, which a page-opened window shares with its opener.
+// The page scripts take the first secret they are given and hold messages until then, so giving
+// it again at the end of the load changes nothing for a document that already has it.
+void givePageItsSecret(WebKitWebView* webView, WebKitLoadEvent event, gpointer)
 {
-    delete static_cast<MessageRoute*>(data);
+    if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED)
+        return;
+    std::string script = "window.kvAPIHelper && kvAPIHelper.connect("
+        + KVScriptString::literal(KVScriptMessageHandler::pageSecret(webView)) + ")";
+    // A page without the page scripts (or without script at all) has nothing to answer.
+    webkit_web_view_evaluate_javascript(webView, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+}
+
+void deleteName(gpointer data, GClosure*)
+{
+    delete static_cast<std::string*>(data);
 }
 
 KVScriptMessageHandler::UserScript pageScript(const char* fileName)
@@ -89,24 +125,47 @@ std::vector<KVScriptMessageHandler::UserScript> KVScriptMessageHandler::userScri
     return scripts;
 }
 
+std::string KVScriptMessageHandler::pageSecret(WebKitWebView* webView)
+{
+    if (!webView)
+        return {};
+    auto* secret = static_cast<std::string*>(g_object_get_data(G_OBJECT(webView), secretKey));
+    if (!secret) {
+        secret = new std::string(KVPageMessage::newSecret());
+        g_object_set_data_full(G_OBJECT(webView), secretKey, secret, [](gpointer data) { delete static_cast<std::string*>(data); });
+    }
+    return *secret;
+}
+
 void KVScriptMessageHandler::registerWithConfiguration(WebKitWebView* webView)
 {
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webView);
-    if (!manager || g_object_get_data(G_OBJECT(manager), registeredKey))
+    if (!manager)
         return;
-    g_object_set_data(G_OBJECT(manager), registeredKey, GINT_TO_POINTER(1));
-
-    for (const char* name : { notificationsMessageName, autoFillMessageName }) {
-        // Connected before registering, as the engine asks, so no early message is lost; the
-        // route is freed with the connection, at the latest when the manager goes.
-        std::string signal = std::string("script-message-received::") + name;
-        gulong handlerId = g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(onScriptMessage),
-                                                 new MessageRoute(name, webView), deleteRoute, GConnectFlags(0));
-        if (!webkit_user_content_manager_register_script_message_handler(manager, name)) {
-            g_warning("error:the page message \"%s\" is taken by another handler", name);
-            g_signal_handler_disconnect(manager, handlerId);
+    auto* senders = static_cast<Senders*>(g_object_get_data(G_OBJECT(manager), sendersKey));
+    if (!senders) {
+        senders = new Senders();
+        g_object_set_data_full(G_OBJECT(manager), sendersKey, senders, [](gpointer data) { delete static_cast<Senders*>(data); });
+        for (const char* name : { notificationsMessageName, autoFillMessageName }) {
+            // Connected before registering, as the engine asks, so no early message is lost; the
+            // name is freed with the connection, at the latest when the manager goes.
+            std::string signal = std::string("script-message-received::") + name;
+            gulong handlerId = g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(onScriptMessage), new std::string(name),
+                                                     deleteName, GConnectFlags(0));
+            if (!webkit_user_content_manager_register_script_message_handler(manager, name)) {
+                g_warning("error:the page message \"%s\" is taken by another handler", name);
+                g_signal_handler_disconnect(manager, handlerId);
+            }
         }
     }
+
+    std::erase_if(*senders, [](const auto& sender) { return !sender->get(); });
+    for (auto& sender : *senders) {
+        if (sender->get().get() == webView)
+            return;
+    }
+    senders->push_back(std::make_unique<WeakView>(webView));
+    g_signal_connect(webView, "load-changed", G_CALLBACK(givePageItsSecret), nullptr);
 }
 
 void KVScriptMessageHandler::userContentControllerDidReceiveScriptMessage(const std::string& name,

@@ -36,12 +36,18 @@ public:
     static std::vector<UserScript> userScripts();
 
     // Receives this view's page messages from now on. The view's user content manager is its
-    // configuration; registering the same manager again changes nothing.
+    // configuration; a view that shares another's manager (a window a page opened) is added to
+    // it, and registering the same view again changes nothing. Each new document of the view is
+    // given the view's secret, and only messages carrying it are taken as the view's.
     void registerWithConfiguration(WebKitWebView* webView);
 
+    // The secret the page scripts of `webView` put into every message, made on first use and kept
+    // with the view. Never logged.
+    static std::string pageSecret(WebKitWebView* webView);
+
     // Routes one message: "notifications" to the notification handler, "autoFill" to the autofill
-    // receiver only while autofill is on; any other name is dropped. A body that could not be
-    // read as JSON arrives as none.
+    // receiver only while autofill is on; any other name is dropped. The bridge hands on only
+    // bodies that came within the bounds and with a view's secret; none stands for no body.
     void userContentControllerDidReceiveScriptMessage(const std::string& name, const std::optional<nlohmann::json>& body,
                                                       WebKitWebView* webView);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -12,6 +13,10 @@ public:
     std::string subTitle;
     std::string message;
     std::string identifier;
+
+    // How many notifications one view may show: this many at once, then one per interval.
+    static constexpr unsigned burstPerView = 5;
+    static constexpr std::chrono::seconds intervalPerView { 2 };
 
     // The notification a "notifications" message body asks for: [title, options], where options
     // (optional, or null) is an object whose "body", when present, is the text. Any other shape

@@ -1,3 +1,4 @@
+#include "TestBrowserWindow.h"
 #include "TestHttpServer.h"
 #include "TestSessionBus.h"
 #include "TestTemporaryHome.h"
@@ -11,7 +12,9 @@
 #include "page/TestPageView.h"
 #include "stores/KVBehaviorManager.h"
 #include "stores/KVBundle.h"
+#include "stores/KVSettingsManager.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <gtkmm/application.h>
@@ -147,6 +150,20 @@ bool postBarrierAndWait(TestPageView& page, const std::string& title)
     }, 10s);
 }
 
+// Script that defines postSigned(name, body): a message sent the way the page scripts send it,
+// with the secret of the page's view.
+std::string signedPoster(TestPageView& page)
+{
+    return "var postSigned = (name, body) => window.webkit.messageHandlers[name].postMessage({ secret: "
+        + nlohmann::json(KVScriptMessageHandler::pageSecret(page.view())).dump() + ", body: body });\n";
+}
+
+size_t notificationsTitled(const std::string& prefix)
+{
+    const auto& all = NotificationDesktop::shared().server().notifications();
+    return std::count_if(all.begin(), all.end(), [&](const auto& shown) { return shown.summary.rfind(prefix, 0) == 0; });
+}
+
 } // namespace
 
 TEST(KVScriptMessageHandler, APageNotificationReachesTheDesktopWithTitleHostAndText)
@@ -211,8 +228,9 @@ TEST(KVScriptMessageHandler, NotificationsWithTheSameOptionsAreAllShownAndBadBod
     ASSERT_TRUE(bridged.page.load("about:blank"));
     size_t before = desktop.server().notifications().size();
 
-    ASSERT_TRUE(bridged.page.evaluate(R"(
-        const post = (body) => window.webkit.messageHandlers.notifications.postMessage(body);
+    // Posted as the page scripts post, with the view's secret, so only the bodies are wrong.
+    ASSERT_TRUE(bridged.page.evaluate(signedPoster(bridged.page) + R"(
+        const post = (body) => postSigned("notifications", body);
         post("a string");
         post({ title: "an object" });
         post([]);
@@ -383,4 +401,136 @@ TEST(WebViewSearchExt, HighlightsCountsScrollsRemovesAndFindsLinks)
     bridged.page.evaluate("scrollTo(0, 0)");
     EXPECT_EQ(bridged.page.evaluate("wkWebview_getLink(20, 20)"), server.url("/target?x=1"));
     EXPECT_EQ(bridged.page.evaluate("wkWebview_getLink(500, 500)"), nullptr);
+}
+
+TEST(KVScriptMessageHandler, AFrameOfAnotherSiteReachesNeitherNotificationsNorAutofill)
+{
+    NotificationDesktop::shared();
+    TestHttpServer site;
+    TestHttpServer otherSite({}, 0, "127.0.0.2");
+    site.handle("/top.html", [&otherSite](const TestHttpRequest&) {
+        return TestHttpResponse { .body = R"(<!DOCTYPE html><title>top</title><script>
+            window.frameSaid = null;
+            addEventListener("message", (event) => { window.frameSaid = event.data; });
+        </script><iframe src=")" + otherSite.url("/frame.html") + R"("></iframe>)" };
+    });
+    // Everything a frame can try: the handlers themselves, an envelope with a guessed secret, the
+    // page's notification API (its own, since the page scripts stay out of frames) and a login form.
+    otherSite.handle("/frame.html", [](const TestHttpRequest&) {
+        return TestHttpResponse { .body = R"(<!DOCTYPE html><body>
+            <form><input id="user" value="mallory"><input id="pass" type="password" value="pw"></form>
+            <script>
+            const handlers = window.webkit.messageHandlers;
+            handlers.notifications.postMessage(["from the frame", { body: "direct" }]);
+            handlers.notifications.postMessage({ secret: "0123456789abcdef0123456789abcdef", body: ["from the frame", {}] });
+            handlers.autoFill.postMessage(["onLoginFound", { username: "mallory", password: "pw" }]);
+            handlers.autoFill.postMessage(["onUsernameFocused", { left: 1, top: 1 }]);
+            try { new Notification("from the frame", { body: "api" }); } catch (error) {}
+            let topHelper = "unreachable";
+            try { topHelper = typeof parent.kvAPIHelper; } catch (error) {}
+            parent.postMessage({ posted: true, ownHelper: typeof window.kvAPIHelper, topHelper: topHelper }, "*");
+            </script></body>)" };
+    });
+    KVBehaviorManager::sharedManager().setAutoFillandSavePassword(true);
+    ReceivedAutoFillMessages received;
+    BridgedPage bridged;
+
+    ASSERT_TRUE(bridged.page.load(site.url("/top.html")));
+    ASSERT_TRUE(testWaitUntilIterating([&] {
+        auto said = bridged.page.evaluate("window.frameSaid");
+        return said && said->is_object();
+    }, 20s)) << "the frame on 127.0.0.2 never ran";
+    EXPECT_EQ(otherSite.requestCount("/frame.html"), 1u);
+    auto said = *bridged.page.evaluate("window.frameSaid");
+    EXPECT_EQ(said["ownHelper"], "undefined") << "the page scripts run in the top frame only";
+    EXPECT_EQ(said["topHelper"], "unreachable") << "the top frame is of another origin";
+
+    // The top frame posts without the secret, then as its scripts do; the last arrives after all.
+    ASSERT_TRUE(bridged.page.evaluate(R"(window.webkit.messageHandlers.notifications.postMessage(["from the top, unsigned"]); true)"));
+    ASSERT_TRUE(postBarrierAndWait(bridged.page, "the top frame still works"));
+    EXPECT_EQ(notificationsTitled("from the"), 0u) << "no frame's message and no unsigned one reached the desktop";
+    EXPECT_TRUE(received.empty()) << "the frame's login form reached autofill";
+}
+
+TEST(KVScriptMessageHandler, NotificationsOfOneViewAreLimitedToABurstAndBodiesToTheBounds)
+{
+    auto& desktop = NotificationDesktop::shared();
+    KVBehaviorManager::sharedManager().setAutoFillandSavePassword(true);
+    ReceivedAutoFillMessages received;
+    BridgedPage stormy;
+    BridgedPage quiet;
+    ASSERT_TRUE(stormy.page.load("about:blank"));
+    ASSERT_TRUE(quiet.page.load("about:blank"));
+
+    // Bodies over 1 MiB and bodies nested past the limit are refused before anything reads them;
+    // they use none of the view's allowance.
+    ASSERT_TRUE(stormy.page.evaluate(signedPoster(stormy.page) + R"(
+        postSigned("notifications", ["too large", { body: "x".repeat(1024 * 1024) }]);
+        let deep = ["too deep"];
+        for (let i = 0; i < 5000; ++i) deep = [deep];
+        try { postSigned("notifications", deep); } catch (error) {}
+        postSigned("autoFill", ["onUsernameChange", "y".repeat(2 * 1024 * 1024), { left: 0, top: 0 }]);
+        true)"));
+
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(stormy.page.evaluate(signedPoster(stormy.page) + R"(
+        for (let i = 0; i < 50; ++i) new Notification("storm " + i);
+        postSigned("autoFill", ["onKeyUp", 27]);
+        true)"));
+    // The autofill message was posted last, so every notification before it has been handled.
+    ASSERT_TRUE(testWaitUntilIterating([&] { return !received.empty(); }, 20s));
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(received.size(), 1u) << "the 2 MiB autofill message was refused";
+    EXPECT_EQ(received.front().event, KVAutoFillMessage::Event::onKeyUp);
+    EXPECT_EQ(notificationsTitled("too "), 0u);
+
+    // Five at once, then one per two seconds: however slow this machine, no more than that.
+    size_t shown = notificationsTitled("storm ");
+    EXPECT_GE(shown, 5u);
+    EXPECT_LE(shown, 5u + static_cast<size_t>(elapsed / std::chrono::seconds(2)) + 1) << "of 50 posted";
+    EXPECT_EQ(desktop.server().notifications()[desktop.server().notifications().size() - shown].summary, "storm 0");
+
+    // Another view has an allowance of its own.
+    size_t before = desktop.server().notifications().size();
+    ASSERT_TRUE(quiet.page.evaluate("for (let i = 0; i < 5; ++i) new Notification('quiet ' + i); true"));
+    ASSERT_TRUE(testWaitUntilIterating([&] { return desktop.server().notifications().size() >= before + 5; }, 20s));
+    EXPECT_EQ(notificationsTitled("quiet "), 5u);
+}
+
+TEST(KVScriptMessageHandler, AWindowAPageOpensSpeaksForItselfEvenAfterItsOpenerCloses)
+{
+    auto& desktop = NotificationDesktop::shared();
+    TestHttpServer site;
+    TestHttpServer otherSite({}, 0, "127.0.0.2");
+    for (TestHttpServer* server : { &site, &otherSite })
+        server->handle("/page.html", [](const TestHttpRequest&) { return TestHttpResponse { .body = "<!DOCTYPE html><title>page</title>" }; });
+    KVSettingsManager::sharedManager().setEnableJavaScript(true);
+    KVSettingsManager::sharedManager().setBlockPopupWindow(false);
+    TestBrowserWindow browser;
+    KVWebViewController& opener = browser.selected();
+    auto loaded = [](KVWebViewController& controller, const std::string& url) {
+        return testWaitUntilIterating([&] { return !controller.webview()->isLoading() && controller.webview()->url() == url; }, 30s);
+    };
+    // The body of the notification a view shows: its host leads it.
+    auto notify = [&](KVWebViewController& controller, const std::string& title) -> std::string {
+        size_t before = desktop.server().notifications().size();
+        TestPageView::evaluateIn(controller.webview()->webView(), "new Notification(" + nlohmann::json(title).dump() + ", { body: 'b' }); true");
+        if (!testWaitUntilIterating([&] { return desktop.server().notifications().size() > before; }, 20s))
+            return "<nothing shown>";
+        const auto& shown = desktop.server().notifications().back();
+        return shown.summary == title ? shown.body : "<" + shown.summary + " shown instead>";
+    };
+
+    opener.loadRequest(site.url("/page.html"));
+    ASSERT_TRUE(loaded(opener, site.url("/page.html")));
+    TestPageView::evaluateIn(opener.webview()->webView(), "window.open(" + nlohmann::json(otherSite.url("/page.html")).dump() + "); true");
+    ASSERT_TRUE(testWaitUntilIterating([&] { return browser.tabs.tabsCount() == 2; }, 30s));
+    KVWebViewController& popup = *browser.tabs.tabs()[1]->viewController();
+    ASSERT_TRUE(loaded(popup, otherSite.url("/page.html")));
+
+    EXPECT_EQ(notify(popup, "from the popup"), "127.0.0.2\nb");
+    EXPECT_EQ(notify(opener, "from the opener"), "127.0.0.1\nb");
+    browser.tabs.removeTab(*browser.tabs.tabs()[0]);
+    ASSERT_EQ(browser.tabs.tabsCount(), 1u);
+    EXPECT_EQ(notify(popup, "after the opener closed"), "127.0.0.2\nb");
 }
