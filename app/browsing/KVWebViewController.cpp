@@ -314,6 +314,9 @@ GtkWidget* KVWebViewController::createWebView(WebKitWebView* view, WebKitNavigat
     auto decision = KVPageWindowDecision::decide(input);
     if (decision.resetActionCode)
         requesting.contextualMenuAction = KVWebView::noContextualMenuAction;
+    bool userGesture = webkit_navigation_action_is_user_gesture(action);
+    if (!controller->mayOpenPageWindow(decision.outcome, userGesture))
+        return nullptr;
 
     const std::string& url = input.url;
     switch (decision.outcome) {
@@ -348,8 +351,16 @@ GtkWidget* KVWebViewController::createWebView(WebKitWebView* view, WebKitNavigat
     }
 
     // The new view shares its opener's content and settings, and so its agent and page scripts.
+    // Messages of both arrive on that one content manager; the bridge tells them apart by the
+    // secret each view gives its pages.
     auto* created = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view));
+    KVScriptMessageHandler::sharedHandler().registerWithConfiguration(created);
     auto opened = std::make_unique<KVWebViewController>(KVWebView::adopt(created));
+    // What the page opened on its own counts against the opener's load, however deep the chain.
+    if (!userGesture) {
+        opened->m_windowAllowance = controller->m_windowAllowance;
+        opened->m_ownsWindowAllowance = false;
+    }
     opened->webview()->contextualMenuAction = decision.newViewActionCode;
     if (decision.imagePage) {
         KVWebViewController* raw = opened.get();
@@ -364,6 +375,19 @@ GtkWidget* KVWebViewController::createWebView(WebKitWebView* view, WebKitNavigat
     else
         controller->m_delegate->newWebViewConstroller(std::move(opened));
     return GTK_WIDGET(created);
+}
+
+bool KVWebViewController::mayOpenPageWindow(KVPageWindowDecision::Outcome outcome, bool userGesture)
+{
+    using Outcome = KVPageWindowDecision::Outcome;
+    if (outcome != Outcome::newTab && outcome != Outcome::newWindow && outcome != Outcome::postOpenLinkInNewTab)
+        return true;
+    if (m_windowAllowance->mayOpen(userGesture))
+        return true;
+    if (m_windowAllowance->refused() == 1)
+        g_message("a page asked for more than %u windows without a click or key: refused until it loads again",
+                  KVPageWindowAllowance::maxWithoutUserGesture);
+    return false;
 }
 
 void KVWebViewController::openPDFInNewTabFilePath(const std::string& path)
@@ -417,6 +441,11 @@ void KVWebViewController::didStartProvisionalNavigation()
 void KVWebViewController::didCommitNavigation()
 {
     m_committed = true;
+    if (m_ownsWindowAllowance) {
+        if (uint64_t refused = m_windowAllowance->refused())
+            g_message("%" G_GUINT64_FORMAT " windows a page asked for without a click or key were refused", refused);
+        m_windowAllowance->pageCommitted();
+    }
     startRefreshTimer();
     KVUserScriptLoader::loadUserScripts(contentManagerOf(*this), m_webview->url());
     if (const auto& font = KVSettingsManager::sharedManager().standardFont())

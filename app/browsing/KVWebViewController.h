@@ -1,6 +1,8 @@
 #pragma once
 
 #include "browsing/KVNavigationPolicy.h"
+#include "browsing/KVPageWindowAllowance.h"
+#include "browsing/KVPageWindowDecision.h"
 #include "browsing/KVProgressBarView.h"
 #include "browsing/KVWebView.h"
 #include "browsing/KVWebViewControllerDelegate.h"
@@ -118,6 +120,7 @@ private:
     static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self);
     static GtkWidget* createWebView(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
     static void webViewDidClose(WebKitWebView* view, gpointer self);
+    bool mayOpenPageWindow(KVPageWindowDecision::Outcome outcome, bool userGesture);
     void observeBroadcast(const char* name, std::function<void(const KVNotification&)> handler);
 
     static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -138,4 +141,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     KVGObjectRef<GCancellable> m_cancellable = KVGObjectRef<GCancellable>::adopt(g_cancellable_new());
     std::unique_ptr<WebKitUserStyleSheet, decltype(&webkit_user_style_sheet_unref)> m_fontSheet { nullptr, webkit_user_style_sheet_unref };
+    // Shared with the views this page opened without a click, which never reset it themselves.
+    std::shared_ptr<KVPageWindowAllowance> m_windowAllowance = std::make_shared<KVPageWindowAllowance>();
+    bool m_ownsWindowAllowance = true;
 };

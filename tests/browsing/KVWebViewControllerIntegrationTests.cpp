@@ -322,3 +322,53 @@ TEST(KVWebViewController, AViewOpenedByAPageDoesNotLeaveItsUserScriptToItsOpener
     EXPECT_EQ(TestPageView::evaluateIn(opener.webview()->webView(), "window.userScriptRan"), nlohmann::json());
     scripts.removeRule("Marker");
 }
+
+TEST(KVWebViewController, APageOpensTwentyWindowsOnItsOwnInEachLoadAndAChainShareTheTwenty)
+{
+    TestHttpServer site;
+    // Opens ?n= windows as it loads, then says it tried.
+    site.handle("/storm", [](const TestHttpRequest&) {
+        return TestHttpResponse { .body = R"(<!DOCTYPE html><title>storm</title><script>
+            const count = Number(new URLSearchParams(location.search).get("n"));
+            for (let i = 0; i < count; ++i) window.open("/opened?" + i);
+            window.tried = true;
+        </script>)" };
+    });
+    site.handle("/opened", [](const TestHttpRequest&) { return TestHttpResponse { .body = "<!DOCTYPE html><title>opened</title>" }; });
+    // Each page of the chain opens the next as it loads.
+    site.handle("/chain", [](const TestHttpRequest&) {
+        return TestHttpResponse { .body = R"(<!DOCTYPE html><title>chain</title><script>
+            window.open("/chain"); window.tried = true;
+        </script>)" };
+    });
+    KVSettingsManager::sharedManager().setEnableJavaScript(true);
+    KVSettingsManager::sharedManager().setBlockPopupWindow(false);
+    auto triedIn = [](KVWebViewController& controller) {
+        return testWaitUntilIterating([&] {
+            return TestPageView::evaluateIn(controller.webview()->webView(), "window.tried === true") == nlohmann::json(true);
+        }, 30s);
+    };
+
+    {
+        TestBrowserWindow browser;
+        KVWebViewController& opener = browser.selected();
+        opener.loadRequest(site.url("/storm?n=30"));
+        // The engine asks for every window while the script runs, so once it has run all are decided.
+        ASSERT_TRUE(waitUntilLoaded(opener, site.url("/storm?n=30")));
+        ASSERT_TRUE(triedIn(opener));
+        EXPECT_EQ(browser.tabs.tabsCount(), 21u) << "twenty of thirty opened";
+
+        // A new load of the page may open windows again.
+        opener.loadRequest(site.url("/storm?n=3"));
+        ASSERT_TRUE(waitUntilLoaded(opener, site.url("/storm?n=3")));
+        ASSERT_TRUE(triedIn(opener));
+        EXPECT_EQ(browser.tabs.tabsCount(), 24u);
+    }
+    {
+        TestBrowserWindow browser;
+        browser.selected().loadRequest(site.url("/chain"));
+        ASSERT_TRUE(testWaitUntilIterating([&] { return browser.tabs.tabsCount() >= 21; }, 60s)) << browser.tabs.tabsCount();
+        ASSERT_TRUE(triedIn(*browser.tabs.tabs()[20]->viewController()));
+        EXPECT_EQ(browser.tabs.tabsCount(), 21u) << "the windows a page opened share its twenty";
+    }
+}

@@ -351,3 +351,34 @@ TEST(KVAutoFillHandler, AServiceThatDoesNotAnswerNeitherBreaksNorBlocksLaterOffe
     EXPECT_FALSE(world.handler.isAutoFillMenuVisible());
     EXPECT_EQ(AutoFillWorld::shownAlert(), nullptr);
 }
+
+TEST(KVAutoFillHandler, AWindowAPageOpensHasItsOwnFormFilledEvenAfterItsOpenerCloses)
+{
+    AutoFillWorld world;
+    KVSettingsManager::sharedManager().setBlockPopupWindow(false);
+    ASSERT_TRUE(world.service.save("secret-a", "alice", world.loginUrl()));
+    ASSERT_TRUE(world.openLogin());
+    KVWebView& opener = world.view();
+    auto fieldOf = [](KVWebView& view, const char* id) {
+        auto value = TestPageView::evaluateIn(view.webView(), std::string("document.getElementById('") + id + "').value");
+        return value && value->is_string() ? value->get<std::string>() : "<none>";
+    };
+
+    world.run("window.open(" + KVScriptString::literal(world.loginUrl("?user=alice")) + "); true");
+    ASSERT_TRUE(testWaitUntilIterating([&] { return world.browser->tabs.tabsCount() == 2; }, 20s));
+    KVWebView& popup = *world.browser->tabs.tabs()[1]->viewController()->webview();
+    ASSERT_TRUE(testWaitUntilIterating([&] { return fieldOf(popup, "password") == "secret-a"; }, 20s)) << fieldOf(popup, "password");
+    ASSERT_NE(world.handler.loginDataForWebView(popup), nullptr);
+    EXPECT_EQ(world.handler.loginDataForWebView(popup)->username, "alice");
+    ASSERT_NE(world.handler.loginDataForWebView(opener), nullptr);
+    EXPECT_EQ(world.handler.loginDataForWebView(opener)->username, "") << "the popup's form was recorded under its opener";
+    EXPECT_EQ(fieldOf(opener, "password"), "") << "the popup's credential was filled into its opener";
+
+    world.browser->tabs.removeTab(*world.browser->tabs.tabs()[0]);
+    ASSERT_EQ(world.browser->tabs.tabsCount(), 1u);
+    std::string again = world.loginUrl("?user=alice&again");
+    TestPageView::evaluateIn(popup.webView(), "location.href = " + KVScriptString::literal(again) + "; true");
+    ASSERT_TRUE(testWaitUntilIterating([&] { return popup.url() == again && fieldOf(popup, "password") == "secret-a"; }, 20s))
+        << popup.url() << " shows " << fieldOf(popup, "password");
+    EXPECT_EQ(world.handler.loginDataForWebView(popup)->password, "secret-a");
+}
