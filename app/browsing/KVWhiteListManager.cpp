@@ -61,7 +61,7 @@ void KVWhiteListManager::loadPatterns()
     m_allowSubdomains = false;
 
     // A list that cannot be read must not lock the user out of the site: it lets everything in.
-    auto object = KVManager::readObjectFile(m_path);
+    auto object = KVManager::loadObjectFile(m_path);
     if (!object)
         return;
 

@@ -1,8 +1,28 @@
 #include "stores/KVManager.h"
 
 #include "stores/KVAtomicFile.h"
+#include "stores/KVJsonReader.h"
 
 #include <glib.h>
+#include <cerrno>
+
+namespace {
+
+std::string notAnObject(const nlohmann::json& value)
+{
+    return "the top level of the file is a " + std::string(value.type_name()) + ", not an object";
+}
+
+void keepUnreadable(const std::string& path, const std::string& why, const KVAtomicFile::Identity* read = nullptr)
+{
+    std::string error;
+    if (auto aside = KVAtomicFile::moveAside(path, &error, read))
+        g_warning("%s cannot be read (%s); it is kept as %s", path.c_str(), why.c_str(), aside->c_str());
+    else
+        g_warning("%s cannot be read (%s), and %s", path.c_str(), why.c_str(), error.c_str());
+}
+
+} // namespace
 
 KVManager::KVManager(std::string path)
     : m_path(std::move(path))
@@ -30,14 +50,11 @@ void KVManager::setJson(nlohmann::json json)
 
 std::optional<nlohmann::json> KVManager::parseObject(const std::string& text)
 {
-    try {
-        auto parsed = nlohmann::json::parse(text);
-        if (parsed.is_object())
-            return parsed;
-        g_warning("%s", ("the top level of the file is a " + std::string(parsed.type_name()) + ", not an object").c_str());
-    } catch (const nlohmann::json::exception& error) {
-        g_warning("%s", error.what());
-    }
+    std::string why;
+    auto parsed = KVJsonReader::parse(text, &why);
+    if (parsed && parsed->is_object())
+        return parsed;
+    g_warning("%s", (parsed ? notAnObject(*parsed) : why).c_str());
     return std::nullopt;
 }
 
@@ -53,10 +70,34 @@ std::optional<std::string> KVManager::serialize(const nlohmann::json& value)
 
 std::optional<nlohmann::json> KVManager::readObjectFile(const std::string& path, std::string* readError)
 {
-    auto contents = KVAtomicFile::read(path, readError);
-    if (!contents || contents->empty())
+    std::string error;
+    KVAtomicFile::Identity identity;
+    auto contents = KVAtomicFile::read(path, &error, &identity);
+    if (!contents) {
+        int cause = errno;
+        if (readError)
+            *readError = error;
+        // A missing file is a first start, and a folder in its place holds nothing to lose (writes
+        // fail over it and say so); a file the user may not read is kept.
+        if (cause == EACCES || cause == EPERM)
+            keepUnreadable(path, error);
         return std::nullopt;
-    return parseObject(*contents);
+    }
+    if (contents->empty())
+        return std::nullopt;
+    std::string why;
+    auto parsed = KVJsonReader::parse(*contents, &why);
+    if (parsed && parsed->is_object())
+        return parsed;
+    keepUnreadable(path, parsed ? notAnObject(*parsed) : why, &identity);
+    return std::nullopt;
+}
+
+std::optional<nlohmann::json> KVManager::loadObjectFile(const std::string& path, std::string* readError)
+{
+    if (int removed = KVAtomicFile::removeStaleAsideFiles(path))
+        g_message("removed %d unfinished write(s) of %s", removed, path.c_str());
+    return readObjectFile(path, readError);
 }
 
 bool KVManager::writeObjectFile(const std::string& path, const nlohmann::json& object)
@@ -77,7 +118,7 @@ bool KVManager::writeSerialized(const std::string& path, const std::string& byte
 
 void KVManager::loadJson()
 {
-    setJson(readObjectFile(m_path).value_or(nlohmann::json::object()));
+    setJson(loadObjectFile(m_path).value_or(nlohmann::json::object()));
 }
 
 void KVManager::save()

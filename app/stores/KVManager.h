@@ -38,11 +38,17 @@ public:
 
     // Compact serialisation of `value`; none (and a log line) when it cannot be serialised.
     static std::optional<std::string> serialize(const nlohmann::json& value);
-    // The object held by `text`; none (and a log line) for anything that is not a JSON object.
+    // The object held by `text`; none (and a log line) for anything that is not a JSON object, or
+    // is nested deeper than the reader takes.
     static std::optional<nlohmann::json> parseObject(const std::string& text);
-    // The object a store file holds; none when the file is missing, empty or holds no JSON object.
-    // `readError` receives why a file could not be read at all.
+    // The object a store file holds; none when the file is missing or empty. A file that is there
+    // but does not hold one readable JSON object is moved aside first (`<name>.unreadable-<UTC
+    // time>`, logged), so the next save cannot destroy what it held. `readError` receives why a
+    // file could not be read at all.
     static std::optional<nlohmann::json> readObjectFile(const std::string& path, std::string* readError = nullptr);
+    // readObjectFile for a store's first load, after removing the aside files of writes that were
+    // killed before their rename.
+    static std::optional<nlohmann::json> loadObjectFile(const std::string& path, std::string* readError = nullptr);
     // Compact JSON written atomically; a failure is logged and answered false.
     static bool writeObjectFile(const std::string& path, const nlohmann::json& object);
     // Already serialised text written atomically, the same way: stores serialise under their lock

@@ -95,7 +95,7 @@ KVSettingsManager::~KVSettingsManager()
 void KVSettingsManager::loadSettings()
 {
     std::string error;
-    auto loaded = KVManager::readObjectFile(m_path, &error);
+    auto loaded = KVManager::loadObjectFile(m_path, &error);
     if (!error.empty())
         g_message("loadSettings2 %s", error.c_str());
     std::lock_guard guard(m_lock);

@@ -22,7 +22,7 @@ std::string KVUserDefaults::pathForBundleIdentifier(const std::string& bundleIde
 KVUserDefaults::KVUserDefaults(std::string path)
     : m_path(std::move(path))
 {
-    m_values = KVManager::readObjectFile(m_path).value_or(nlohmann::json::object());
+    m_values = KVManager::loadObjectFile(m_path).value_or(nlohmann::json::object());
 }
 
 std::optional<nlohmann::json> KVUserDefaults::objectForKey(const std::string& key) const
