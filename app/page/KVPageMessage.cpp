@@ -1,9 +1,10 @@
 #include "page/KVPageMessage.h"
 
+#include "stores/KVJsonReader.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <optional>
 #include <stdexcept>
 #include <sys/random.h>
 
@@ -18,38 +19,6 @@ bool sameSecret(std::string_view given, std::string_view secret)
     for (std::size_t i = 0; i < secret.size(); ++i)
         difference |= static_cast<unsigned char>(given[i] ^ secret[i]);
     return difference == 0;
-}
-
-// Arrays and objects nested deeper than this are refused before a value is built: such a value
-// parses, but copying or writing it recurses once per level.
-constexpr int maxDepth = 256;
-
-std::optional<nlohmann::json> parseBounded(std::string_view text)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if ((c == '[' || c == '{') && ++depth > maxDepth)
-            return std::nullopt;
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
 }
 
 } // namespace
@@ -82,7 +51,7 @@ std::variant<KVPageMessage::Opened, KVPageMessage::Refusal> KVPageMessage::open(
 {
     if (text.size() > maxSize)
         return Refusal::tooLarge;
-    auto envelope = parseBounded(text);
+    auto envelope = KVJsonReader::parse(text);
     if (!envelope)
         return Refusal::unreadable;
     if (!envelope->is_object())
