@@ -4,6 +4,7 @@
 #include "TestTemporaryHome.h"
 #include "stores/KVAtomicFile.h"
 #include "stores/KVBundle.h"
+#include "stores/KVPropertyList.h"
 
 #include <csignal>
 #include <filesystem>
@@ -151,4 +152,21 @@ TEST(Launch, AnIdThatCannotNameASettingsFolderStopsTheStartWithStatusTwoAndCreat
         EXPECT_EQ(site.server.requestCount("/home"), 0u);
         EXPECT_EQ(treeOf(site.home.path()), before);
     }
+}
+
+TEST(Launch, ABundleIdentifierThatIsNoApplicationIdStopsTheStartWithStatusTwo)
+{
+    LaunchedSite site;
+    TestSiteApplication application(site.home, "Hostile Identifier", site.server.url("/home"));
+    const std::string infoPath = application.bundlePath() + "/Contents/Info.plist";
+    auto info = KVPropertyList::readFile(infoPath);
+    ASSERT_TRUE(info);
+    (*info)["CFBundleIdentifier"] = "../../escape";
+    ASSERT_TRUE(KVAtomicFile::write(infoPath, KVPropertyList::toXml(*info)));
+    const auto before = treeOf(site.home.path());
+
+    auto process = application.launch(site.bus);
+    ASSERT_EQ(process->waitForExit(30s), 2) << process->output();
+    EXPECT_NE(process->output().find("CFBundleIdentifier"), std::string::npos) << process->output();
+    EXPECT_EQ(treeOf(site.home.path()), before);
 }
