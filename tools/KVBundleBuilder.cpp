@@ -165,8 +165,10 @@ KVBundleBuilder::Inputs KVBundleBuilder::gatherInputs() const
         if (!profile)
             refuse(error);
         // Read quietly: a refusal here is the user's mistake, told in one line, not a logged fault.
-        auto parsed = KVPropertyList::fromXml(*profile);
-        if (!parsed || !parsed->is_object())
+        auto parsed = KVPropertyList::fromXml(*profile, &error);
+        if (!parsed)
+            refuse("the profile " + m_options.enterpriseProfilePath + " cannot be read: " + error);
+        if (!parsed->is_object())
             refuse("the profile " + m_options.enterpriseProfilePath + " is not a property list dictionary");
         inputs.enterpriseProfile = std::move(*profile);
     }

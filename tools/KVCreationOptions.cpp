@@ -1,5 +1,7 @@
 #include "KVCreationOptions.h"
 
+#include "stores/KVUniqueID.h"
+
 #include <algorithm>
 #include <glib.h>
 #include <map>
@@ -9,7 +11,6 @@ namespace {
 
 // A bundle folder is "<name>.app" and must fit one file-name component.
 constexpr size_t longestName = 255 - 4;
-constexpr size_t longestUniqueID = 128;
 
 bool isControlCharacter(char character)
 {
@@ -45,12 +46,9 @@ std::string KVCreationOptions::problemWithName(const std::string& name)
 
 std::string KVCreationOptions::problemWithUniqueID(const std::string& uniqueID)
 {
-    // The id becomes a folder under Tarvo/, so it must never walk out of it.
-    bool plain = !uniqueID.empty() && uniqueID.size() <= longestUniqueID && uniqueID.front() != '.'
-        && std::all_of(uniqueID.begin(), uniqueID.end(), [](char character) {
-               return g_ascii_isalnum(character) || character == '-' || character == '_' || character == '.';
-           });
-    return plain ? std::string() : "the id \"" + uniqueID + "\" is not made of letters, digits, '-', '_' and '.'";
+    // The runtime's own rule: an id the tool writes is one the application will start with.
+    std::string problem = KVUniqueID::problemWith(uniqueID);
+    return problem.empty() ? problem : "the id cannot name a settings folder: " + problem;
 }
 
 std::optional<KVCreationOptions> KVCreationOptions::parse(const std::vector<std::string>& arguments, std::string& error)

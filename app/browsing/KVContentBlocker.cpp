@@ -4,6 +4,7 @@
 #include "stores/KVAtomicFile.h"
 #include "stores/KVBundle.h"
 #include "stores/KVFileManager.h"
+#include "stores/KVJsonReader.h"
 
 #include <glib.h>
 #include <vector>
@@ -20,11 +21,17 @@ struct ErrorFree {
 };
 using Error = std::unique_ptr<GError, ErrorFree>;
 
-std::optional<std::string> readUtf8(const std::string& path)
+// A rule list the engine may compile: UTF-8 text nested no deeper than any outside JSON the
+// program takes. The engine parses the list itself, so the depth is checked on the text.
+std::optional<std::string> readRules(const std::string& path)
 {
     auto text = KVAtomicFile::read(path);
     if (!text || !g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr))
         return std::nullopt;
+    if (KVJsonReader::nestingDepth(*text) > KVJsonReader::maxDepth) {
+        g_warning("%s: the rule list nests deeper than %d levels; not used", path.c_str(), KVJsonReader::maxDepth);
+        return std::nullopt;
+    }
     return text;
 }
 
@@ -147,9 +154,9 @@ KVContentBlocker::KVContentBlocker(const std::string& storePath, RulesSource rul
 std::optional<std::string> KVContentBlocker::rulesString()
 {
     // A list never downloaded reads as none.
-    if (auto downloaded = readUtf8(AdsContentBlockRefresh::destinationUrl()))
+    if (auto downloaded = readRules(AdsContentBlockRefresh::destinationUrl()))
         return downloaded;
-    return readUtf8(KVBundle::mainBundle().resourcePath() + "/rules.json");
+    return readRules(KVBundle::mainBundle().resourcePath() + "/rules.json");
 }
 
 void KVContentBlocker::addContentBlocker(WebKitUserContentManager* manager, GCancellable* cancellable, Completion completion)

@@ -29,8 +29,9 @@ public:
     KVContentBlocker(const KVContentBlocker&) = delete;
     KVContentBlocker& operator=(const KVContentBlocker&) = delete;
 
-    // The rules to compile: the downloaded copy when it exists and is UTF-8 text, otherwise the
-    // application's own "rules.json"; none when neither can be read.
+    // The rules to compile: the downloaded copy when it exists and is UTF-8 text nested no deeper
+    // than KVJsonReader::maxDepth, otherwise the application's own "rules.json" on the same terms;
+    // none when neither can be read.
     static std::optional<std::string> rulesString();
 
     // Looks the list up, compiling it first when the store has none, and adds it to `manager`.

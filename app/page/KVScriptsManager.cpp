@@ -1,6 +1,5 @@
 #include "page/KVScriptsManager.h"
 
-#include "stores/KVAtomicFile.h"
 #include "stores/KVBundle.h"
 #include "stores/KVFileManager.h"
 #include "stores/KVManager.h"
@@ -25,29 +24,31 @@ KVScriptsManager::KVScriptsManager(std::string jsonPath)
     loadJson();
 }
 
+namespace {
+
+// The rules file holds one array of rule objects; anything else is unreadable as a whole.
+std::string rulesShape(const nlohmann::json& value)
+{
+    if (!value.is_array())
+        return std::string("the file holds JSON of type ") + value.type_name() + ", not a list of rules";
+    for (const auto& element : value) {
+        if (!element.is_object())
+            return std::string("a rule is JSON of type ") + element.type_name() + ", not an object";
+    }
+    return {};
+}
+
+} // namespace
+
 void KVScriptsManager::loadJson()
 {
     m_rules.clear();
-    auto text = KVAtomicFile::read(m_jsonPath);
-    if (!text || text->empty())
+    // The panes write the whole list back, so a file that cannot be read is moved aside rather
+    // than replaced by an empty list the next time they close.
+    auto json = KVManager::loadJsonFile(m_jsonPath, rulesShape);
+    if (!json)
         return;
-
-    nlohmann::json json = nlohmann::json::parse(*text, nullptr, false);
-    if (json.is_discarded()) {
-        g_warning("%s: not JSON; no rules loaded", m_jsonPath.c_str());
-        return;
-    }
-    if (!json.is_array()) {
-        g_warning("%s: holds JSON of type %s, not a list of rules; no rules loaded", m_jsonPath.c_str(), json.type_name());
-        return;
-    }
-    for (const auto& element : json) {
-        if (!element.is_object()) {
-            g_warning("%s: a rule is JSON of type %s, not an object; no rules loaded", m_jsonPath.c_str(), element.type_name());
-            return;
-        }
-    }
-    for (const auto& element : json) {
+    for (const auto& element : *json) {
         if (auto rule = KVRule::initWithDictionary(element))
             m_rules[rule->name()] = std::move(*rule);
     }

@@ -24,8 +24,10 @@ public:
     KVScriptsManager(const KVScriptsManager&) = delete;
     KVScriptsManager& operator=(const KVScriptsManager&) = delete;
 
-    // A missing or empty file leaves no rules; so does content that is not an array of objects
-    // (logged). A rule without a name is dropped; a later rule replaces an earlier one of its name.
+    // A missing or empty file leaves no rules; so does content that is not an array of objects,
+    // nested too deeply or not JSON at all, and such a file is moved aside first (`<name>.
+    // unreadable-<UTC time>`, logged). A rule without a name is dropped; a later rule replaces an
+    // earlier one of its name.
     void loadJson();
     // Compact JSON, written atomically after creating the file's folder. False (logged) on failure.
     bool saveJson();

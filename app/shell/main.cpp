@@ -1,9 +1,47 @@
 #include "shell/AppDelegate.h"
 #include "shell/KVApplication.h"
 #include "stores/KVBundle.h"
+#include "stores/KVUniqueID.h"
+
+#include <cstdio>
+#include <gio/gio.h>
+
+namespace {
+
+// The id names the settings folder, so a bad one is refused before anything reads or creates a
+// file; without a window, since nothing may be shown before the stores exist.
+bool uniqueIDIsUsable(const KVBundle& bundle)
+{
+    auto id = bundle.uniqueID();
+    if (!id)
+        return true;
+    std::string problem = KVUniqueID::problemWith(*id);
+    if (problem.empty())
+        return true;
+    std::fprintf(stderr, "Sitewrap: the application %s cannot start: its id (the attribute %s or Contents/TarvoUniqueID) "
+                         "cannot name a settings folder: %s\n",
+                 bundle.bundlePath().c_str(), KVBundle::uniqueIDAttribute, problem.c_str());
+    return false;
+}
+
+// The bundle identifier names the defaults and caches folders and is the application id, so it
+// must be a valid application id, which also keeps it from walking out of those folders.
+bool bundleIdentifierIsUsable(const KVBundle& bundle)
+{
+    if (g_application_id_is_valid(bundle.bundleIdentifier().c_str()))
+        return true;
+    std::fprintf(stderr, "Sitewrap: the application %s cannot start: CFBundleIdentifier in its Info.plist is not a valid "
+                         "application id\n",
+                 bundle.bundlePath().c_str());
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    if (!uniqueIDIsUsable(KVBundle::mainBundle()) || !bundleIdentifierIsUsable(KVBundle::mainBundle()))
+        return 2;
     AppDelegate delegate;
     auto application = KVApplication::create(KVBundle::mainBundle().bundleIdentifier(), delegate,
                                              [&delegate](KVApplication& app) { delegate.loadMainInterface(app); });

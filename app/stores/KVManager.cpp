@@ -13,6 +13,11 @@ std::string notAnObject(const nlohmann::json& value)
     return "the top level of the file is a " + std::string(value.type_name()) + ", not an object";
 }
 
+std::string objectShape(const nlohmann::json& value)
+{
+    return value.is_object() ? std::string() : notAnObject(value);
+}
+
 void keepUnreadable(const std::string& path, const std::string& why, const KVAtomicFile::Identity* read = nullptr)
 {
     std::string error;
@@ -68,7 +73,7 @@ std::optional<std::string> KVManager::serialize(const nlohmann::json& value)
     }
 }
 
-std::optional<nlohmann::json> KVManager::readObjectFile(const std::string& path, std::string* readError)
+std::optional<nlohmann::json> KVManager::readJsonFile(const std::string& path, const FileShape& shape, std::string* readError)
 {
     std::string error;
     KVAtomicFile::Identity identity;
@@ -87,17 +92,27 @@ std::optional<nlohmann::json> KVManager::readObjectFile(const std::string& path,
         return std::nullopt;
     std::string why;
     auto parsed = KVJsonReader::parse(*contents, &why);
-    if (parsed && parsed->is_object())
+    if (parsed && (why = shape(*parsed)).empty())
         return parsed;
-    keepUnreadable(path, parsed ? notAnObject(*parsed) : why, &identity);
+    keepUnreadable(path, why, &identity);
     return std::nullopt;
+}
+
+std::optional<nlohmann::json> KVManager::loadJsonFile(const std::string& path, const FileShape& shape, std::string* readError)
+{
+    if (int removed = KVAtomicFile::removeStaleAsideFiles(path))
+        g_message("removed %d unfinished write(s) of %s", removed, path.c_str());
+    return readJsonFile(path, shape, readError);
+}
+
+std::optional<nlohmann::json> KVManager::readObjectFile(const std::string& path, std::string* readError)
+{
+    return readJsonFile(path, objectShape, readError);
 }
 
 std::optional<nlohmann::json> KVManager::loadObjectFile(const std::string& path, std::string* readError)
 {
-    if (int removed = KVAtomicFile::removeStaleAsideFiles(path))
-        g_message("removed %d unfinished write(s) of %s", removed, path.c_str());
-    return readObjectFile(path, readError);
+    return loadJsonFile(path, objectShape, readError);
 }
 
 bool KVManager::writeObjectFile(const std::string& path, const nlohmann::json& object)

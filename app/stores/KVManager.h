@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -41,13 +42,20 @@ public:
     // The object held by `text`; none (and a log line) for anything that is not a JSON object, or
     // is nested deeper than the reader takes.
     static std::optional<nlohmann::json> parseObject(const std::string& text);
-    // The object a store file holds; none when the file is missing or empty. A file that is there
-    // but does not hold one readable JSON object is moved aside first (`<name>.unreadable-<UTC
-    // time>`, logged), so the next save cannot destroy what it held. `readError` receives why a
-    // file could not be read at all.
-    static std::optional<nlohmann::json> readObjectFile(const std::string& path, std::string* readError = nullptr);
-    // readObjectFile for a store's first load, after removing the aside files of writes that were
+    // Why a value read from a file is not what the file must hold, or "" when it is.
+    using FileShape = std::function<std::string(const nlohmann::json&)>;
+    // The value a JSON file holds; none when the file is missing or empty. A file that is there
+    // but does not hold readable JSON of the right `shape` is moved aside first (`<name>.unreadable-
+    // <UTC time>`, logged), so the next save cannot destroy what it held. `readError` receives why
+    // a file could not be read at all.
+    static std::optional<nlohmann::json> readJsonFile(const std::string& path, const FileShape& shape,
+                                                      std::string* readError = nullptr);
+    // readJsonFile for a file's first load, after removing the aside files of writes that were
     // killed before their rename.
+    static std::optional<nlohmann::json> loadJsonFile(const std::string& path, const FileShape& shape,
+                                                      std::string* readError = nullptr);
+    // The two above for a store file, which holds one JSON object.
+    static std::optional<nlohmann::json> readObjectFile(const std::string& path, std::string* readError = nullptr);
     static std::optional<nlohmann::json> loadObjectFile(const std::string& path, std::string* readError = nullptr);
     // Compact JSON written atomically; a failure is logged and answered false.
     static bool writeObjectFile(const std::string& path, const nlohmann::json& object);

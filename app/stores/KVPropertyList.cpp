@@ -1,6 +1,7 @@
 #include "stores/KVPropertyList.h"
 
 #include "stores/KVAtomicFile.h"
+#include "stores/KVJsonReader.h"
 
 #include <cstdlib>
 #include <glib.h>
@@ -20,9 +21,21 @@ struct MallocDeleter {
 };
 using MallocText = std::unique_ptr<char, MallocDeleter>;
 
-nlohmann::json toJson(plist_t node)
+// The nesting is checked before parsing; the limit here keeps this recursion bounded whatever the
+// parser makes of the text.
+struct Conversion {
+    bool tooDeep = false;
+};
+
+// `depth` counts the arrays and dictionaries around `node`, itself included when it is one.
+nlohmann::json toJson(plist_t node, int depth, Conversion& conversion)
 {
-    switch (plist_get_node_type(node)) {
+    plist_type type = plist_get_node_type(node);
+    if ((type == PLIST_ARRAY || type == PLIST_DICT) && ++depth > KVJsonReader::maxDepth) {
+        conversion.tooDeep = true;
+        return nullptr;
+    }
+    switch (type) {
     case PLIST_BOOLEAN: {
         uint8_t value = 0;
         plist_get_bool_val(node, &value);
@@ -50,7 +63,7 @@ nlohmann::json toJson(plist_t node)
     case PLIST_ARRAY: {
         nlohmann::json array = nlohmann::json::array();
         for (uint32_t index = 0, count = plist_array_get_size(node); index < count; ++index)
-            array.push_back(toJson(plist_array_get_item(node, index)));
+            array.push_back(toJson(plist_array_get_item(node, index), depth, conversion));
         return array;
     }
     case PLIST_DICT: {
@@ -64,7 +77,7 @@ nlohmann::json toJson(plist_t node)
             MallocText key(rawKey);
             if (!item)
                 break;
-            object[key ? key.get() : ""] = toJson(item);
+            object[key ? key.get() : ""] = toJson(item, depth, conversion);
         }
         std::free(iterator);
         return object;
@@ -116,16 +129,84 @@ plist_t toPlist(const nlohmann::json& value)
 
 } // namespace
 
-std::optional<nlohmann::json> KVPropertyList::fromXml(const std::string& xml)
+int KVPropertyList::nestingDepth(std::string_view xml, int limit)
 {
-    if (xml.empty() || xml.size() > std::numeric_limits<uint32_t>::max())
+    constexpr auto npos = std::string_view::npos;
+    int depth = 0;
+    int deepest = 0;
+    size_t at = 0;
+    auto skipPast = [&](std::string_view end) {
+        size_t found = xml.find(end, at);
+        at = found == npos ? xml.size() : found + end.size();
+    };
+    while ((at = xml.find('<', at)) != npos) {
+        std::string_view rest = xml.substr(at);
+        if (rest.starts_with("<!--")) {
+            at += 4;
+            skipPast("-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            at += 9;
+            skipPast("]]>");
+        } else if (rest.starts_with("<?")) {
+            at += 2;
+            skipPast("?>");
+        } else if (rest.starts_with("<!")) {
+            // A DOCTYPE with an internal subset ends at "]>", any other declaration at its '>'.
+            size_t close = xml.find('>', at);
+            size_t subset = xml.find('[', at);
+            if (subset < close) {
+                at = subset;
+                skipPast("]>");
+            } else {
+                at = close == npos ? xml.size() : close + 1;
+            }
+        } else {
+            // As libplist reads a tag: the name runs to white space, '<' or '>', and a '/' just
+            // before the '>' makes it empty.
+            size_t nameEnd = xml.find_first_of(" \t\r\n<>", at + 1);
+            if (nameEnd == npos)
+                break;
+            size_t end = xml.find_first_of("<>", nameEnd);
+            if (end == npos)
+                break;
+            std::string_view name = xml.substr(at + 1, nameEnd - at - 1);
+            bool empty = xml[end] == '>' && xml[end - 1] == '/';
+            if (name.ends_with('/'))
+                name.remove_suffix(1);
+            if ((name == "dict" || name == "array") && !empty) {
+                if (++depth > deepest && (deepest = depth) > limit)
+                    return deepest;
+            } else if ((name == "/dict" || name == "/array") && depth > 0) {
+                --depth;
+            }
+            at = xml[end] == '>' ? end + 1 : end;
+        }
+    }
+    return deepest;
+}
+
+std::optional<nlohmann::json> KVPropertyList::fromXml(const std::string& xml, std::string* error)
+{
+    auto fail = [&](std::string reason) -> std::optional<nlohmann::json> {
+        if (error)
+            *error = std::move(reason);
         return std::nullopt;
+    };
+    if (xml.empty() || xml.size() > std::numeric_limits<uint32_t>::max())
+        return fail("it is empty or too large");
+    std::string tooDeep = "it nests deeper than " + std::to_string(KVJsonReader::maxDepth) + " levels";
+    if (nestingDepth(xml, KVJsonReader::maxDepth) > KVJsonReader::maxDepth)
+        return fail(tooDeep);
     plist_t raw = nullptr;
     plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &raw);
     PlistHandle root(raw);
     if (!root)
-        return std::nullopt;
-    return toJson(root.get());
+        return fail("it is not a property list");
+    Conversion conversion;
+    nlohmann::json value = toJson(root.get(), 0, conversion);
+    if (conversion.tooDeep)
+        return fail(tooDeep);
+    return value;
 }
 
 std::optional<nlohmann::json> KVPropertyList::readFile(const std::string& path)
@@ -136,9 +217,9 @@ std::optional<nlohmann::json> KVPropertyList::readFile(const std::string& path)
         g_message("%s", error.c_str());
         return std::nullopt;
     }
-    auto parsed = fromXml(*contents);
+    auto parsed = fromXml(*contents, &error);
     if (!parsed)
-        g_warning("%s", (path + " is not a property list").c_str());
+        g_warning("%s cannot be read: %s", path.c_str(), error.c_str());
     return parsed;
 }
 

@@ -2,11 +2,15 @@
 #include "TestHttpServer.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
+#include "browsing/AdsContentBlockRefresh.h"
 #include "browsing/KVContentBlocker.h"
 #include "shell/KVNotificationCenter.h"
+#include "stores/KVAtomicFile.h"
+#include "stores/KVFileManager.h"
 #include "stores/KVSettingsManager.h"
 #include "page/TestPageView.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -203,4 +207,23 @@ TEST(KVContentBlocker, ABrowsingViewHoldsItsFirstPageForTheListAndTheBroadcastTu
     browser.selected().refresh();
     ASSERT_TRUE(testWaitUntilIterating([&] { return site.photoRequests() == 2 && !browser.selected().webview()->isLoading(); }, 60s));
     EXPECT_EQ(site.adRequests(), 1u) << "without the list the advertisement loads again";
+}
+
+TEST(KVContentBlocker, ADownloadedListNestedTooDeeplyGivesWayToTheApplicationsOwnList)
+{
+    TestTemporaryHome home;
+    std::string downloaded = AdsContentBlockRefresh::destinationUrl();
+    ASSERT_TRUE(KVFileManager::createFolder(std::filesystem::path(downloaded).parent_path().string()));
+    auto own = KVAtomicFile::read(std::string(SITEWRAP_TEST_RESOURCES_DIR) + "/rules.json");
+    ASSERT_TRUE(own);
+
+    const std::string usable = R"([{"trigger": {"url-filter": "/ads/"}, "action": {"type": "block"}}])";
+    ASSERT_TRUE(KVAtomicFile::write(downloaded, usable));
+    EXPECT_EQ(KVContentBlocker::rulesString(), usable);
+
+    // The engine would be handed a list it parses by recursion.
+    std::string deep = "[{\"trigger\": {\"url-filter\": \"/ads/\"}, \"action\": {\"type\": \"block\"}, \"deep\": "
+        + std::string(100000, '[') + std::string(100000, ']') + "}]";
+    ASSERT_TRUE(KVAtomicFile::write(downloaded, deep));
+    EXPECT_EQ(KVContentBlocker::rulesString(), *own);
 }

@@ -3,12 +3,16 @@
 #include "TestSiteApplication.h"
 #include "TestTemporaryHome.h"
 #include "stores/KVAtomicFile.h"
+#include "stores/KVBundle.h"
+#include "stores/KVPropertyList.h"
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sys/xattr.h>
 
 using namespace std::chrono_literals;
 
@@ -28,6 +32,15 @@ struct LaunchedSite {
         });
     }
 };
+
+// Every path under `folder`, so a test can tell that nothing was created anywhere in it.
+std::set<std::string> treeOf(const std::string& folder)
+{
+    std::set<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        paths.insert(entry.path().string());
+    return paths;
+}
 
 nlohmann::json readJson(const std::string& path)
 {
@@ -96,4 +109,64 @@ TEST(Launch, StartingARunningApplicationAgainReachesItsReopenHandler)
 
     first->signal(SIGTERM);
     EXPECT_EQ(first->waitForExit(30s), 0) << first->output();
+}
+
+TEST(Launch, AnIdThatCannotNameASettingsFolderStopsTheStartWithStatusTwoAndCreatesNothing)
+{
+    struct Case {
+        const char* what;
+        std::string id;
+        bool inAttribute;
+    };
+    const Case cases[] = {
+        { "parent steps in the file", "../../escape", false },
+        { "'..' in the file", "..", false },
+        { "a slash in the file", "team/../../../x", false },
+        { "a NUL in the file", std::string("mail\0/../../x", 13), false },
+        { "parent steps in the attribute", "../outside", true },
+    };
+    for (const auto& [what, id, inAttribute] : cases) {
+        SCOPED_TRACE(what);
+        LaunchedSite site;
+        TestSiteApplication application(site.home, "Hostile Id", site.server.url("/home"));
+        const std::string bundle = application.bundlePath();
+        // The attribute is read first: a row about the file takes it away, a row about it sets it.
+        if (inAttribute) {
+            if (::setxattr(bundle.c_str(), KVBundle::uniqueIDAttribute, id.data(), id.size(), 0) != 0) {
+                std::cout << "[  SKIPPED ROW ] " << what << ": the file system refuses user attributes\n";
+                continue;
+            }
+        } else {
+            ::removexattr(bundle.c_str(), KVBundle::uniqueIDAttribute);
+            ASSERT_TRUE(KVAtomicFile::write(bundle + "/Contents/TarvoUniqueID", id));
+        }
+        ASSERT_EQ(KVBundle(bundle).uniqueID(), id);
+        const auto before = treeOf(site.home.path());
+
+        auto process = application.launch(site.bus);
+        ASSERT_EQ(process->waitForExit(30s), 2) << process->output();
+
+        std::string output = process->output();
+        EXPECT_NE(output.find("Sitewrap: the application " + bundle + " cannot start"), std::string::npos) << output;
+        EXPECT_NE(output.find("cannot name a settings folder"), std::string::npos) << output;
+        EXPECT_EQ(site.server.requestCount("/home"), 0u);
+        EXPECT_EQ(treeOf(site.home.path()), before);
+    }
+}
+
+TEST(Launch, ABundleIdentifierThatIsNoApplicationIdStopsTheStartWithStatusTwo)
+{
+    LaunchedSite site;
+    TestSiteApplication application(site.home, "Hostile Identifier", site.server.url("/home"));
+    const std::string infoPath = application.bundlePath() + "/Contents/Info.plist";
+    auto info = KVPropertyList::readFile(infoPath);
+    ASSERT_TRUE(info);
+    (*info)["CFBundleIdentifier"] = "../../escape";
+    ASSERT_TRUE(KVAtomicFile::write(infoPath, KVPropertyList::toXml(*info)));
+    const auto before = treeOf(site.home.path());
+
+    auto process = application.launch(site.bus);
+    ASSERT_EQ(process->waitForExit(30s), 2) << process->output();
+    EXPECT_NE(process->output().find("CFBundleIdentifier"), std::string::npos) << process->output();
+    EXPECT_EQ(treeOf(site.home.path()), before);
 }

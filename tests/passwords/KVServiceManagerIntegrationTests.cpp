@@ -1,6 +1,7 @@
 #include "passwords/KVServiceManager.h"
 
 #include "TarvoHelper/TarvoHelperTestService.h"
+#include "TestLogCapture.h"
 #include "TestWait.h"
 #include "passwords/KVServiceFile.h"
 #include "shared/TarvoInterfaceProtocol.h"
@@ -18,38 +19,12 @@ namespace {
 using Record = TarvoHelperTestService::Record;
 constexpr std::chrono::seconds replyTimeout { 20 };
 
-// Collects what the client writes to its log domain while the test runs.
-class LogCapture {
-public:
+// What the client writes to its log domain while the test runs.
+struct LogCapture : TestLogCapture {
     LogCapture()
-        : m_handler(g_log_set_handler("Sitewrap-passwords", GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-                                      &LogCapture::record, this))
+        : TestLogCapture("Sitewrap-passwords")
     {
     }
-    ~LogCapture() { g_log_remove_handler("Sitewrap-passwords", m_handler); }
-
-    size_t count(const std::string& text) const
-    {
-        std::lock_guard guard(m_lock);
-        return std::count_if(m_lines.begin(), m_lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    }
-    size_t size() const
-    {
-        std::lock_guard guard(m_lock);
-        return m_lines.size();
-    }
-
-private:
-    static void record(const gchar*, GLogLevelFlags, const gchar* message, gpointer self)
-    {
-        auto* capture = static_cast<LogCapture*>(self);
-        std::lock_guard guard(capture->m_lock);
-        capture->m_lines.emplace_back(message);
-    }
-
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_lines;
-    guint m_handler;
 };
 
 // Sends one request and runs the main loop until its callback has run, which must be on this

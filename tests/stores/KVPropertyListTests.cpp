@@ -1,7 +1,10 @@
 #include "TestTemporaryHome.h"
+#include "stores/KVBundle.h"
 #include "stores/KVIcnsFile.h"
+#include "stores/KVJsonReader.h"
 #include "stores/KVPropertyList.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -82,4 +85,90 @@ TEST(KVIcnsFile, RefusesMalformedContainers)
     };
     for (const auto& [name, bytes] : cases)
         EXPECT_EQ(KVIcnsFile::pngFromContainer(bytes), std::nullopt) << name;
+}
+
+namespace {
+
+// A property list whose top value is `depth` arrays (or dictionaries) inside each other.
+std::string nestedPlist(int depth, bool dictionaries)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+    xml.reserve(xml.size() + static_cast<size_t>(depth) * 30);
+    for (int level = 0; level < depth; ++level)
+        xml += dictionaries ? "<dict><key>k</key>" : "<array>";
+    xml += "<true/>";
+    for (int level = 0; level < depth; ++level)
+        xml += dictionaries ? "</dict>" : "</array>";
+    return xml + "\n</plist>\n";
+}
+
+} // namespace
+
+TEST(KVPropertyList, CountsNestingAsLibplistReadsTheElements)
+{
+    const std::pair<const char*, int> cases[] = {
+        { "<plist><true/></plist>", 0 },
+        { "<plist><array/></plist>", 0 },
+        { "<plist><array\n/></plist>", 0 },
+        { "<plist><array></array></plist>", 1 },
+        { "<plist><dict><key>a</key><array><dict/></array></dict></plist>", 2 },
+        { "<plist><array ><array\n></array></array></plist>", 2 },
+        { "<plist><arrays><array></array></arrays></plist>", 1 },
+        // Closing tags that libplist skips must not lower the count.
+        { "<plist><array><!-- </array></array> --><array></array></array></plist>", 2 },
+        { "<plist><array><string><![CDATA[</array></array>]]></string><array></array></array></plist>", 2 },
+        { "<?pi </array> ?><plist><array><array></array></array></plist>", 2 },
+        { "<!DOCTYPE plist [ <!ELEMENT x ANY> </array> ]><plist><array><array/></array></plist>", 1 },
+        // Nor may opening tags libplist skips raise it.
+        { "<plist><array><!-- <array><array> --></array></plist>", 1 },
+    };
+    for (const auto& [xml, depth] : cases)
+        EXPECT_EQ(KVPropertyList::nestingDepth(xml, 10), depth) << xml;
+    EXPECT_EQ(KVPropertyList::nestingDepth(nestedPlist(100000, false), 256), 257) << "stops counting past the limit";
+}
+
+TEST(KVPropertyList, RefusesPropertyListsNestedDeeperThanTheLimitWithoutCrashing)
+{
+    // Each is read in this process: a stack overflow in libplist or in the conversion fails the run.
+    for (bool dictionaries : { false, true }) {
+        SCOPED_TRACE(dictionaries ? "dictionaries" : "arrays");
+        auto deepest = KVPropertyList::fromXml(nestedPlist(KVJsonReader::maxDepth, dictionaries));
+        ASSERT_TRUE(deepest);
+        EXPECT_EQ(KVJsonReader::nestingDepth(deepest->dump()), KVJsonReader::maxDepth);
+
+        // libplist parses any depth without recursion but frees by recursion: a million levels
+        // overflow even the main thread's stack.
+        for (int depth : { KVJsonReader::maxDepth + 1, 100000, 1000000 }) {
+            std::string error;
+            EXPECT_EQ(KVPropertyList::fromXml(nestedPlist(depth, dictionaries), &error), std::nullopt) << depth;
+            EXPECT_NE(error.find("deeper than 256 levels"), std::string::npos) << error;
+        }
+        // Comments cannot hide levels from the count.
+        auto withComments = [&](int depth) {
+            const std::string opening = dictionaries ? "<dict>" : "<array>";
+            const std::string comment = dictionaries ? "<!-- </dict> -->" : "<!-- </array> -->";
+            std::string xml = nestedPlist(depth, dictionaries);
+            for (size_t at = xml.find(opening); at != std::string::npos; at = xml.find(opening, at + comment.size() + 1))
+                xml.insert(at, comment);
+            return xml;
+        };
+        EXPECT_TRUE(KVPropertyList::fromXml(withComments(KVJsonReader::maxDepth)));
+        EXPECT_EQ(KVPropertyList::fromXml(withComments(KVJsonReader::maxDepth + 1)), std::nullopt);
+    }
+
+    TestTemporaryHome home;
+    std::string path = home.path() + "/Info.plist";
+    std::ofstream(path) << nestedPlist(100000, true);
+    EXPECT_EQ(KVPropertyList::readFile(path), std::nullopt);
+}
+
+TEST(KVBundle, AnInfoPlistNestedTooDeeplyReadsAsMissing)
+{
+    TestTemporaryHome home;
+    std::string bundle = home.path() + "/Deep.app";
+    std::filesystem::create_directories(bundle + "/Contents");
+    std::ofstream(bundle + "/Contents/Info.plist") << nestedPlist(100000, true);
+
+    EXPECT_EQ(KVBundle(bundle).bundleIdentifier(), KVBundle::developmentIdentifier);
+    EXPECT_EQ(KVBundle(bundle).bundleName(), "Deep");
 }

@@ -349,8 +349,16 @@ TEST(KVTarvoManager, TheWindowLevelChangesOnlyForOneAndTwo)
 TEST(KVTarvoManager, AProfileThatIsNoPropertyListReadsAsEmpty)
 {
     ProfileWorld world;
-    for (const char* text : { "isEnterpriseApp = YES", "<plist><array><true/></array></plist>", "" }) {
-        SCOPED_TRACE(text);
+    // The last is nested 100,000 levels deep, read in this process: a stack overflow fails the run.
+    std::string deep = "<plist><dict><key>isEnterpriseApp</key><true/><key>deep</key>";
+    for (int level = 0; level < 100000; ++level)
+        deep += "<array>";
+    for (int level = 0; level < 100000; ++level)
+        deep += "</array>";
+    deep += "</dict></plist>";
+    for (const std::string& text : { std::string("isEnterpriseApp = YES"), std::string("<plist><array><true/></array></plist>"),
+                                     std::string(), deep }) {
+        SCOPED_TRACE(text.substr(0, 80));
         world.writeText(KVTarvoManager::enterpriseProfileFileName, text);
         world.writeText(KVTarvoManager::creationToolProfileFileName, text);
         EXPECT_FALSE(KVTarvoManager::enterpriseBuild(world.resources));

@@ -315,6 +315,21 @@ TEST(SitewrapCreate, ReusedIdKeepsItsSettingsAndForceReplacesTheBundleWithAnEnte
     EXPECT_EQ(entriesOf(bundle.parent_path()), std::set<std::string> { "Mail.app" });
 }
 
+namespace {
+
+// An enterprise profile whose one odd key holds arrays nested 100,000 levels deep.
+std::string deepProfile()
+{
+    std::string xml = "<plist><dict><key>isEnterpriseApp</key><true/><key>deep</key>";
+    for (int level = 0; level < 100000; ++level)
+        xml += "<array>";
+    for (int level = 0; level < 100000; ++level)
+        xml += "</array>";
+    return xml + "</dict></plist>";
+}
+
+} // namespace
+
 TEST(SitewrapCreate, RefusesBadRequestsWithOneLineAndNothingWritten)
 {
     struct Case {
@@ -336,6 +351,11 @@ TEST(SitewrapCreate, RefusesBadRequestsWithOneLineAndNothingWritten)
         { "profile that is no plist", { "--name", "Mail", "--url", "https://a.example", "--dest", "{dest}", "--enterprise", "{home}/notes.txt" } },
         { "profile that is no dictionary", { "--name", "Mail", "--url", "https://a.example", "--dest", "{dest}", "--enterprise", "{home}/array.plist" } },
         { "id that leaves its folder", { "--name", "Mail", "--url", "https://a.example", "--dest", "{dest}", "--id", "../escape" } },
+        { "id '..'", { "--name", "Mail", "--url", "https://a.example", "--dest", "{dest}", "--id", ".." } },
+        { "id with a slash inside", { "--name", "Mail", "--url", "https://a.example", "--dest", "{dest}", "--id", "team/mail" } },
+        { "id with a line feed", { "--name", "Mail", "--url", "https://a.example", "--dest", "{dest}", "--id", "mail\nx" } },
+        { "empty id", { "--name", "Mail", "--url", "https://a.example", "--dest", "{dest}", "--id", "" } },
+        { "profile nested 100,000 levels deep", { "--name", "Mail", "--url", "https://a.example", "--dest", "{dest}", "--enterprise", "{home}/deep.plist" } },
         { "bundle already there", { "--name", "Mail", "--url", "https://a.example", "--dest", "{dest}" }, true },
     };
 
@@ -346,6 +366,7 @@ TEST(SitewrapCreate, RefusesBadRequestsWithOneLineAndNothingWritten)
         fs::create_directories(destination);
         ASSERT_TRUE(KVAtomicFile::write(home.path() + "/notes.txt", "not a picture, not a plist"));
         ASSERT_TRUE(KVAtomicFile::write(home.path() + "/array.plist", KVPropertyList::toXml(nlohmann::json::array({ 1, 2 }))));
+        ASSERT_TRUE(KVAtomicFile::write(home.path() + "/deep.plist", deepProfile()));
         const fs::path existingMarker = destination / "Mail.app/Contents/TarvoUniqueID";
         if (bundleExistsBefore) {
             fs::create_directories(existingMarker.parent_path());
