@@ -280,9 +280,10 @@ struct TestHttpServer::Loop {
     }
 };
 
-TestHttpServer::TestHttpServer(std::string documentRoot, uint16_t port)
+TestHttpServer::TestHttpServer(std::string documentRoot, uint16_t port, std::string address)
     : m_documentRoot(std::move(documentRoot))
     , m_port(port)
+    , m_address(std::move(address))
     , m_loop(std::make_unique<Loop>())
 {
     std::promise<uint16_t> ready;
@@ -322,12 +323,14 @@ void TestHttpServer::serve(std::promise<uint16_t>& ready)
     soup_server_add_handler(server.get(), nullptr, &Loop::onRequest, this, nullptr);
 
     GError* rawError = nullptr;
-    if (!soup_server_listen_local(server.get(), m_port, SOUP_SERVER_LISTEN_IPV4_ONLY, &rawError)) {
+    GObjectPtr<GSocketAddress> address(g_inet_socket_address_new_from_string(m_address.c_str(), m_port));
+    if (!address || !soup_server_listen(server.get(), address.get(), SoupServerListenOptions(0), &rawError)) {
         ErrorPtr error(rawError);
         server.reset();
         g_main_context_pop_thread_default(context);
         ready.set_exception(std::make_exception_ptr(std::runtime_error(
-            "the test HTTP server cannot listen on 127.0.0.1:" + std::to_string(m_port) + ": " + error->message)));
+            "the test HTTP server cannot listen on " + m_address + ":" + std::to_string(m_port) + ": "
+            + (error ? error->message : "not an address"))));
         return;
     }
 
@@ -347,7 +350,7 @@ void TestHttpServer::serve(std::promise<uint16_t>& ready)
 std::string TestHttpServer::url(const std::string& pathAndQuery) const
 {
     const std::string separator = pathAndQuery.empty() || pathAndQuery.front() != '/' ? "/" : "";
-    return "http://127.0.0.1:" + std::to_string(m_port) + separator + pathAndQuery;
+    return "http://" + m_address + ":" + std::to_string(m_port) + separator + pathAndQuery;
 }
 
 void TestHttpServer::handle(const std::string& path, Handler handler)

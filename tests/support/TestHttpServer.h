@@ -32,7 +32,7 @@ struct TestHttpResponse {
     std::chrono::milliseconds delay{0};
 };
 
-// A real HTTP server on 127.0.0.1 for tests and the demo. It runs libsoup's SoupServer on a thread
+// A real HTTP server on 127.0.0.1 (or another loopback address, for a second host) for tests and the demo. It runs libsoup's SoupServer on a thread
 // of its own, so it keeps answering while the test's thread is blocked or spinning a GTK main loop.
 //
 // Every 200 answer to a GET, whether from a handler or a file, honours a single byte range
@@ -41,8 +41,9 @@ class TestHttpServer {
 public:
     using Handler = std::function<TestHttpResponse(const TestHttpRequest&)>;
 
-    // Serves the files below documentRoot when it is set. port 0 picks a free one.
-    explicit TestHttpServer(std::string documentRoot = {}, uint16_t port = 0);
+    // Serves the files below documentRoot when it is set. port 0 picks a free one. `address` is a
+    // loopback address of this machine: 127.0.0.2 stands for a host other than the site's.
+    explicit TestHttpServer(std::string documentRoot = {}, uint16_t port = 0, std::string address = "127.0.0.1");
     ~TestHttpServer();
 
     TestHttpServer(const TestHttpServer&) = delete;
@@ -71,6 +72,7 @@ private:
 
     std::string m_documentRoot;
     uint16_t m_port = 0;
+    std::string m_address;
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_arrived;
