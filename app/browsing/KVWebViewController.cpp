@@ -94,6 +94,9 @@ KVWebViewController::KVWebViewController() = default;
 KVWebViewController::KVWebViewController(std::unique_ptr<KVWebView> view)
     : m_webview(std::move(view))
 {
+    // Opened only for the page's first address: if that goes to the system browser, the fresh tab
+    // closes again.
+    isRecentNewTab = true;
     setup();
 }
 
