@@ -392,3 +392,30 @@ TEST(KVNavigationPolicy, TheAllowListChangedWhileThePageRunsHoldsInItsWebProcess
     EXPECT_EQ(page.outside.requestCount("/second"), 1u);
     EXPECT_EQ(page.handedOut(), std::vector<std::string> { page.outside.url("/target") });
 }
+
+TEST(KVNavigationPolicy, WithoutFetchMetadataThePagesOwnAddressTellsItsTopLevelRequest)
+{
+    // The engine adds no Sec-Fetch-Dest to plain http of a host other than this machine. Such a host
+    // is reached here through a proxy (on 127.0.0.2) that records what would have left.
+    GatedPage page;
+    TestHttpServer& proxy = page.outside;
+    const char* const direct[] = { "127.0.0.1", nullptr };
+    g_autoptr(WebKitNetworkProxySettings) proxySettings = webkit_network_proxy_settings_new(proxy.url("").c_str(), direct);
+    webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(page.context.get()),
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxySettings);
+    page.site.handle("/inside", [](const TestHttpRequest&) {
+        return html("<html><body><iframe src='http://outside.test/frame'></iframe><img src='http://outside.test/image.png'></body></html>");
+    });
+    ASSERT_TRUE(page.load(page.site.url("/inside")));
+    auto frame = proxy.waitForRequest("/frame", 30s);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->headers["host"], "outside.test");
+    EXPECT_EQ(frame->headers.count("sec-fetch-dest"), 0u);
+    EXPECT_TRUE(proxy.waitForRequest("/image.png", 30s).has_value());
+
+    page.run("location.href = 'http://outside.test/target'");
+    ASSERT_TRUE(testWaitUntilIterating([&] { return !page.desktop.browserOpened.empty(); }, 30s));
+    ASSERT_TRUE(page.settle());
+    EXPECT_EQ(page.handedOut(), std::vector<std::string> { "http://outside.test/target" });
+    EXPECT_EQ(proxy.requestCount("/target"), 0u);
+}
