@@ -130,6 +130,8 @@ struct KVBundleBuilder::Inputs {
     // Empty unless an enterprise profile was given.
     std::string enterpriseProfile;
     std::string programFolder;
+    // The web-process extension, from the folder the build puts beside the programs' folder.
+    std::string webExtension;
 };
 
 KVBundleBuilder::KVBundleBuilder(KVCreationOptions options)
@@ -182,6 +184,9 @@ KVBundleBuilder::Inputs KVBundleBuilder::gatherInputs() const
         if (::access((inputs.programFolder + "/" + program).c_str(), X_OK) != 0)
             fail(systemError("cannot find the program", inputs.programFolder + "/" + program));
     }
+    inputs.webExtension = (fs::path(inputs.programFolder) / "../lib/web-extensions" / KVBundle::webExtensionFileName).lexically_normal().string();
+    if (::access(inputs.webExtension.c_str(), R_OK) != 0)
+        fail(systemError("cannot find the web-process extension", inputs.webExtension));
     if (!fs::is_directory(SITEWRAP_RESOURCES_DIR))
         fail(std::string("cannot find the resources folder ") + SITEWRAP_RESOURCES_DIR);
     return inputs;
@@ -199,6 +204,12 @@ void KVBundleBuilder::fillStagingFolder(const std::string& staging, const Inputs
         fs::copy_file(fs::path(inputs.programFolder) / program, programs / program);
         fs::permissions(programs / program, static_cast<fs::perms>(programMode));
     }
+
+    // The runtime finds the extension through its bundle (KVBundle::webExtensionsPath).
+    const fs::path extensions = contents / "lib/web-extensions";
+    fs::create_directories(extensions);
+    fs::copy_file(inputs.webExtension, extensions / KVBundle::webExtensionFileName);
+    fs::permissions(extensions / KVBundle::webExtensionFileName, static_cast<fs::perms>(programMode));
 
     // The demo site is served by the developer's demo server; an application never loads it.
     for (const auto& entry : fs::directory_iterator(SITEWRAP_RESOURCES_DIR)) {

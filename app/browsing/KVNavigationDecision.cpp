@@ -72,6 +72,43 @@ bool KVNavigationDecision::shouldDownload(const Input& input)
         && contains(input.url, "attid=") && contains(input.url, "view=att&disp=");
 }
 
+std::string KVNavigationDecision::judgedAddress(const std::optional<std::string>& sourceURL, const std::string& url)
+{
+    // A login hop between subdomains must not throw the user out.
+    std::string candidate = sourceURL.value_or(url);
+    auto candidateRoot = getRootDomain(candidate);
+    auto actionRoot = getRootDomain(url);
+    if (!candidateRoot || !actionRoot || *candidateRoot != *actionRoot)
+        return url;
+    return candidate;
+}
+
+bool KVNavigationDecision::isTopLevelDocument(const Request& request)
+{
+    if (request.fetchDestination)
+        return *request.fetchDestination == "document";
+    // Without fetch metadata, the page's own address tells: once its top frame has started a
+    // navigation, the page names the address it is going to (and before a redirect, the address
+    // being redirected). A frame's or a script's fetch of that very address asks for no page.
+    if (!request.acceptsDocument || request.pageAddress.empty())
+        return false;
+    return request.url == request.pageAddress || request.redirectedFrom == request.pageAddress;
+}
+
+std::optional<std::string> KVNavigationDecision::refusedTopLevelRequest(const Request& request, const KVWhiteListManager& whiteList)
+{
+    // Only what goes over the network is judged: the engine's own documents, data and blob
+    // addresses never leave the machine.
+    if (!request.url.starts_with("http://") && !request.url.starts_with("https://"))
+        return std::nullopt;
+    if (!isTopLevelDocument(request))
+        return std::nullopt;
+    std::string candidate = judgedAddress(request.redirectedFrom ? request.navigationStart : std::nullopt, request.url);
+    if (whiteList.isUrlAllow(candidate))
+        return std::nullopt;
+    return candidate;
+}
+
 KVNavigationDecision::Target KVNavigationDecision::targetOf(const ActionFacts& facts)
 {
     if (facts.newWindowAction)
@@ -121,13 +158,7 @@ KVNavigationDecision::Decision KVNavigationDecision::decide(const Input& input, 
     // browser could show; judging it would send "about:blank" out and close the tab that shows it.
     bool judged = input.target == Target::mainFrame || input.target == Target::unknownFrame;
     if (judged && !isEngineDocument(input.url)) {
-        // Within one navigation that redirects inside the same site, the address it started from is
-        // judged, so a login hop between subdomains does not throw the user out.
-        std::string candidate = input.sourceURL.value_or(input.url);
-        auto candidateRoot = getRootDomain(candidate);
-        auto actionRoot = getRootDomain(input.url);
-        if (!candidateRoot || !actionRoot || *candidateRoot != *actionRoot)
-            candidate = input.url;
+        std::string candidate = judgedAddress(input.sourceURL, input.url);
         if (!whiteList.isUrlAllow(candidate)) {
             // Sending out a subframe would open the browser for every embedded widget: where the
             // frame is unknown, the response of this navigation tells.

@@ -98,6 +98,28 @@ public:
 
     static Decision decide(const Input& input, const KVWhiteListManager& whiteList);
 
+    // A request the web process is about to send, in its final form (after any redirect). The
+    // engine's navigation decision cannot say which frame a navigation is for; the request can.
+    struct Request {
+        std::string url;
+        // The request's Sec-Fetch-Dest: "document" for the top frame's page, "iframe" for a frame's,
+        // "image", "script"... for what a page uses. None where the engine adds no fetch metadata
+        // (plain http to a host other than this machine).
+        std::optional<std::string> fetchDestination;
+        // Without fetch metadata: what the web page says its top frame is loading (the address it
+        // is going to once a navigation has started), and whether the request asks for a page.
+        std::string pageAddress;
+        bool acceptsDocument = false;
+        // The address this request was redirected from, and where the redirected navigation began.
+        std::optional<std::string> redirectedFrom;
+        std::optional<std::string> navigationStart;
+    };
+    // Whether `request` loads the top frame's page. Only that request is held against the list.
+    static bool isTopLevelDocument(const Request& request);
+    // The address to hand to the default browser in place of a top-level page request the
+    // allow-list refuses, judged as `decide` judges the main frame; none when the request may leave.
+    static std::optional<std::string> refusedTopLevelRequest(const Request& request, const KVWhiteListManager& whiteList);
+
     // Only addresses outside the web, and not the engine's own (about, data, blob), are put to
     // the desktop's application registry.
     static bool needsSchemeApplication(const std::string& url);
@@ -114,6 +136,8 @@ public:
     static constexpr const char* cancelButtonTitle = "Cancel";
 
 private:
+    // Within one navigation that redirects inside the same site, the address it started from.
+    static std::string judgedAddress(const std::optional<std::string>& sourceURL, const std::string& url);
     static bool isNewViewClick(const Input& input);
     static bool shouldDownload(const Input& input);
 };

@@ -2,8 +2,11 @@
 
 #include "browsing/KVAlert.h"
 #include "browsing/KVBrowsingDefaults.h"
+#include "browsing/KVWebProcessMessages.h"
 #include "browsing/KVWhiteListManager.h"
 #include "stores/KVBehaviorManager.h"
+#include "stores/KVBundle.h"
+#include "stores/KVManager.h"
 #include "stores/KVUserDefaults.h"
 
 #include <giomm/appinfo.h>
@@ -90,6 +93,92 @@ KVNavigationPolicy::KVNavigationPolicy(WebKitWebView* view, Client& client, cons
     , m_client(client)
     , m_whiteList(whiteList)
 {
+    g_signal_connect(m_view, "user-message-received", G_CALLBACK(userMessageReceived), this);
+}
+
+KVNavigationPolicy::~KVNavigationPolicy()
+{
+    g_signal_handlers_disconnect_by_data(m_view, this);
+}
+
+void KVNavigationPolicy::prepareWebProcesses(WebKitWebContext* context, const KVWhiteListManager& whiteList, const std::string& extensionsFolder)
+{
+    if (!g_file_test((extensionsFolder + "/" + KVBundle::webExtensionFileName).c_str(), G_FILE_TEST_IS_REGULAR))
+        g_warning("the web-process extension is missing from %s: a page's own navigations outside the allow-list are "
+                  "stopped only at their response", extensionsFolder.c_str());
+    struct Preparation {
+        const KVWhiteListManager& whiteList;
+        std::string folder;
+    };
+    g_signal_connect_data(
+        context, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* context, gpointer data) {
+            auto* preparation = static_cast<Preparation*>(data);
+            webkit_web_context_set_web_extensions_directory(context, preparation->folder.c_str());
+            if (auto state = KVManager::serialize(preparation->whiteList.stateObject()))
+                webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(state->c_str()));
+        }),
+        new Preparation { whiteList, extensionsFolder }, [](gpointer data, GClosure*) { delete static_cast<Preparation*>(data); },
+        GConnectFlags(0));
+    // Requests the extension turned away end here as cancelled, so the page that asked stays.
+    webkit_web_context_register_uri_scheme(
+        context, KVWebProcessMessages::refusedScheme,
+        [](WebKitURISchemeRequest* request, gpointer) {
+            g_autoptr(GError) error = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "stopped before it left");
+            webkit_uri_scheme_request_finish_error(request, error);
+        },
+        nullptr, nullptr);
+}
+
+void KVNavigationPolicy::sendAllowListIfChanged()
+{
+    auto state = KVManager::serialize(m_whiteList.stateObject());
+    if (!state || state == m_allowListSent)
+        return;
+    webkit_web_view_send_message_to_page(m_view, webkit_user_message_new(KVWebProcessMessages::allowList, g_variant_new_string(state->c_str())),
+                                         nullptr, nullptr, nullptr);
+    m_allowListSent = std::move(state);
+}
+
+gboolean KVNavigationPolicy::userMessageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer self)
+{
+    if (g_strcmp0(webkit_user_message_get_name(message), KVWebProcessMessages::refusedNavigation) != 0)
+        return FALSE;
+    // What a web process says is checked like anything else a page sends.
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+        g_warning("a refused navigation of the wrong type was ignored");
+        return TRUE;
+    }
+    gsize length = 0;
+    const char* url = g_variant_get_string(parameters, &length);
+    if (length > KVWebProcessMessages::largestAddress) {
+        g_warning("a refused navigation of %zu bytes, past the bound of %zu, was ignored", static_cast<size_t>(length),
+                  KVWebProcessMessages::largestAddress);
+        return TRUE;
+    }
+    static_cast<KVNavigationPolicy*>(self)->handOutRefusedRequest(std::string(url, length));
+    return TRUE;
+}
+
+void KVNavigationPolicy::handOutRefusedRequest(const std::string& url)
+{
+    // Its response will never come.
+    m_refusedInUnknownFrame.erase(url);
+    if (!url.starts_with("http://") && !url.starts_with("https://")) {
+        g_warning("a refused navigation that is no web address was ignored");
+        return;
+    }
+    // The web process has judged where the navigation began; here only the address is judged again,
+    // so that nothing this list admits is ever sent out.
+    KVNavigationDecision::Input input = inputFor(url);
+    input.sourceURL.reset();
+    input.target = KVNavigationDecision::Target::mainFrame;
+    KVNavigationDecision::Decision answer = KVNavigationDecision::decide(input, m_whiteList);
+    if (answer.action != KVNavigationDecision::Action::openInSystemBrowser) {
+        g_message("a navigation stopped by a web process is admitted by the allow-list now; it is not sent out");
+        return;
+    }
+    carryOut(answer);
 }
 
 void KVNavigationPolicy::willLoadInMainFrame(const std::string& url)
@@ -149,6 +238,7 @@ bool KVNavigationPolicy::decidePolicy(WebKitPolicyDecision* decision, WebKitPoli
 {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return false;
+    sendAllowListIfChanged();
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     std::string url = requestUri(webkit_navigation_action_get_request(action));
 

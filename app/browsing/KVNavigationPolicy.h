@@ -48,6 +48,11 @@ public:
     static void setDesktop(Desktop desktop);
 
     KVNavigationPolicy(WebKitWebView* view, Client& client, const KVWhiteListManager& whiteList);
+    ~KVNavigationPolicy();
+
+    // Every web process of `context` loads the extension from `extensionsFolder` and starts with the
+    // list as it is then; each view's policy tells its page of later changes.
+    static void prepareWebProcesses(WebKitWebContext* context, const KVWhiteListManager& whiteList, const std::string& extensionsFolder);
 
     KVNavigationPolicy(const KVNavigationPolicy&) = delete;
     KVNavigationPolicy& operator=(const KVNavigationPolicy&) = delete;
@@ -75,6 +80,12 @@ public:
 
 private:
     KVNavigationDecision::Input inputFor(const std::string& url) const;
+    // The page's web process refuses with the list it was last given: a list changed since then is
+    // sent before the navigation is answered, so it reaches the page ahead of the request.
+    void sendAllowListIfChanged();
+    static gboolean userMessageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer self);
+    // The web process stopped a top-level request to `url`: it goes out as a refused link would.
+    void handOutRefusedRequest(const std::string& url);
     // Applies the non-engine part of a decision; nothing of `this` is used after the closing hook.
     void carryOut(const KVNavigationDecision::Decision& decision);
 
@@ -83,4 +94,5 @@ private:
     const KVWhiteListManager& m_whiteList;
     std::optional<std::string> m_expectedMainFrameLoad;
     std::set<std::string> m_refusedInUnknownFrame;
+    std::optional<std::string> m_allowListSent;
 };

@@ -1,14 +1,21 @@
 #include "browsing/KVWebManager.h"
 
+#include "browsing/KVNavigationPolicy.h"
 #include "browsing/KVUserAgents.h"
+#include "browsing/KVWhiteListManager.h"
 #include "stores/KVBundle.h"
 #include "stores/KVFileManager.h"
 
 KVWebManager& KVWebManager::sharedManager()
 {
     // Kept until the process ends: the engine must not be torn down after the toolkit has gone.
-    static KVWebManager* manager = new KVWebManager(KVFileManager::getSettingsPath() + "WebsiteData",
-                                                    KVFileManager::cachesPathForBundleIdentifier(KVBundle::mainBundle().bundleIdentifier()));
+    static KVWebManager* manager = [] {
+        auto* created = new KVWebManager(KVFileManager::getSettingsPath() + "WebsiteData",
+                                         KVFileManager::cachesPathForBundleIdentifier(KVBundle::mainBundle().bundleIdentifier()));
+        KVNavigationPolicy::prepareWebProcesses(created->webContext(), KVWhiteListManager::sharedManager(),
+                                                KVBundle::mainBundle().webExtensionsPath());
+        return created;
+    }();
     return *manager;
 }
 

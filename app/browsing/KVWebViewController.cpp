@@ -94,6 +94,9 @@ KVWebViewController::KVWebViewController() = default;
 KVWebViewController::KVWebViewController(std::unique_ptr<KVWebView> view)
     : m_webview(std::move(view))
 {
+    // Opened only for the page's first address: if that goes to the system browser, the fresh tab
+    // closes again.
+    isRecentNewTab = true;
     setup();
 }
 
@@ -240,11 +243,15 @@ void KVWebViewController::propertyChanged(GObject*, GParamSpec* property, gpoint
         KVNotificationCenter::defaultCenter().post(updateWindowBackgroundColorNotification);
     } else if (name == "favicon") {
         controller->faviconChanged();
-    } else if (name == "uri" && !view.isLoading()) {
-        // A page that changes its address without loading (history.pushState, fragments) has
-        // navigated within the document; a script-driven sign-in often ends that way.
-        view.contextualMenuAction = KVWebView::noContextualMenuAction;
-        view.didStartNavigation();
+    } else if (name == "uri") {
+        if (controller->m_delegate)
+            controller->m_delegate->webViewDidChangeUrl(view, view.url());
+        if (!view.isLoading()) {
+            // A page that changes its address without loading (history.pushState, fragments) has
+            // navigated within the document; a script-driven sign-in often ends that way.
+            view.contextualMenuAction = KVWebView::noContextualMenuAction;
+            view.didStartNavigation();
+        }
     }
 }
 

@@ -53,6 +53,8 @@ KVWhiteListManager::KVWhiteListManager(std::string path)
     loadPatterns();
 }
 
+KVWhiteListManager::KVWhiteListManager() = default;
+
 void KVWhiteListManager::loadPatterns()
 {
     m_patternsArray.clear();
@@ -64,13 +66,18 @@ void KVWhiteListManager::loadPatterns()
     auto object = KVManager::loadObjectFile(m_path);
     if (!object)
         return;
+    setStateObject(*object);
+}
 
-    m_allowAll = KVJsonValue::truth(*object, allowAllKey).value_or(false);
-    m_allowPatterns = KVJsonValue::truth(*object, allowPatternsKey).value_or(false);
-    m_allowSubdomains = KVJsonValue::truth(*object, allowSubdomainsKey).value_or(false);
+void KVWhiteListManager::setStateObject(const nlohmann::json& object)
+{
+    m_patternsArray.clear();
+    m_allowAll = KVJsonValue::truth(object, allowAllKey).value_or(false);
+    m_allowPatterns = KVJsonValue::truth(object, allowPatternsKey).value_or(false);
+    m_allowSubdomains = KVJsonValue::truth(object, allowSubdomainsKey).value_or(false);
 
-    auto found = object->find(patternKey);
-    if (found == object->end() || found->is_null())
+    auto found = object.find(patternKey);
+    if (found == object.end() || found->is_null())
         return;
     if (!found->is_array()) {
         g_warning("\"%s\" holds a value of type %s where a list of patterns belongs; using none", patternKey, found->type_name());
@@ -84,15 +91,23 @@ void KVWhiteListManager::loadPatterns()
     }
 }
 
-void KVWhiteListManager::savePatterns()
+nlohmann::json KVWhiteListManager::stateObject() const
 {
-    nlohmann::json object = {
+    return {
         { allowAllKey, m_allowAll },
         { allowPatternsKey, m_allowPatterns },
         { patternKey, m_patternsArray },
         { allowSubdomainsKey, m_allowSubdomains },
     };
-    KVManager::writeObjectFile(m_path, object);
+}
+
+void KVWhiteListManager::savePatterns()
+{
+    if (m_path.empty()) {
+        g_warning("the allow-list held in memory has no file to be saved to");
+        return;
+    }
+    KVManager::writeObjectFile(m_path, stateObject());
 }
 
 void KVWhiteListManager::addPattern(const std::string& pattern)

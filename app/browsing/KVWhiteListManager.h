@@ -1,5 +1,6 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ public:
 
     // A list on an explicit file, loaded at once.
     explicit KVWhiteListManager(std::string path);
+    // A list with no file, held in memory only (a web process's copy of the application's list):
+    // it allows everything until it is given a state.
+    KVWhiteListManager();
 
     KVWhiteListManager(const KVWhiteListManager&) = delete;
     KVWhiteListManager& operator=(const KVWhiteListManager&) = delete;
@@ -22,6 +26,11 @@ public:
     void loadPatterns();
     // Writes all four fields, compact, atomically; a failure is logged and the file stays as it was.
     void savePatterns();
+
+    // The whole list as the file holds it, and the same read back the way the file is read, so a
+    // copy of the list in another process judges exactly as this one does.
+    nlohmann::json stateObject() const;
+    void setStateObject(const nlohmann::json& object);
 
     // A copy, so a caller may change the list while it walks the patterns.
     std::vector<std::string> patterns() const { return m_patternsArray; }

@@ -552,6 +552,13 @@ void KVTabViewController::webViewDidBeignLoadUrl(KVWebView& view, const std::str
     m_delegate->needChangeUrl(view.url().empty() ? std::nullopt : std::optional<std::string>(view.url()));
 }
 
+void KVTabViewController::webViewDidChangeUrl(KVWebView& view, const std::string& url)
+{
+    // A page a script or a link asked for, or a redirect, shows its address only after the load
+    // began: the address field must not go on naming the page it left.
+    webViewDidBeignLoadUrl(view, url);
+}
+
 void KVTabViewController::webViewDidEndLoadUrl(KVWebView& view, const std::string&)
 {
     KVWebViewController* selected = selectedWebViewController();

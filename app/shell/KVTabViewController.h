@@ -77,6 +77,7 @@ public:
     void newTabWebViewController(std::unique_ptr<KVWebViewController> controller) override;
     void webViewDidBeignLoadUrl(KVWebView& view, const std::string& url) override;
     void webViewDidEndLoadUrl(KVWebView& view, const std::string& url) override;
+    void webViewDidChangeUrl(KVWebView& view, const std::string& url) override;
     void webViewDidChangeLoadStatus(KVWebView& view, bool loading) override;
     void webViewControllerWasSentOut(KVWebViewController& controller, bool closeTab, bool closeWindow) override;
 

@@ -52,6 +52,11 @@ std::string KVBundle::resourcePath() const
     return isBundle() ? m_bundlePath + "/Contents/Resources" : std::string(SITEWRAP_RESOURCES_DIR);
 }
 
+std::string KVBundle::webExtensionsPath() const
+{
+    return isBundle() ? m_bundlePath + "/Contents/lib/web-extensions" : std::string(SITEWRAP_WEB_EXTENSIONS_DIR);
+}
+
 std::string KVBundle::infoPlistPath() const
 {
     return isBundle() ? m_bundlePath + "/Contents/Info.plist" : std::string();

@@ -23,6 +23,10 @@ public:
     bool isBundle() const { return !m_bundlePath.empty(); }
     const std::string& bundlePath() const { return m_bundlePath; }
     std::string resourcePath() const;
+    // The folder of the web-process extension (Contents/lib/web-extensions); the build tree's own
+    // folder for it when there is no bundle.
+    std::string webExtensionsPath() const;
+    static constexpr const char* webExtensionFileName = "libSitewrapWebExtension.so";
     std::string infoPlistPath() const;
 
     // Info.plist values; the build tree answers development values.

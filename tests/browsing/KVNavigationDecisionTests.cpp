@@ -309,3 +309,63 @@ TEST(KVNavigationDecision, TheTargetFrameIsInferredFromWhatTheEngineTells)
     for (const auto& testCase : cases)
         EXPECT_EQ(KVNavigationDecision::targetOf(testCase.facts), testCase.target) << testCase.what;
 }
+
+TEST(KVNavigationDecision, OnlyATopLevelPageRequestOutsideTheAllowListIsRefusedBeforeItLeaves)
+{
+    AllowList allow({ "http://127.0.0.1", "https://login.example.com/" });
+    using Request = KVNavigationDecision::Request;
+    const std::string inside = "http://127.0.0.1:8080/page";
+    const std::string outside = "http://127.0.0.2:8080/form";
+    struct Case {
+        const char* what;
+        Request request;
+        std::optional<std::string> refused;
+    };
+    auto fetched = [](std::string url, std::optional<std::string> destination) {
+        Request request;
+        request.url = std::move(url);
+        request.fetchDestination = std::move(destination);
+        return request;
+    };
+    auto redirected = [](Request request, std::string from, std::string start) {
+        request.redirectedFrom = std::move(from);
+        request.navigationStart = std::move(start);
+        return request;
+    };
+    // Where the engine adds no fetch metadata, the page's own address says what its top frame loads.
+    auto unmarked = [](std::string url, std::string pageAddress, bool acceptsDocument) {
+        Request request;
+        request.url = std::move(url);
+        request.pageAddress = std::move(pageAddress);
+        request.acceptsDocument = acceptsDocument;
+        return request;
+    };
+    const Case cases[] = {
+        { "top-level page outside", fetched(outside, "document"), outside },
+        { "top-level page inside", fetched(inside, "document"), std::nullopt },
+        { "frame outside", fetched(outside, "iframe"), std::nullopt },
+        { "old-style frame outside", fetched(outside, "frame"), std::nullopt },
+        { "image outside", fetched(outside, "image"), std::nullopt },
+        { "script outside", fetched(outside, "script"), std::nullopt },
+        { "fetch outside", fetched(outside, "empty"), std::nullopt },
+        { "data address", fetched("data:text/html,<p>hi</p>", "document"), std::nullopt },
+        { "about address", fetched("about:blank", "document"), std::nullopt },
+        { "blob address", fetched("blob:http://127.0.0.1:8080/1234", "document"), std::nullopt },
+        { "redirect from inside to outside", redirected(fetched(outside, "document"), inside, inside), outside },
+        { "redirect inside one site", redirected(fetched("https://www.example.com/home", "document"), "https://login.example.com/",
+                                                 "https://login.example.com/"), std::nullopt },
+        { "redirect to another site", redirected(fetched("https://www.example.org/", "document"), "https://login.example.com/",
+                                                 "https://login.example.com/"), "https://www.example.org/" },
+        { "unmarked top-level page outside", unmarked("http://outside.net/", "http://outside.net/", true), "http://outside.net/" },
+        { "unmarked redirect of the page", redirected(unmarked("http://outside.net/x", "http://127.0.0.1:8080/go", true),
+                                                      "http://127.0.0.1:8080/go", "http://127.0.0.1:8080/go"), "http://outside.net/x" },
+        { "unmarked frame outside", unmarked("http://outside.net/frame", "http://127.0.0.1:8080/page", true), std::nullopt },
+        { "unmarked fetch of the page's address", unmarked("http://outside.net/", "http://outside.net/", false), std::nullopt },
+        { "unmarked request of a page that says nothing", unmarked("http://outside.net/", "", true), std::nullopt },
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(KVNavigationDecision::refusedTopLevelRequest(row.request, allow.list), row.refused) << row.what;
+
+    allow.list.setAllowAll(true);
+    EXPECT_EQ(KVNavigationDecision::refusedTopLevelRequest(fetched(outside, "document"), allow.list), std::nullopt);
+}

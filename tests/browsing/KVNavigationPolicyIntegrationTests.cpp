@@ -4,6 +4,7 @@
 #include "browsing/KVGObjectRef.h"
 #include "browsing/KVNavigationPolicy.h"
 #include "browsing/KVWhiteListManager.h"
+#include "stores/KVBundle.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
@@ -228,4 +229,193 @@ TEST(KVNavigationPolicy, AnotherSchemeIsOfferedToItsApplicationOnlyOnOpen)
     EXPECT_EQ(page.desktop.applicationOpened, std::vector<std::string> { "mailto:someone@example.com" });
     EXPECT_TRUE(page.desktop.browserOpened.empty());
     EXPECT_EQ(page.uri(), page.server.url("/inside"));
+}
+
+namespace {
+
+// A view whose web process runs the application's extension, on a site at 127.0.0.1 whose
+// allow-list admits only the site; 127.0.0.2 is a host outside it, with a server of its own that
+// records whatever reaches it.
+struct GatedPage {
+    TestTemporaryHome home;
+    TestHttpServer site;
+    TestHttpServer outside { {}, 0, "127.0.0.2" };
+    DesktopDouble desktop;
+    ClientDouble client;
+    KVWhiteListManager whiteList { home.path() + "/whitelist.json" };
+    KVGObjectRef<WebKitWebContext> context = KVGObjectRef<WebKitWebContext>::adopt(webkit_web_context_new());
+    Gtk::Window window;
+    KVGObjectRef<WebKitWebView> view;
+    std::unique_ptr<KVNavigationPolicy> policy;
+
+    GatedPage()
+    {
+        whiteList.setAllowAll(false);
+        whiteList.setAllowPatterns(true);
+        whiteList.addPattern(site.url("/"));
+        KVNavigationPolicy::prepareWebProcesses(context.get(), whiteList, KVBundle::mainBundle().webExtensionsPath());
+        view = KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr))));
+        policy = std::make_unique<KVNavigationPolicy>(view.get(), client, whiteList);
+        g_signal_connect(view.get(), "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) -> gboolean {
+            auto* policy = static_cast<KVNavigationPolicy*>(self);
+            if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+                return policy->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+            return policy->decidePolicy(decision, type);
+        }), policy.get());
+        gtk_container_add(GTK_CONTAINER(window.gobj()), GTK_WIDGET(view.get()));
+        window.set_default_size(800, 600);
+        window.show_all();
+        for (const char* path : { "/target", "/frame", "/second" })
+            outside.handle(path, [](const TestHttpRequest&) { return html("<html><body>outside</body></html>"); });
+        outside.handle("/image.png", [](const TestHttpRequest&) {
+            TestHttpResponse response;
+            response.contentType = "image/png";
+            return response;
+        });
+        site.handle("/redirect", [this](const TestHttpRequest&) {
+            TestHttpResponse response;
+            response.status = 302;
+            response.headers["Location"] = outside.url("/target");
+            return response;
+        });
+        site.handle("/next", [](const TestHttpRequest&) { return html("<html><body>next</body></html>"); });
+    }
+    ~GatedPage()
+    {
+        g_signal_handlers_disconnect_by_data(view.get(), policy.get());
+        policy.reset();
+        gtk_container_remove(GTK_CONTAINER(window.gobj()), GTK_WIDGET(view.get()));
+    }
+
+    std::string uri() const
+    {
+        const char* uri = webkit_web_view_get_uri(view.get());
+        return uri ? uri : "";
+    }
+    bool load(const std::string& url)
+    {
+        policy->willLoadInMainFrame(url);
+        webkit_web_view_load_uri(view.get(), url.c_str());
+        return testWaitUntilIterating([&] { return !webkit_web_view_is_loading(view.get()) && uri() == url; }, 30s);
+    }
+    void run(const std::string& script)
+    {
+        webkit_web_view_evaluate_javascript(view.get(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    std::vector<std::string> handedOut() const
+    {
+        std::vector<std::string> urls;
+        for (const auto& [url, background] : desktop.browserOpened)
+            urls.push_back(url);
+        return urls;
+    }
+    // Everything the page and the application had to say about the last navigation has arrived
+    // once a later load in the same view has finished.
+    bool settle() { return load(site.url("/next")); }
+};
+
+} // namespace
+
+TEST(KVNavigationPolicy, APageLeavingForAnOutsideHostIsStoppedBeforeTheHostHearsOfIt)
+{
+    struct Case {
+        const char* how;
+        std::string page;
+        std::string script;
+    };
+    const Case cases[] = {
+        { "script navigation", "<html><body>inside</body></html>", "location.href = '%outside%/target'" },
+        { "form POST", "<html><body><form method='post' action='%outside%/target'><input name='secret' value='kept in'></form></body></html>",
+          "document.forms[0].submit()" },
+        { "server redirect", "<html><body>inside</body></html>", "location.href = '%site%/redirect'" },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.how);
+        GatedPage page;
+        auto fill = [&](std::string text) {
+            for (auto [mark, url] : { std::pair { std::string("%outside%"), page.outside.url("") }, std::pair { std::string("%site%"), page.site.url("") } })
+                for (size_t at; (at = text.find(mark)) != std::string::npos;)
+                    text.replace(at, mark.size(), url.substr(0, url.size() - 1));
+            return text;
+        };
+        page.site.handle("/inside", [body = fill(row.page)](const TestHttpRequest&) { return html(body); });
+        ASSERT_TRUE(page.load(page.site.url("/inside")));
+
+        page.run(fill(row.script));
+        ASSERT_TRUE(testWaitUntilIterating([&] { return !page.desktop.browserOpened.empty(); }, 30s));
+        // Once the stopped load has ended, the view names the page it still shows.
+        EXPECT_TRUE(testWaitUntilIterating([&] { return !webkit_web_view_is_loading(page.view.get()) && page.uri() == page.site.url("/inside"); }, 30s))
+            << page.uri();
+        ASSERT_TRUE(page.settle());
+        EXPECT_EQ(page.handedOut(), std::vector<std::string> { page.outside.url("/target") });
+        EXPECT_TRUE(page.outside.requests().empty()) << page.outside.requests().front().method << " " << page.outside.requests().front().path;
+    }
+}
+
+TEST(KVNavigationPolicy, FramesAndImagesFromAnOutsideHostStillLoad)
+{
+    GatedPage page;
+    page.site.handle("/inside", [&](const TestHttpRequest&) {
+        return html("<html><body><iframe src='" + page.outside.url("/frame") + "'></iframe><img src='" + page.outside.url("/image.png")
+                    + "'></body></html>");
+    });
+    ASSERT_TRUE(page.load(page.site.url("/inside")));
+    auto frame = page.outside.waitForRequest("/frame", 30s);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->headers["sec-fetch-dest"], "iframe");
+    auto image = page.outside.waitForRequest("/image.png", 30s);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->headers["sec-fetch-dest"], "image");
+    ASSERT_TRUE(page.settle());
+    EXPECT_TRUE(page.handedOut().empty());
+}
+
+TEST(KVNavigationPolicy, TheAllowListChangedWhileThePageRunsHoldsInItsWebProcess)
+{
+    GatedPage page;
+    page.site.handle("/inside", [](const TestHttpRequest&) { return html("<html><body>inside</body></html>"); });
+    // The web process starts with a list that admits the outside host too.
+    page.whiteList.addPattern(page.outside.url("/"));
+    ASSERT_TRUE(page.load(page.site.url("/inside")));
+
+    page.whiteList.removePattern(page.outside.url("/"));
+    page.run("location.href = '" + page.outside.url("/target") + "'");
+    ASSERT_TRUE(testWaitUntilIterating([&] { return !page.desktop.browserOpened.empty(); }, 30s));
+    ASSERT_TRUE(page.settle());
+    EXPECT_EQ(page.handedOut(), std::vector<std::string> { page.outside.url("/target") });
+    EXPECT_TRUE(page.outside.requests().empty());
+
+    // Switched off, the list lets the page go anywhere, in the web process as in the application.
+    page.whiteList.setAllowAll(true);
+    page.run("location.href = '" + page.outside.url("/second") + "'");
+    EXPECT_TRUE(testWaitUntilIterating([&] { return !webkit_web_view_is_loading(page.view.get()) && page.uri() == page.outside.url("/second"); }, 30s));
+    EXPECT_EQ(page.outside.requestCount("/second"), 1u);
+    EXPECT_EQ(page.handedOut(), std::vector<std::string> { page.outside.url("/target") });
+}
+
+TEST(KVNavigationPolicy, WithoutFetchMetadataThePagesOwnAddressTellsItsTopLevelRequest)
+{
+    // The engine adds no Sec-Fetch-Dest to plain http of a host other than this machine. Such a host
+    // is reached here through a proxy (on 127.0.0.2) that records what would have left.
+    GatedPage page;
+    TestHttpServer& proxy = page.outside;
+    const char* const direct[] = { "127.0.0.1", nullptr };
+    g_autoptr(WebKitNetworkProxySettings) proxySettings = webkit_network_proxy_settings_new(proxy.url("").c_str(), direct);
+    webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(page.context.get()),
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxySettings);
+    page.site.handle("/inside", [](const TestHttpRequest&) {
+        return html("<html><body><iframe src='http://outside.test/frame'></iframe><img src='http://outside.test/image.png'></body></html>");
+    });
+    ASSERT_TRUE(page.load(page.site.url("/inside")));
+    auto frame = proxy.waitForRequest("/frame", 30s);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->headers["host"], "outside.test");
+    EXPECT_EQ(frame->headers.count("sec-fetch-dest"), 0u);
+    EXPECT_TRUE(proxy.waitForRequest("/image.png", 30s).has_value());
+
+    page.run("location.href = 'http://outside.test/target'");
+    ASSERT_TRUE(testWaitUntilIterating([&] { return !page.desktop.browserOpened.empty(); }, 30s));
+    ASSERT_TRUE(page.settle());
+    EXPECT_EQ(page.handedOut(), std::vector<std::string> { "http://outside.test/target" });
+    EXPECT_EQ(proxy.requestCount("/target"), 0u);
 }

@@ -182,3 +182,33 @@ TEST(KVWhiteListManager, AFailedSaveLeavesNothingBehind)
     EXPECT_FALSE(KVAtomicFile::read(path).has_value());
     EXPECT_EQ(list.patterns(), (std::vector<std::string> { "example.com" }));
 }
+
+TEST(KVWhiteListManager, ACopyGivenTheStateJudgesAsTheListItCameFrom)
+{
+    ListFile file;
+    auto list = file.load("{}");
+    list->setAllowAll(false);
+    list->setAllowPatterns(true);
+    list->setAllowSubdomains(true);
+    list->addPattern("https://mail.example.com/*");
+    list->addPattern("127.0.0.1");
+
+    KVWhiteListManager copy;
+    // A copy that has heard nothing yet keeps every page in, as an unreadable file does.
+    EXPECT_TRUE(copy.isUrlAllow("https://anywhere.net/"));
+    copy.setStateObject(list->stateObject());
+    for (const char* url : { "https://www.example.com/a", "http://127.0.0.1:80/", "http://127.0.0.2/", "https://example.org/" })
+        EXPECT_EQ(copy.isUrlAllow(url), list->isUrlAllow(url)) << url;
+    EXPECT_EQ(copy.patterns(), list->patterns());
+
+    // A state is read as the file is: what is missing is false, what has the wrong type is dropped.
+    copy.setStateObject(nlohmann::json::parse(R"({"allowAll": "yes", "pattern": ["a.com", 3, "a.com"]})"));
+    EXPECT_FALSE(copy.allowAll());
+    EXPECT_FALSE(copy.allowPatterns());
+    EXPECT_FALSE(copy.allowSubdomains());
+    EXPECT_EQ(copy.patterns(), std::vector<std::string> { "a.com" });
+
+    // It has no file: saving it writes nothing anywhere.
+    copy.savePatterns();
+    EXPECT_EQ(file.written(), "{}");
+}

@@ -147,3 +147,27 @@ TEST(AllowList, ALinkInsideLoadsAndACtrlClickOpensItInANewTab)
         EXPECT_EQ(KVAtomicFile::read(site.browserRecord), std::nullopt);
     }
 }
+
+TEST(AllowList, ARedirectToAnOutsideHostIsStoppedInTheBundlesWebProcessAndHandedOutOnce)
+{
+    // The link stays on the site; its answer redirects to a host the list does not allow, which the
+    // application cannot judge before the redirect is followed: the web process does.
+    AllowListSite site("/redirect");
+    TestHttpServer outside({}, 0, "127.0.0.2");
+    outside.handle("/outside", [](const TestHttpRequest&) { return TestHttpResponse {}; });
+    site.server.handle("/redirect", [&](const TestHttpRequest&) {
+        TestHttpResponse response;
+        response.status = 302;
+        response.headers["Location"] = outside.url("/outside");
+        return response;
+    });
+    auto process = site.launchAndWaitForHome();
+    ASSERT_TRUE(site.click());
+
+    ASSERT_TRUE(testWaitUntil([&] { return KVAtomicFile::read(site.browserRecord).value_or("").find(outside.url("/outside")) != std::string::npos; }, 30s))
+        << process->output();
+    auto restore = site.quitAndReadRestore(*process);
+    EXPECT_EQ(KVAtomicFile::read(site.browserRecord), outside.url("/outside") + "\n");
+    EXPECT_TRUE(outside.requests().empty());
+    EXPECT_EQ(restore["window0"]["url"], std::vector<std::string> { site.server.url("/home") }) << restore.dump(2);
+}

@@ -1,5 +1,6 @@
 #include "TestHttpServer.h"
 #include "TestWait.h"
+#include "browsing/KVURLParts.h"
 #include "shell/AppDelegate.h"
 #include "shell/KVURLBarField.h"
 #include "stores/KVBookmarksManager.h"
@@ -135,4 +136,68 @@ TEST(KVMainWindowController, TheWindowTakesTheColourOfEachPagesTopOnceItHasLoade
         }
     });
     EXPECT_EQ(dark, (std::vector<bool> { true, false, true }));
+}
+
+TEST(KVMainWindowController, TheAddressFieldFollowsThePageToAnotherHost)
+{
+    // The site on 127.0.0.1 and another host on 127.0.0.2; the allow-list is off, so both load here.
+    TestHttpServer site;
+    TestHttpServer other({}, 0, "127.0.0.2");
+    auto page = [](const std::string& href) {
+        return [href](const TestHttpRequest&) {
+            TestHttpResponse response;
+            response.body = "<html><body><a id='link' href='" + href + "'>link</a></body></html>";
+            return response;
+        };
+    };
+    site.handle("/start", page(other.url("/linked")));
+    site.handle("/redirect", [&](const TestHttpRequest&) {
+        TestHttpResponse response;
+        response.status = 302;
+        response.headers["Location"] = other.url("/landed");
+        return response;
+    });
+    for (const char* path : { "/linked", "/assigned", "/landed" })
+        other.handle(path, page("#"));
+
+    struct Step {
+        const char* how;
+        std::function<void(KVTabViewController&)> act;
+        std::string expectedUrl;
+    };
+    auto script = [](const std::string& code) {
+        return [code](KVTabViewController& tabs) { tabs.selectedWebViewController()->webview()->evaluateJavaScript(code); };
+    };
+    auto load = [](const std::string& url) { return [url](KVTabViewController& tabs) { tabs.selectedWebViewController()->loadRequest(url); }; };
+    std::vector<Step> steps {
+        { "typed load", load(site.url("/start")), site.url("/start") },
+        { "link", script("document.getElementById('link').click()"), other.url("/linked") },
+        { "history back", [](KVTabViewController& tabs) { tabs.goBack(); }, site.url("/start") },
+        { "history forward", [](KVTabViewController& tabs) { tabs.goForward(); }, other.url("/linked") },
+        { "load on the site again", load(site.url("/start")), site.url("/start") },
+        { "script location", script("location = '" + other.url("/assigned") + "'"), other.url("/assigned") },
+        { "server redirect", load(site.url("/redirect")), other.url("/landed") },
+    };
+
+    std::vector<std::string> shown;
+    std::vector<std::string> expected;
+    KVSettingsManager& settings = KVSettingsManager::sharedManager();
+    bool javaScript = settings.enableJavaScript();
+    settings.setEnableJavaScript(true);
+    runApplication("AddressFollows", [&](AppDelegate& delegate) {
+        KVMainWindowController& window = *delegate.mainWindowControllers().front();
+        KVTabViewController& tabs = window.tabController();
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.how);
+            step.act(tabs);
+            KVWebView& view = *tabs.selectedWebViewController()->webview();
+            EXPECT_TRUE(testWaitUntilIterating([&] { return !view.isLoading() && view.url() == step.expectedUrl; }, 20s)) << view.url();
+            // The field may hear of the page a moment after the engine says it has loaded.
+            testWaitUntilIterating([&] { return window.urlTextField().urlString() == step.expectedUrl; }, 5s);
+            shown.push_back(std::string(step.how) + ": " + window.urlTextField().urlString() + " shown as " + window.urlTextField().get_text());
+            expected.push_back(std::string(step.how) + ": " + step.expectedUrl + " shown as " + KVURLParts::host(step.expectedUrl).value_or("?"));
+        }
+    });
+    settings.setEnableJavaScript(javaScript);
+    EXPECT_EQ(shown, expected);
 }

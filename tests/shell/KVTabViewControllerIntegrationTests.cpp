@@ -4,6 +4,8 @@
 #include "shell/KVBookmarkView.h"
 #include "shell/KVNotificationCenter.h"
 #include "shell/KVTabStyle.h"
+#include "browsing/KVNavigationPolicy.h"
+#include "browsing/KVWhiteListManager.h"
 #include "stores/KVBehaviorManager.h"
 #include "stores/KVBookmarksManager.h"
 #include "stores/KVSettingsManager.h"
@@ -192,4 +194,50 @@ TEST(KVBookmarkView, ABarThatGoesBeforeItsRebuildIsLeftAlone)
     kept.setBookmarks({ "Mail", "News" });
     ASSERT_TRUE(testWaitUntilIterating([&] { return kept.buttons().size() == 2; }, 5s));
     EXPECT_EQ(kept.buttons()[0]->get_label(), "Mail");
+}
+
+TEST(KVTabViewController, APageOpenedTabWhoseAddressIsOutsideTheAllowListGoesOutAndCloses)
+{
+    TestHttpServer site;
+    TestHttpServer outside({}, 0, "127.0.0.2");
+    site.handle("/opener", [](const TestHttpRequest&) {
+        TestHttpResponse response;
+        response.body = "<html><body>opener</body></html>";
+        return response;
+    });
+    outside.handle("/target", [](const TestHttpRequest&) { return TestHttpResponse {}; });
+
+    std::vector<std::string> handedOut;
+    KVNavigationPolicy::Desktop desktop;
+    desktop.openInDefaultBrowser = [&](const std::string& url, bool) { handedOut.push_back(url); };
+    KVNavigationPolicy::setDesktop(desktop);
+    auto& settings = KVSettingsManager::sharedManager();
+    auto& behavior = KVBehaviorManager::sharedManager();
+    auto& whiteList = KVWhiteListManager::sharedManager();
+    settings.setEnableJavaScript(true);
+    settings.setBlockPopupWindow(false);
+    behavior.setOpenTabInsteadWindow(true);
+    whiteList.setAllowAll(false);
+    whiteList.setAllowPatterns(true);
+    whiteList.addPattern(site.url("/"));
+    {
+        TestBrowserWindow browser;
+        browser.selected().loadRequest(site.url("/opener"));
+        ASSERT_TRUE(testWaitUntilIterating([&] { return !browser.selected().webview()->isLoading() && browser.selected().webview()->url() == site.url("/opener"); }, 30s));
+
+        browser.selected().webview()->evaluateJavaScript("window.open('" + outside.url("/target") + "')");
+        ASSERT_TRUE(testWaitUntilIterating([&] { return !handedOut.empty(); }, 30s));
+        EXPECT_TRUE(testWaitUntilIterating([&] { return browser.tabs.tabsCount() == 1; }, 30s)) << browser.tabs.tabsCount();
+        // Whatever else was coming has come once the opener has loaded again.
+        browser.selected().loadRequest(site.url("/opener?again"));
+        EXPECT_TRUE(testWaitUntilIterating([&] { return !browser.selected().webview()->isLoading() && browser.selected().webview()->url() == site.url("/opener?again"); }, 30s));
+        EXPECT_EQ(handedOut, std::vector<std::string> { outside.url("/target") });
+        EXPECT_TRUE(outside.requests().empty());
+        EXPECT_EQ(browser.selected().webview()->url(), site.url("/opener?again"));
+    }
+    whiteList.removeAllPatterns();
+    whiteList.setAllowAll(true);
+    behavior.setOpenTabInsteadWindow(false);
+    settings.setBlockPopupWindow(true);
+    KVNavigationPolicy::setDesktop(KVNavigationPolicy::systemDesktop());
 }

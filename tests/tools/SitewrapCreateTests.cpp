@@ -2,6 +2,7 @@
 #include "SitewrapBuildInfo.h"
 #include "TestTemporaryHome.h"
 #include "stores/KVAtomicFile.h"
+#include "stores/KVBundle.h"
 #include "stores/KVIcnsFile.h"
 #include "stores/KVPropertyList.h"
 
@@ -207,6 +208,11 @@ TEST(SitewrapCreate, BuildsTheWholeBundleAndRegistersItWithTheDesktop)
         EXPECT_EQ(::access(copy.c_str(), X_OK), 0) << copy;
         EXPECT_TRUE(contentsOf(copy) == contentsOf(fs::path(SITEWRAP_TEST_BIN_DIR) / program)) << copy;
     }
+    // The web-process extension, the folder's only module (the engine loads every one it holds).
+    EXPECT_EQ(entriesOf(bundle / "Contents/lib/web-extensions"), std::set<std::string> { KVBundle::webExtensionFileName });
+    EXPECT_TRUE(contentsOf(bundle / "Contents/lib/web-extensions" / KVBundle::webExtensionFileName)
+                == contentsOf(fs::path(SITEWRAP_TEST_BIN_DIR) / "../lib/web-extensions" / KVBundle::webExtensionFileName));
+    EXPECT_EQ(KVBundle(bundle.string()).webExtensionsPath(), (bundle / "Contents/lib/web-extensions").string());
     std::set<std::string> resources = entriesOf(bundle / "Contents/Resources");
     std::set<std::string> expectedResources = entriesOf(SITEWRAP_TEST_RESOURCES_DIR);
     expectedResources.erase("demo-site");
