@@ -73,6 +73,7 @@ CredentialSite::CredentialSite(std::string host, std::string scheme, std::option
     , m_scheme(std::move(scheme))
     , m_port(std::move(port))
     , m_takesSubdomains(!isIpLiteral(m_host) && !isPublicSuffix(m_host))
+    , m_keyFragment(m_host + "_" + m_scheme + "_")
 {
 }
 
@@ -103,6 +104,10 @@ std::string CredentialSite::serviceKey() const
 
 bool CredentialSite::includesRecord(std::string_view recordKey, std::string_view userName) const
 {
+    // Every key of this site holds the fragment; the search rules out most of a large table at
+    // the cost the lookup always had.
+    if (recordKey.find(m_keyFragment) == std::string_view::npos)
+        return false;
     if (recordKey.size() <= userName.size() || !recordKey.ends_with(userName) || recordKey[recordKey.size() - userName.size() - 1] != '_')
         return false;
     auto parts = splitServiceKey(recordKey.substr(0, recordKey.size() - userName.size() - 1));

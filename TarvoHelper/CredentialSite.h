@@ -35,4 +35,6 @@ private:
     std::optional<std::string> m_port;
     // Decided once per lookup rather than once per record.
     bool m_takesSubdomains = false;
+    // host "_" scheme "_": a part of the key of every record this site includes.
+    std::string m_keyFragment;
 };
