@@ -1,17 +1,19 @@
 #include "KVTarvoKeychainManager.h"
 
-#include "stores/KVAtomicFile.h"
+#include "CredentialSite.h"
 #include "stores/KVFileManager.h"
+#include "stores/KVJsonReader.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <glib.h>
-#include <memory>
 #include <mutex>
 #include <string_view>
 
 namespace {
 
-using OwnedUri = std::unique_ptr<GUri, decltype(&g_uri_unref)>;
+// A store with thousands of damaged records would otherwise flood the log.
+constexpr int loggedUnreadableRecords = 20;
 
 void setError(KeychainError* error, KeychainError::Code code)
 {
@@ -100,19 +102,10 @@ KVTarvoKeychainManager::KVTarvoKeychainManager(std::string storePath)
 
 std::optional<std::string> KVTarvoKeychainManager::serviceKey(const std::string& url)
 {
-    if (url.find('\0') != std::string::npos)
+    auto site = CredentialSite::ofUrl(url);
+    if (!site)
         return std::nullopt;
-    OwnedUri uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr), g_uri_unref);
-    if (!uri)
-        return std::nullopt;
-    const char* host = g_uri_get_host(uri.get());
-    const char* scheme = g_uri_get_scheme(uri.get());
-    if (!host || !host[0] || !scheme || !scheme[0])
-        return std::nullopt;
-    std::string key = std::string(host) + "_" + scheme;
-    if (int port = g_uri_get_port(uri.get()); port >= 0)
-        key += "_" + std::to_string(port);
-    return key;
+    return site->serviceKey();
 }
 
 std::optional<std::string> KVTarvoKeychainManager::recordKey(const std::string& userName, const std::string& url)
@@ -130,10 +123,7 @@ bool KVTarvoKeychainManager::saveCredentialsUserNameFor(const std::string& encry
         setError(error, KeychainError::Code::unhandledError);
         return false;
     }
-    std::unique_lock lock(m_credentialStoreLock);
-    m_savedCredModels.insert_or_assign(*key, Credentials(userName, encryptedPassword, url));
-    saveTable();
-    return true;
+    return changeTable(*key, Credentials(userName, encryptedPassword, url));
 }
 
 bool KVTarvoKeychainManager::updateCredentialsForSavedFor(const std::string& encryptedPassword, const std::string& userName, const std::string& url, KeychainError* error)
@@ -148,10 +138,7 @@ bool KVTarvoKeychainManager::deleteCredentialsForSavedFor(const std::string& use
         setError(error, KeychainError::Code::unhandledError);
         return false;
     }
-    std::unique_lock lock(m_credentialStoreLock);
-    m_savedCredModels.erase(*key);
-    saveTable();
-    return true;
+    return changeTable(*key, std::nullopt);
 }
 
 std::optional<std::string> KVTarvoKeychainManager::passwordForSavedFor(const std::string& userName, const std::string& url, KeychainError* error)
@@ -172,16 +159,15 @@ std::optional<std::string> KVTarvoKeychainManager::passwordForSavedFor(const std
 
 std::optional<std::vector<Credentials>> KVTarvoKeychainManager::credentialsWithSavedFor(const std::string& url, KeychainError* error)
 {
-    auto site = serviceKey(url);
+    auto site = CredentialSite::ofUrl(url);
     if (!site) {
         setError(error, KeychainError::Code::unhandledError);
         return std::nullopt;
     }
-    std::string pattern = *site + "_";
     std::vector<Credentials> found;
     std::shared_lock lock(m_credentialStoreLock);
     for (const auto& [key, record] : m_savedCredModels) {
-        if (key.find(pattern) != std::string::npos)
+        if (site->includesRecord(key, record.username()))
             found.push_back(record);
     }
     return found;
@@ -199,32 +185,91 @@ std::vector<Credentials> KVTarvoKeychainManager::allSavedCredentialsAndReturnErr
 
 void KVTarvoKeychainManager::load()
 {
-    auto contents = KVAtomicFile::read(m_storePath);
-    if (!contents)
+    if (int removed = KVAtomicFile::removeStaleAsideFiles(m_storePath))
+        g_message("removed %d unfinished write(s) of %s", removed, m_storePath.c_str());
+
+    std::string error;
+    KVAtomicFile::Identity identity;
+    auto contents = KVAtomicFile::read(m_storePath, &error, &identity);
+    if (!contents) {
+        // Nothing there is a first start, and a folder in the way holds no credentials (every
+        // write over it fails and says so). Anything else is there and may hold the user's
+        // passwords.
+        if (errno != ENOENT && errno != ENOTDIR && errno != EISDIR)
+            keepUnreadableStore(error, nullptr);
         return;
-    nlohmann::json document = nlohmann::json::parse(*contents, nullptr, false);
-    if (!document.is_object())
-        return;
-    std::map<std::string, Credentials> table;
-    auto stored = document.find(savedCredModelsKey);
-    bool readable = stored != document.end() && stored->is_object();
-    if (readable) {
-        for (const auto& [key, value] : stored->items()) {
-            auto record = Credentials::fromJson(value);
-            if (!record) {
-                readable = false;
-                break;
-            }
-            table.emplace(key, std::move(*record));
-        }
     }
-    if (readable)
-        m_savedCredModels = std::move(table);
-    document.erase(savedCredModelsKey);
-    m_otherValues = std::move(document);
+    if (contents->empty())
+        return;
+    std::string why;
+    auto document = KVJsonReader::parse(*contents, &why);
+    if (!document || !document->is_object()) {
+        keepUnreadableStore(document ? "the top level is a " + std::string(document->type_name()) + ", not an object" : why, &identity);
+        return;
+    }
+    auto stored = document->find(savedCredModelsKey);
+    if (stored != document->end() && !stored->is_object()) {
+        keepUnreadableStore("the credential table is a " + std::string(stored->type_name()) + ", not an object", &identity);
+    } else if (stored != document->end()) {
+        int unreadable = 0;
+        for (auto& [key, value] : stored->items()) {
+            if (auto record = Credentials::fromJson(value)) {
+                m_savedCredModels.emplace(key, std::move(*record));
+                continue;
+            }
+            // The key names the site and the user, never the password.
+            if (++unreadable <= loggedUnreadableRecords)
+                g_warning("record %s of %s cannot be read; it is left out and kept in the file as it is",
+                          nlohmann::json(key).dump().c_str(), m_storePath.c_str());
+            m_unreadableRecords[key] = std::move(value);
+        }
+        if (unreadable > loggedUnreadableRecords)
+            g_warning("%d more records of %s cannot be read; they are kept in the file as they are",
+                      unreadable - loggedUnreadableRecords, m_storePath.c_str());
+    }
+    document->erase(savedCredModelsKey);
+    m_otherValues = std::move(*document);
 }
 
-void KVTarvoKeychainManager::saveTable()
+void KVTarvoKeychainManager::keepUnreadableStore(const std::string& why, const KVAtomicFile::Identity* read)
+{
+    std::string error;
+    if (auto aside = KVAtomicFile::moveAside(m_storePath, &error, read)) {
+        g_warning("%s cannot be read (%s); it is kept as %s", m_storePath.c_str(), why.c_str(), aside->c_str());
+        return;
+    }
+    // Writing the table now would destroy what the file holds.
+    m_changesRefused = true;
+    g_warning("%s cannot be read (%s), and %s; no change will be saved over it", m_storePath.c_str(), why.c_str(), error.c_str());
+}
+
+bool KVTarvoKeychainManager::changeTable(const std::string& key, std::optional<Credentials> record)
+{
+    std::unique_lock lock(m_credentialStoreLock);
+    if (m_changesRefused) {
+        g_warning("a change was refused: %s could not be read or moved aside", m_storePath.c_str());
+        return false;
+    }
+    auto previous = m_savedCredModels.extract(key);
+    std::optional<nlohmann::json> previousUnreadable;
+    if (auto found = m_unreadableRecords.find(key); found != m_unreadableRecords.end()) {
+        previousUnreadable = std::move(*found);
+        m_unreadableRecords.erase(found);
+    }
+    if (record)
+        m_savedCredModels.insert_or_assign(key, std::move(*record));
+    if (saveTable())
+        return true;
+    // What is in memory must be what a restart would find.
+    m_savedCredModels.erase(key);
+    if (previous)
+        m_savedCredModels.insert(std::move(previous));
+    if (previousUnreadable)
+        m_unreadableRecords[key] = std::move(*previousUnreadable);
+    return false;
+}
+
+bool KVTarvoKeychainManager::saveTable()
 {
     std::string bytes;
     bytes.reserve(256 * (m_savedCredModels.size() + 1));
@@ -233,7 +278,8 @@ void KVTarvoKeychainManager::saveTable()
         for (const auto& [key, value] : m_otherValues.items())
             bytes += nlohmann::json(key).dump() + ":" + value.dump() + ",";
     } catch (const nlohmann::json::exception&) {
-        return;
+        g_warning("%s was not written: a value of the store cannot be written as JSON", m_storePath.c_str());
+        return false;
     }
     bytes += "\"savedCredModels\":{";
     bool first = true;
@@ -241,7 +287,6 @@ void KVTarvoKeychainManager::saveTable()
         if (!first)
             bytes.push_back(',');
         first = false;
-        // A text JSON cannot carry leaves the change in memory only, as an encoding failure would.
         bool encoded = appendJsonString(bytes, key);
         bytes += ":{\"username\":";
         encoded = encoded && appendJsonString(bytes, record.username());
@@ -250,8 +295,21 @@ void KVTarvoKeychainManager::saveTable()
         bytes += ",\"url\":";
         encoded = encoded && appendJsonString(bytes, record.url());
         bytes.push_back('}');
-        if (!encoded)
-            return;
+        if (!encoded) {
+            g_warning("%s was not written: a record holds text that is not UTF-8", m_storePath.c_str());
+            return false;
+        }
+    }
+    try {
+        for (const auto& [key, value] : m_unreadableRecords.items()) {
+            if (!first)
+                bytes.push_back(',');
+            first = false;
+            bytes += nlohmann::json(key).dump() + ":" + value.dump();
+        }
+    } catch (const nlohmann::json::exception&) {
+        g_warning("%s was not written: a record it could not read cannot be written back", m_storePath.c_str());
+        return false;
     }
     bytes += "}}";
 
@@ -259,8 +317,11 @@ void KVTarvoKeychainManager::saveTable()
     std::string folder = std::filesystem::path(m_storePath).parent_path().string();
     if (!folder.empty() && !KVFileManager::createFolder(folder, &reason)) {
         g_warning("error:%s", reason.c_str());
-        return;
+        return false;
     }
-    if (!KVAtomicFile::write(m_storePath, bytes, 0600, &reason))
+    if (!KVAtomicFile::write(m_storePath, bytes, 0600, &reason)) {
         g_warning("error:%s", reason.c_str());
+        return false;
+    }
+    return true;
 }

@@ -109,7 +109,7 @@ TEST_F(KVTarvoKeychainManagerTest, KeepsOneRecordPerSchemeAndExplicitPort)
     EXPECT_TRUE(table.contains("example.com_https_8443_alice"));
 }
 
-TEST_F(KVTarvoKeychainManagerTest, SiteLookupFindsEveryRecordWhoseKeyContainsTheSite)
+TEST_F(KVTarvoKeychainManagerTest, SiteLookupFindsTheSiteItsSubdomainsAndItsExplicitPorts)
 {
     auto vault = openVault();
     const std::pair<const char*, const char*> saved[] = {
@@ -132,6 +132,41 @@ TEST_F(KVTarvoKeychainManagerTest, SiteLookupFindsEveryRecordWhoseKeyContainsThe
         { "https://example.com:8443/", { "https://example.com:8443/d" } },
         { "http://example.com/", { "http://example.com/e" } },
         { "https://nowhere.test/", {} },
+    };
+    for (const auto& row : rows) {
+        auto found = vault->credentialsWithSavedFor(row.lookup);
+        ASSERT_TRUE(found) << row.lookup;
+        EXPECT_EQ(urlsOf(*found), row.urls) << row.lookup;
+    }
+}
+
+TEST_F(KVTarvoKeychainManagerTest, SiteLookupNeverReturnsTheRecordsOfAnotherSite)
+{
+    auto vault = openVault();
+    const std::pair<const char*, const char*> saved[] = {
+        { "gina", "https://gmail.com/inbox" },
+        { "mia", "https://mail.com/" },
+        { "walt", "https://www.mybank.com/login" },
+        { "ben", "https://bank.com/" },
+        { "com", "https://com/" },
+        // A user name shaped like another site's key, saved for a third site.
+        { "gmail.com_https_eve", "https://evil.test/" },
+        { "x_bank.com_https_", "https://evil.test/" },
+    };
+    for (const auto& [user, url] : saved)
+        ASSERT_TRUE(vault->saveCredentialsUserNameFor(sealedOne, user, url));
+
+    const struct {
+        const char* lookup;
+        std::vector<std::string> urls;
+    } rows[] = {
+        { "https://mail.com/", { "https://mail.com/" } },
+        { "https://gmail.com/", { "https://gmail.com/inbox" } },
+        { "https://bank.com/", { "https://bank.com/" } },
+        { "https://mybank.com/", { "https://www.mybank.com/login" } },
+        { "https://com/", { "https://com/" } },
+        { "https://evil.test/", { "https://evil.test/", "https://evil.test/" } },
+        { "http://gmail.com/", {} },
     };
     for (const auto& row : rows) {
         auto found = vault->credentialsWithSavedFor(row.lookup);
@@ -212,36 +247,6 @@ TEST_F(KVTarvoKeychainManagerTest, StoreIsPrivateAndCarriesEveryTextThroughARelo
     auto reopened = openVault();
     for (const auto& text : awkward)
         EXPECT_EQ(reopened->passwordForSavedFor(text, "https://example.com/"), text);
-}
-
-TEST_F(KVTarvoKeychainManagerTest, AnUnreadableStoreStartsEmptyAndStaysUntilTheFirstChange)
-{
-    const struct {
-        const char* name;
-        std::string contents;
-    } rows[] = {
-        { "empty file", "" },
-        { "not JSON", "this is not { json" },
-        { "an array", "[1, 2, 3]" },
-        { "table of another type", R"({"savedCredModels": "x"})" },
-        { "record with a number", R"({"savedCredModels": {"example.com_https_a": {"username": 1, "password": "00", "url": "https://example.com/"}}})" },
-        { "record missing a field", R"({"savedCredModels": {"example.com_https_a": {"username": "a", "url": "https://example.com/"}}})" },
-        { "binary", std::string("\x00\xff\xfe{\"savedCredModels\":{}}", 24) },
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        ASSERT_TRUE(KVFileManager::createFolder(home.configHome() + "/com.Drevik.tarvohelper"));
-        ASSERT_TRUE(KVAtomicFile::write(storePath(), row.contents));
-        auto vault = openVault();
-        EXPECT_TRUE(vault->allSavedCredentialsAndReturnError().empty());
-        EXPECT_EQ(vault->credentialsWithSavedFor("https://example.com/")->size(), 0u);
-        EXPECT_EQ(storeBytes(), row.contents);
-
-        ASSERT_TRUE(vault->saveCredentialsUserNameFor(sealedOne, "alice", "https://example.com/"));
-        auto table = storedTable();
-        EXPECT_EQ(table.size(), 1u);
-        EXPECT_TRUE(table.contains("example.com_https_alice"));
-    }
 }
 
 TEST_F(KVTarvoKeychainManagerTest, KeepsTheStoresOtherValuesWhenItSaves)

@@ -192,23 +192,6 @@ TEST(TarvoHelper, RefusesMessagesOfAnotherSignatureBeforeTheyReachTheVault)
     EXPECT_EQ(service.helperPid(), pid);
 }
 
-TEST(TarvoHelper, StartsEmptyOnAGarbageStoreAndReplacesItOnlyWithTheFirstChange)
-{
-    TarvoHelperTestService service;
-    std::string garbage = "{\"savedCredModels\": {\"broken\": tru";
-    ASSERT_TRUE(KVFileManager::createFolder(std::filesystem::path(service.storePath()).parent_path().string()));
-    ASSERT_TRUE(KVAtomicFile::write(service.storePath(), garbage));
-
-    EXPECT_TRUE(service.all().empty());
-    EXPECT_TRUE(service.savedFor("https://example.com/").empty());
-    EXPECT_EQ(KVAtomicFile::read(service.storePath()), garbage);
-
-    ASSERT_TRUE(service.save("fresh", "alice", "https://example.com/"));
-    auto table = storedTable(service);
-    EXPECT_EQ(table.size(), 1u);
-    EXPECT_TRUE(table.contains("example.com_https_alice"));
-}
-
 TEST(TarvoHelper, AKilledHelperIsStartedAgainAndServesTheSameCredentials)
 {
     TarvoHelperTestService service;
