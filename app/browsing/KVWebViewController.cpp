@@ -240,11 +240,15 @@ void KVWebViewController::propertyChanged(GObject*, GParamSpec* property, gpoint
         KVNotificationCenter::defaultCenter().post(updateWindowBackgroundColorNotification);
     } else if (name == "favicon") {
         controller->faviconChanged();
-    } else if (name == "uri" && !view.isLoading()) {
+    } else if (name == "uri") {
+        if (controller->m_delegate)
+            controller->m_delegate->webViewDidChangeUrl(view);
         // A page that changes its address without loading (history.pushState, fragments) has
         // navigated within the document; a script-driven sign-in often ends that way.
-        view.contextualMenuAction = KVWebView::noContextualMenuAction;
-        view.didStartNavigation();
+        if (!view.isLoading()) {
+            view.contextualMenuAction = KVWebView::noContextualMenuAction;
+            view.didStartNavigation();
+        }
     }
 }
 

@@ -17,6 +17,8 @@ public:
     virtual void webViewDidBeignLoadUrl(KVWebView&, const std::string& /*url*/) { }
     virtual void webViewDidEndLoadUrl(KVWebView&, const std::string& /*url*/) { }
     virtual void webViewDidChangeLoadStatus(KVWebView&, bool /*loading*/) { }
+    // The view's address changed: a load started or was redirected, or the page changed it itself.
+    virtual void webViewDidChangeUrl(KVWebView&) { }
     // The view's page went to another application from a tab or window opened only for it: what
     // was opened for nothing closes. The controller may be gone when this returns.
     virtual void webViewControllerWasSentOut(KVWebViewController&, bool /*closeTab*/, bool /*closeWindow*/) { }

@@ -139,6 +139,8 @@ KVTab& KVTabViewController::appendTab(std::unique_ptr<KVTab> tab)
     layoutTabWidths();
     if (!m_selected)
         selectTab(added);
+    if (m_delegate)
+        m_delegate->tabsChanged();
     return added;
 }
 
@@ -432,6 +434,8 @@ void KVTabViewController::removeTab(KVTab& tab)
     removed.reset();
     updateTabBar();
     layoutTabWidths();
+    if (m_delegate)
+        m_delegate->tabsChanged();
 }
 
 void KVTabViewController::setTabBarHeight(int height)
@@ -564,6 +568,12 @@ void KVTabViewController::webViewDidChangeLoadStatus(KVWebView& view, bool loadi
     KVWebViewController* selected = selectedWebViewController();
     if (selected && selected->webview() == &view && m_delegate)
         m_delegate->changeLoadStatus(loading);
+}
+
+void KVTabViewController::webViewDidChangeUrl(KVWebView&)
+{
+    if (m_delegate)
+        m_delegate->tabsChanged();
 }
 
 void KVTabViewController::webViewControllerWasSentOut(KVWebViewController& controller, bool closeTab, bool closeWindow)

@@ -78,6 +78,7 @@ public:
     void webViewDidBeignLoadUrl(KVWebView& view, const std::string& url) override;
     void webViewDidEndLoadUrl(KVWebView& view, const std::string& url) override;
     void webViewDidChangeLoadStatus(KVWebView& view, bool loading) override;
+    void webViewDidChangeUrl(KVWebView& view) override;
     void webViewControllerWasSentOut(KVWebViewController& controller, bool closeTab, bool closeWindow) override;
 
 private:
