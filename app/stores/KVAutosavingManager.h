@@ -65,13 +65,16 @@ protected:
     // How the serialised bytes reach the file: atomically, failures logged. Tests hold it.
     virtual bool writeFile(const std::string& bytes);
 
-private:
+    // The two halves of every save. The number orders the states: writeInOrder drops a state
+    // older than one already written, whichever thread got to the file first.
     struct Serialized {
         uint64_t number = 0;
         std::string bytes;
     };
     std::optional<Serialized> serializeValues();
     void writeInOrder(const Serialized& serialized);
+
+private:
     void runWorker();
 
     // Recursive: a store's own locked operations run inside changeTogether.
