@@ -6,11 +6,13 @@
 #include "stores/KVHistoryManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -47,6 +49,48 @@ void measure(const char* name, const std::string& path, double targetMillisecond
     std::printf("\n");
 }
 
+// What a background save of the large history costs the thread that browses: the call itself,
+// and a visit recorded every millisecond while the worker serialises and writes (a visit waits while
+// the values are serialised under the store's lock), beside a visit with no save running.
+void measureBackgroundSave(const std::string& path)
+{
+    auto history = KVManager::create<KVHistoryManager>(path);
+    int visit = 0;
+    auto record = [&] {
+        history->addUrlWithNameForDate("https://mail.example.com/new/" + std::to_string(visit), "New " + std::to_string(visit),
+                                       "2026-12-18 10:00:00Z T");
+        ++visit;
+    };
+    double alone = medianMilliseconds(record);
+    std::vector<double> calls, longestVisits, whole;
+    for (int round = 0; round < rounds; ++round) {
+        std::atomic<bool> done = false;
+        auto start = Clock::now();
+        history->saveInBackground();
+        calls.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        std::thread waiter([&] {
+            history->waitForBackgroundSave();
+            done = true;
+        });
+        double longest = 0;
+        // A visit every millisecond, far more often than pages load, to catch the longest wait.
+        while (!done) {
+            auto before = Clock::now();
+            record();
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        waiter.join();
+        whole.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        longestVisits.push_back(longest);
+    }
+    for (auto* times : { &calls, &longestVisits, &whole })
+        std::sort(times->begin(), times->end());
+    std::printf("history background save %7.2f ms on the worker: the call returns in %.3f ms; the longest visit during it %.2f ms "
+                "(a visit alone %.4f ms)\n",
+                whole[whole.size() / 2], calls[calls.size() / 2], longestVisits[longestVisits.size() / 2], alone);
+}
+
 } // namespace
 
 int main()
@@ -72,6 +116,7 @@ int main()
     std::printf("median of %d rounds\n", rounds);
     measure<KVHistoryManager>("history", historyPath, 200);
     measure<KVBookmarksManager>("bookmarks", bookmarkPath, 0);
+    measureBackgroundSave(historyPath);
     std::filesystem::remove_all(folder);
     return 0;
 }

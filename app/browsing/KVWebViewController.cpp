@@ -246,9 +246,9 @@ void KVWebViewController::propertyChanged(GObject*, GParamSpec* property, gpoint
     } else if (name == "uri") {
         if (controller->m_delegate)
             controller->m_delegate->webViewDidChangeUrl(view, view.url());
+        // A page that changes its address without loading (history.pushState, fragments) has
+        // navigated within the document; a script-driven sign-in often ends that way.
         if (!view.isLoading()) {
-            // A page that changes its address without loading (history.pushState, fragments) has
-            // navigated within the document; a script-driven sign-in often ends that way.
             view.contextualMenuAction = KVWebView::noContextualMenuAction;
             view.didStartNavigation();
         }

@@ -16,8 +16,8 @@ public:
     virtual void newTabWebViewController(std::unique_ptr<KVWebViewController>) { }
     virtual void webViewDidBeignLoadUrl(KVWebView&, const std::string& /*url*/) { }
     virtual void webViewDidEndLoadUrl(KVWebView&, const std::string& /*url*/) { }
-    // The page's address changed after its load began: a redirect, the commit of a page a script or
-    // a link asked for, a history step, a change within the document.
+    // The view's address changed: a load started, a redirect, the commit of a page a script or a
+    // link asked for, a history step, a change within the document.
     virtual void webViewDidChangeUrl(KVWebView&, const std::string& /*url*/) { }
     virtual void webViewDidChangeLoadStatus(KVWebView&, bool /*loading*/) { }
     // The view's page went to another application from a tab or window opened only for it: what

@@ -56,6 +56,18 @@ bool onSomeMonitor(const KVWindowFrame& frame)
 
 } // namespace
 
+AppDelegate::AppDelegate()
+    : m_historyAutosave([] { KVHistoryManager::sharedManager().saveInBackground(); })
+    , m_bookmarksAutosave([] { KVBookmarksManager::sharedManager().saveInBackground(); })
+    , m_restoreAutosave([this] { autosaveRestoreState(); })
+{
+}
+
+AppDelegate::~AppDelegate()
+{
+    setAutosaving(false);
+}
+
 std::optional<std::string> AppDelegate::getTarvoUniqueID()
 {
     return KVBundle::mainBundle().uniqueID();
@@ -86,6 +98,7 @@ KVMainWindowController* AppDelegate::addWindowController(Gtk::Application& appli
     m_mainWindowControllers.push_back(controller.get());
     controller->mainMenu().setMobileDesktopItemsVisible(m_mobileDesktopItemsVisible);
     controller->mainMenu().setBookmarkItemsVisible(m_bookmarkItemsVisible);
+    restorableStateChanged();
     return controller.get();
 }
 
@@ -316,6 +329,60 @@ void AppDelegate::applicationDidFinishLaunching()
     KVApplicationIcon::applyStoredIcon(KVSettingsManager::iconPath());
     if (KVMainWindowController* top = getTopMainController())
         top->updateWindowTitlebar();
+    setAutosaving(true);
+    // Start-up may already have placed or filled the windows differently from the stored ones.
+    restorableStateChanged();
+}
+
+void AppDelegate::setAutosaving(bool on)
+{
+    if (on == m_autosaving)
+        return;
+    m_autosaving = on;
+    // The stores outlive this delegate: their handlers go with the autosaving.
+    KVHistoryManager::sharedManager().setChangeHandler(on ? std::function<void()>([this] { m_historyAutosave.changed(); }) : nullptr);
+    KVBookmarksManager::sharedManager().setChangeHandler(on ? std::function<void()>([this] { m_bookmarksAutosave.changed(); }) : nullptr);
+    if (!on)
+        for (KVAutosaveTimer* timer : { &m_historyAutosave, &m_bookmarksAutosave, &m_restoreAutosave })
+            timer->cancel();
+}
+
+void AppDelegate::restorableStateChanged()
+{
+    if (m_autosaving)
+        m_restoreAutosave.changed();
+}
+
+void AppDelegate::storeRestoreState()
+{
+    auto& restore = KVRestoreManager::sharedManager();
+    restore.changeTogether([&] {
+        if (KVBehaviorManager::sharedManager().restoreWindowsAndTabs()) {
+            restore.clear();
+            for (size_t index = 0; index < m_mainWindowControllers.size(); ++index) {
+                KVMainWindowController& controller = *m_mainWindowControllers[index];
+                std::string key = KVRestoreManager::windowKey(index);
+                restore.addUrlsForKey(controller.tabController().getOpenedUrls(), key);
+                restore.setWindowFrameStringForKey(controller.frame().toString(), key);
+            }
+            return;
+        }
+        KVMainWindowController* top = getTopMainController();
+        if (!top && !m_mainWindowControllers.empty())
+            top = m_mainWindowControllers.front();
+        if (top)
+            restore.setWindowFrameStringForKey(top->frame().toString(), KVRestoreManager::windowKey(0));
+    });
+}
+
+void AppDelegate::autosaveRestoreState()
+{
+    auto& restore = KVRestoreManager::sharedManager();
+    nlohmann::json before = restore.json();
+    storeRestoreState();
+    // Focus changes and moves back to where a window was need no write.
+    if (restore.json() != before)
+        restore.saveInBackground();
 }
 
 void AppDelegate::showWindowOnATopNotification()
@@ -359,25 +426,11 @@ KVApplicationDelegate::TerminateReply AppDelegate::applicationShouldTerminate(Te
 
 void AppDelegate::applicationWillTerminate()
 {
+    // The saves below hold everything a pending background save would have written.
+    setAutosaving(false);
     KVSettingsManager::sharedManager().saveSettings();
-    auto& restore = KVRestoreManager::sharedManager();
-    if (KVBehaviorManager::sharedManager().restoreWindowsAndTabs()) {
-        restore.clear();
-        for (size_t index = 0; index < m_mainWindowControllers.size(); ++index) {
-            KVMainWindowController& controller = *m_mainWindowControllers[index];
-            std::string key = KVRestoreManager::windowKey(index);
-            restore.addUrlsForKey(controller.tabController().getOpenedUrls(), key);
-            restore.setWindowFrameStringForKey(controller.frame().toString(), key);
-        }
-        restore.save();
-    } else {
-        KVMainWindowController* top = getTopMainController();
-        if (!top && !m_mainWindowControllers.empty())
-            top = m_mainWindowControllers.front();
-        if (top)
-            restore.setWindowFrameStringForKey(top->frame().toString(), KVRestoreManager::windowKey(0));
-        restore.save();
-    }
+    storeRestoreState();
+    KVRestoreManager::sharedManager().save();
     KVHistoryManager::sharedManager().save();
     KVBookmarksManager::sharedManager().save();
 }
@@ -458,6 +511,7 @@ void AppDelegate::closeWindow(KVMainWindowController& controller)
 {
     std::erase(m_mainWindowControllers, &controller);
     controller.window().hide();
+    restorableStateChanged();
     // The controller goes once the close click that led here has finished.
     Glib::signal_idle().connect_once([this, &controller] {
         std::erase_if(m_windowControllers, [&controller](const auto& owned) { return owned.get() == &controller; });

@@ -2,6 +2,7 @@
 
 #include "shell/KVApplication.h"
 #include "shell/KVApplicationDelegate.h"
+#include "shell/KVAutosaveTimer.h"
 #include "shell/KVMainWindowController.h"
 #include "shell/KVNotificationCenter.h"
 
@@ -15,6 +16,9 @@
 // commands.
 class AppDelegate : public KVApplicationDelegate {
 public:
+    AppDelegate();
+    ~AppDelegate() override;
+
     static bool sandboxMode() { return true; }
     static std::optional<std::string> getTarvoUniqueID();
     static std::string appName();
@@ -39,6 +43,9 @@ public:
     bool windowShouldClose(KVMainWindowController& controller);
     void showWindowOnATopNotification();
     bool isHidden() const { return m_hidden; }
+    // A window opened, closed, moved or resized, or one of its tabs did: what the restore store
+    // would hold may have changed, so it is written again a few seconds later.
+    void restorableStateChanged();
 
     void applicationWillFinishLaunching() override;
     void applicationDidFinishLaunching() override;
@@ -86,6 +93,10 @@ private:
     void placeAtDefaultFrame(KVMainWindowController& controller);
     void installProfileHooks();
     bool ask(Gtk::Window* parent, const char* message, const char* detail);
+    // Puts the open windows into the restore store the way the quit does, in one change.
+    void storeRestoreState();
+    void autosaveRestoreState();
+    void setAutosaving(bool on);
 
     Glib::RefPtr<KVApplication> m_application;
     std::vector<std::unique_ptr<KVMainWindowController>> m_windowControllers;
@@ -98,4 +109,10 @@ private:
     // Menu items an enterprise profile shows or hides, for every window, later ones too.
     bool m_mobileDesktopItemsVisible = true;
     bool m_bookmarkItemsVisible = true;
+    // From the end of start-up to the quit, the stores the user fills while browsing are also
+    // written a few seconds after they change, so a killed process loses only those seconds.
+    bool m_autosaving = false;
+    KVAutosaveTimer m_historyAutosave;
+    KVAutosaveTimer m_bookmarksAutosave;
+    KVAutosaveTimer m_restoreAutosave;
 };

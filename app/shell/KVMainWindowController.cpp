@@ -123,6 +123,16 @@ KVMainWindowController::KVMainWindowController(Gtk::Application& application, Ap
 
     applyLooks();
     m_window.signal_delete_event().connect([this](GdkEventAny*) { return !m_delegate.windowShouldClose(*this); });
+    // A move or resize changes what the restore store would hold for this window; so does
+    // bringing another window to the front while restoring is off (only the front frame is kept).
+    m_window.signal_configure_event().connect([this](GdkEventConfigure*) {
+        m_delegate.restorableStateChanged();
+        return false;
+    }, false);
+    m_window.signal_focus_in_event().connect([this](GdkEventFocus*) {
+        m_delegate.restorableStateChanged();
+        return false;
+    }, false);
     application.add_window(m_window);
     center.post(titlebarVisibilityChangeNotification, {}, { { "TitlebarVisibility", KVSettingsManager::sharedManager().hideTitlebar() } });
     setToolbarVisible(KVUserDefaults::standardUserDefaults().boolForKeyDefaultValue("ToolbarVisible", true));
@@ -296,6 +306,11 @@ void KVMainWindowController::needCreateWindowForController(std::unique_ptr<KVWeb
 void KVMainWindowController::newTabWasCreated()
 {
     m_urlTextField.grab_focus();
+}
+
+void KVMainWindowController::tabsChanged()
+{
+    m_delegate.restorableStateChanged();
 }
 
 void KVMainWindowController::editUrl()

@@ -57,6 +57,7 @@ public:
     void changeLoadStatus(bool loading) override;
     void needCreateWindowForController(std::unique_ptr<KVWebViewController> controller) override;
     void newTabWasCreated() override;
+    void tabsChanged() override;
     void editUrl() override;
     void setToolbarVisible(bool visible) override;
     void closeWindowAfterSendingOut() override;

@@ -139,6 +139,8 @@ KVTab& KVTabViewController::appendTab(std::unique_ptr<KVTab> tab)
     layoutTabWidths();
     if (!m_selected)
         selectTab(added);
+    if (m_delegate)
+        m_delegate->tabsChanged();
     return added;
 }
 
@@ -432,6 +434,8 @@ void KVTabViewController::removeTab(KVTab& tab)
     removed.reset();
     updateTabBar();
     layoutTabWidths();
+    if (m_delegate)
+        m_delegate->tabsChanged();
 }
 
 void KVTabViewController::setTabBarHeight(int height)
@@ -557,6 +561,8 @@ void KVTabViewController::webViewDidChangeUrl(KVWebView& view, const std::string
     // A page a script or a link asked for, or a redirect, shows its address only after the load
     // began: the address field must not go on naming the page it left.
     webViewDidBeignLoadUrl(view, url);
+    if (m_delegate)
+        m_delegate->tabsChanged();
 }
 
 void KVTabViewController::webViewDidEndLoadUrl(KVWebView& view, const std::string&)

@@ -17,6 +17,8 @@ public:
     // Open this controller in a window of its own; the window takes it over.
     virtual void needCreateWindowForController(std::unique_ptr<KVWebViewController> /*controller*/) { }
     virtual void newTabWasCreated() { }
+    // A tab opened or closed, or a tab's page changed its address.
+    virtual void tabsChanged() { }
     virtual void editUrl() { }
     virtual void setToolbarVisible(bool /*visible*/) { }
     // A window opened only for a page that went to another application closes again.

@@ -15,18 +15,20 @@ std::string KVBookmarksManager::defaultPath()
 }
 
 KVBookmarksManager::KVBookmarksManager(std::string path)
-    : KVManager(std::move(path))
+    : KVAutosavingManager(std::move(path))
 {
 }
 
 void KVBookmarksManager::addBookMarkForUrl(const std::string& name, const std::string& url)
 {
-    values()[name] = url;
+    withValues([&](nlohmann::json& bookmarks) { bookmarks[name] = url; });
+    changed();
 }
 
 void KVBookmarksManager::removeBookmark(const std::string& name)
 {
-    values().erase(name);
+    if (withValues([&](nlohmann::json& bookmarks) { return bookmarks.erase(name); }))
+        changed();
 }
 
 std::vector<std::string> KVBookmarksManager::bookmarks() const

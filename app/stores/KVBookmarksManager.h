@@ -1,14 +1,15 @@
 #pragma once
 
-#include "stores/KVManager.h"
+#include "stores/KVAutosavingManager.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-// Bookmarks, "bookmark.json": name to URL, names unique. Saved when the application quits.
-class KVBookmarksManager : public KVManager {
+// Bookmarks, "bookmark.json": name to URL, names unique. Saved when the application quits, and a
+// few seconds after each change (see KVAutosavingManager).
+class KVBookmarksManager : public KVAutosavingManager {
 public:
     static KVBookmarksManager& sharedManager();
     static std::string defaultPath();

@@ -31,7 +31,7 @@ std::string KVHistoryManager::dateString(std::chrono::system_clock::time_point t
 }
 
 KVHistoryManager::KVHistoryManager(std::string path)
-    : KVManager(std::move(path))
+    : KVAutosavingManager(std::move(path))
 {
 }
 
@@ -39,7 +39,8 @@ void KVHistoryManager::addUrlWithNameForDate(const std::string& url, const std::
 {
     if (url.empty() || title.empty())
         return;
-    values()[title] = { { "url", url }, { "date", date } };
+    withValues([&](nlohmann::json& entries) { entries[title] = { { "url", url }, { "date", date } }; });
+    changed();
 }
 
 std::optional<std::string> KVHistoryManager::getUrlByName(const std::string& title) const
@@ -68,5 +69,6 @@ std::vector<std::string> KVHistoryManager::sortedByDateNames() const
 
 void KVHistoryManager::clearHistory()
 {
-    values() = nlohmann::json::object();
+    withValues([](nlohmann::json& entries) { entries = nlohmann::json::object(); });
+    changed();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stores/KVManager.h"
+#include "stores/KVAutosavingManager.h"
 
 #include <chrono>
 #include <memory>
@@ -9,8 +9,9 @@
 #include <vector>
 
 // Visited pages, "history.json": page title to {"url", "date"}, one entry per title (the latest
-// visit). Saved when the application quits.
-class KVHistoryManager : public KVManager {
+// visit). Saved when the application quits, and a few seconds after each change (see
+// KVAutosavingManager).
+class KVHistoryManager : public KVAutosavingManager {
 public:
     static KVHistoryManager& sharedManager();
     static std::string defaultPath();

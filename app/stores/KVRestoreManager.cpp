@@ -48,7 +48,7 @@ std::string KVRestoreManager::defaultPath()
 }
 
 KVRestoreManager::KVRestoreManager(std::string path)
-    : KVManager(std::move(path))
+    : KVAutosavingManager(std::move(path))
 {
 }
 
@@ -77,13 +77,19 @@ void KVRestoreManager::updateToNewFormat()
 
 void KVRestoreManager::save()
 {
-    values()[versionKey] = currentVersion;
-    KVManager::save();
+    withValues([](nlohmann::json& windows) { windows[versionKey] = currentVersion; });
+    KVAutosavingManager::save();
+}
+
+void KVRestoreManager::saveInBackground()
+{
+    withValues([](nlohmann::json& windows) { windows[versionKey] = currentVersion; });
+    KVAutosavingManager::saveInBackground();
 }
 
 void KVRestoreManager::clear()
 {
-    values() = nlohmann::json::object();
+    withValues([](nlohmann::json& windows) { windows = nlohmann::json::object(); });
 }
 
 nlohmann::json* KVRestoreManager::windowObject(const std::string& key)
@@ -100,36 +106,44 @@ void KVRestoreManager::addUrlsForKey(const std::vector<std::string>& urls, const
 {
     if (urls.empty())
         return;
-    if (auto* window = windowObject(key))
-        (*window)[urlKey] = urls;
+    withValues([&](nlohmann::json&) {
+        if (auto* window = windowObject(key))
+            (*window)[urlKey] = urls;
+    });
 }
 
 void KVRestoreManager::setWindowFrameStringForKey(const std::string& frame, const std::string& key)
 {
     if (frame.empty())
         return;
-    if (auto* window = windowObject(key))
-        (*window)[frameKey] = frame;
+    withValues([&](nlohmann::json&) {
+        if (auto* window = windowObject(key))
+            (*window)[frameKey] = frame;
+    });
 }
 
 std::optional<std::vector<std::string>> KVRestoreManager::getUrlsForKey(const std::string& key)
 {
-    auto* window = windowObject(key);
-    if (!window || !window->contains(urlKey) || !(*window)[urlKey].is_array())
-        return std::nullopt;
-    std::vector<std::string> urls;
-    for (const auto& url : (*window)[urlKey])
-        if (url.is_string())
-            urls.push_back(url.get<std::string>());
-    return urls;
+    return withValues([&](nlohmann::json&) -> std::optional<std::vector<std::string>> {
+        auto* window = windowObject(key);
+        if (!window || !window->contains(urlKey) || !(*window)[urlKey].is_array())
+            return std::nullopt;
+        std::vector<std::string> urls;
+        for (const auto& url : (*window)[urlKey])
+            if (url.is_string())
+                urls.push_back(url.get<std::string>());
+        return urls;
+    });
 }
 
 std::optional<std::string> KVRestoreManager::windowsFrameString(const std::string& key)
 {
-    auto* window = windowObject(key);
-    if (!window)
-        return std::nullopt;
-    return KVJsonValue::string(*window, frameKey);
+    return withValues([&](nlohmann::json&) -> std::optional<std::string> {
+        auto* window = windowObject(key);
+        if (!window)
+            return std::nullopt;
+        return KVJsonValue::string(*window, frameKey);
+    });
 }
 
 std::vector<std::string> KVRestoreManager::windowKeys() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stores/KVManager.h"
+#include "stores/KVAutosavingManager.h"
 
 #include <memory>
 #include <optional>
@@ -8,8 +8,10 @@
 #include <vector>
 
 // The windows and tabs of the last run, "restore.json": one object per window under "window<n>",
-// holding the tabs' URLs and the window's frame text. Every save stamps "version" 1.1.
-class KVRestoreManager : public KVManager {
+// holding the tabs' URLs and the window's frame text. Every save stamps "version" 1.1. The
+// application writes it at quit and again a few seconds after its windows or tabs change; it
+// fills the store inside changeTogether so a background save never sees half the windows.
+class KVRestoreManager : public KVAutosavingManager {
 public:
     static constexpr double currentVersion = 1.1;
 
@@ -30,6 +32,7 @@ public:
     std::vector<std::string> windowKeys() const;
 
     void save() override;
+    void saveInBackground() override;
 
 protected:
     void updateToNewFormat() override;

@@ -1,6 +1,9 @@
 #include "TestWait.h"
 #include "shell/AppDelegate.h"
+#include "stores/KVAtomicFile.h"
 #include "stores/KVBehaviorManager.h"
+#include "stores/KVBookmarksManager.h"
+#include "stores/KVRestoreManager.h"
 #include "stores/KVSettingsManager.h"
 
 #include <glibmm/main.h>
@@ -37,6 +40,19 @@ struct RunningApplication {
         application->run(1, argv);
     }
 };
+
+nlohmann::json readJson(const std::string& path)
+{
+    return nlohmann::json::parse(KVAtomicFile::read(path).value_or("null"), nullptr, false);
+}
+
+// A text member of an object, or "" (a missing file or member, or another type).
+std::string textIn(const nlohmann::json& object, const std::string& key)
+{
+    if (!object.is_object() || !object.contains(key) || !object[key].is_string())
+        return {};
+    return object[key].get<std::string>();
+}
 
 } // namespace
 
@@ -109,4 +125,38 @@ TEST(AppDelegate, CloseTabHidesTheToolbarAtTwoTabsAndTheApplicationAtOne)
     EXPECT_EQ(tabs, (std::vector<size_t> { 3, 2, 1 }));
     EXPECT_EQ(toolbar, (std::vector<bool> { true, true, false }));
     EXPECT_TRUE(hidden);
+}
+
+// Without a quit: a bookmark added or removed, and a window moved and resized, reach their files
+// a few seconds later.
+TEST(AppDelegate, BookmarksAndWindowFramesAreWrittenSecondsAfterTheyChange)
+{
+    for (bool restoring : { false, true }) {
+        SCOPED_TRACE(restoring);
+        KVBehaviorManager::sharedManager().setRestoreWindowsAndTabs(restoring);
+        RunningApplication running(restoring ? "AutosaveRestoring" : "AutosaveNotRestoring");
+        std::string name = restoring ? "Autosaved while restoring" : "Autosaved";
+        KVWindowFrame frame { 120, 140, restoring ? 700.0 : 640.0, 500 };
+        bool added = false, removed = false, moved = false;
+        std::string frameWritten;
+        running.run([&] {
+            auto bookmark = [&] { return textIn(readJson(KVBookmarksManager::defaultPath()), name); };
+            KVBookmarksManager::sharedManager().addBookMarkForUrl(name, "https://mail.example/inbox");
+            added = testWaitUntilIterating([&] { return bookmark() == "https://mail.example/inbox"; }, 20s);
+            KVBookmarksManager::sharedManager().removeBookmark(name);
+            removed = testWaitUntilIterating([&] { return bookmark().empty(); }, 20s);
+
+            running.delegate.mainWindowControllers().front()->setFrame(frame);
+            moved = testWaitUntilIterating([&] {
+                auto restore = readJson(KVRestoreManager::defaultPath());
+                frameWritten = textIn(restore.is_object() ? restore.value("window0", nlohmann::json()) : nlohmann::json(), "windowFrame");
+                return frameWritten == frame.toString();
+            }, 20s);
+            running.delegate.terminate();
+        });
+        EXPECT_TRUE(added);
+        EXPECT_TRUE(removed);
+        EXPECT_TRUE(moved) << frameWritten;
+    }
+    KVBehaviorManager::sharedManager().setRestoreWindowsAndTabs(false);
 }
