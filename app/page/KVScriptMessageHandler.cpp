@@ -67,8 +67,12 @@ void onScriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* 
     if (auto text = jsonTextOf(result))
         opened = KVPageMessage::open(*text, secrets);
     if (auto* refusal = std::get_if<KVPageMessage::Refusal>(&opened)) {
-        // By name only: what the page sent may be anything, a password included.
-        g_message("page message \"%s\" refused: %s", name->c_str(), KVPageMessage::describe(*refusal));
+        // By name only: what the page sent may be anything, a password included. A frame that
+        // posts without end would fill the log, so after the first few only every thousandth is
+        // told, with the count.
+        static unsigned long refused = 0;
+        if (++refused <= 20 || refused % 1000 == 0)
+            g_message("page message \"%s\" refused (%lu so far): %s", name->c_str(), refused, KVPageMessage::describe(*refusal));
         return;
     }
     auto& message = std::get<KVPageMessage::Opened>(opened);

@@ -34,6 +34,24 @@ protected:
         return urls;
     }
 
+    struct Lookup {
+        const char* lookup;
+        std::vector<std::string> urls;
+    };
+
+    // Saves each (user, URL) pair in a fresh vault, then checks which saved URLs each lookup finds.
+    void expectSiteLookups(std::initializer_list<std::pair<const char*, const char*>> saved, std::initializer_list<Lookup> rows) const
+    {
+        auto vault = openVault();
+        for (const auto& [user, url] : saved)
+            ASSERT_TRUE(vault->saveCredentialsUserNameFor(sealedOne, user, url)) << user << " " << url;
+        for (const auto& row : rows) {
+            auto found = vault->credentialsWithSavedFor(row.lookup);
+            ASSERT_TRUE(found) << row.lookup;
+            EXPECT_EQ(urlsOf(*found), row.urls) << row.lookup;
+        }
+    }
+
     TestTemporaryHome home;
 };
 
@@ -111,68 +129,46 @@ TEST_F(KVTarvoKeychainManagerTest, KeepsOneRecordPerSchemeAndExplicitPort)
 
 TEST_F(KVTarvoKeychainManagerTest, SiteLookupFindsTheSiteItsSubdomainsAndItsExplicitPorts)
 {
-    auto vault = openVault();
-    const std::pair<const char*, const char*> saved[] = {
-        { "alice", "https://example.com/a" },
-        { "bob", "https://example.com/b" },
-        { "carol", "https://shop.example.com/c" },
-        { "dave", "https://example.com:8443/d" },
-        { "erin", "http://example.com/e" },
-        { "frank", "https://example.org/f" },
-    };
-    for (const auto& [user, url] : saved)
-        ASSERT_TRUE(vault->saveCredentialsUserNameFor(sealedOne, user, url));
-
-    const struct {
-        const char* lookup;
-        std::vector<std::string> urls;
-    } rows[] = {
-        { "https://example.com/", { "https://example.com/a", "https://example.com/b", "https://example.com:8443/d", "https://shop.example.com/c" } },
-        { "https://shop.example.com/", { "https://shop.example.com/c" } },
-        { "https://example.com:8443/", { "https://example.com:8443/d" } },
-        { "http://example.com/", { "http://example.com/e" } },
-        { "https://nowhere.test/", {} },
-    };
-    for (const auto& row : rows) {
-        auto found = vault->credentialsWithSavedFor(row.lookup);
-        ASSERT_TRUE(found) << row.lookup;
-        EXPECT_EQ(urlsOf(*found), row.urls) << row.lookup;
-    }
+    expectSiteLookups(
+        {
+            { "alice", "https://example.com/a" },
+            { "bob", "https://example.com/b" },
+            { "carol", "https://shop.example.com/c" },
+            { "dave", "https://example.com:8443/d" },
+            { "erin", "http://example.com/e" },
+            { "frank", "https://example.org/f" },
+        },
+        {
+            { "https://example.com/", { "https://example.com/a", "https://example.com/b", "https://example.com:8443/d", "https://shop.example.com/c" } },
+            { "https://shop.example.com/", { "https://shop.example.com/c" } },
+            { "https://example.com:8443/", { "https://example.com:8443/d" } },
+            { "http://example.com/", { "http://example.com/e" } },
+            { "https://nowhere.test/", {} },
+        });
 }
 
 TEST_F(KVTarvoKeychainManagerTest, SiteLookupNeverReturnsTheRecordsOfAnotherSite)
 {
-    auto vault = openVault();
-    const std::pair<const char*, const char*> saved[] = {
-        { "gina", "https://gmail.com/inbox" },
-        { "mia", "https://mail.com/" },
-        { "walt", "https://www.mybank.com/login" },
-        { "ben", "https://bank.com/" },
-        { "com", "https://com/" },
-        // A user name shaped like another site's key, saved for a third site.
-        { "gmail.com_https_eve", "https://evil.test/" },
-        { "x_bank.com_https_", "https://evil.test/" },
-    };
-    for (const auto& [user, url] : saved)
-        ASSERT_TRUE(vault->saveCredentialsUserNameFor(sealedOne, user, url));
-
-    const struct {
-        const char* lookup;
-        std::vector<std::string> urls;
-    } rows[] = {
-        { "https://mail.com/", { "https://mail.com/" } },
-        { "https://gmail.com/", { "https://gmail.com/inbox" } },
-        { "https://bank.com/", { "https://bank.com/" } },
-        { "https://mybank.com/", { "https://www.mybank.com/login" } },
-        { "https://com/", { "https://com/" } },
-        { "https://evil.test/", { "https://evil.test/", "https://evil.test/" } },
-        { "http://gmail.com/", {} },
-    };
-    for (const auto& row : rows) {
-        auto found = vault->credentialsWithSavedFor(row.lookup);
-        ASSERT_TRUE(found) << row.lookup;
-        EXPECT_EQ(urlsOf(*found), row.urls) << row.lookup;
-    }
+    expectSiteLookups(
+        {
+            { "gina", "https://gmail.com/inbox" },
+            { "mia", "https://mail.com/" },
+            { "walt", "https://www.mybank.com/login" },
+            { "ben", "https://bank.com/" },
+            { "com", "https://com/" },
+            // A user name shaped like another site's key, saved for a third site.
+            { "gmail.com_https_eve", "https://evil.test/" },
+            { "x_bank.com_https_", "https://evil.test/" },
+        },
+        {
+            { "https://mail.com/", { "https://mail.com/" } },
+            { "https://gmail.com/", { "https://gmail.com/inbox" } },
+            { "https://bank.com/", { "https://bank.com/" } },
+            { "https://mybank.com/", { "https://www.mybank.com/login" } },
+            { "https://com/", { "https://com/" } },
+            { "https://evil.test/", { "https://evil.test/", "https://evil.test/" } },
+            { "http://gmail.com/", {} },
+        });
 }
 
 TEST_F(KVTarvoKeychainManagerTest, ReportsUnknownUsersAndUrlsWithoutASite)
