@@ -137,12 +137,18 @@ TEST(AllowList, ALinkInsideLoadsAndACtrlClickOpensItInANewTab)
         auto process = site.launchAndWaitForHome();
         ASSERT_TRUE(site.click(withControl ? "ctrl" : ""));
         ASSERT_TRUE(testWaitUntil([&] { return site.server.requestCount("/inside") > 0; }, 30s)) << process->output();
-        testWaitUntil([] { return false; }, 500ms);
-
-        auto restore = site.quitAndReadRestore(*process);
         std::vector<std::string> expected = withControl
             ? std::vector<std::string> { site.server.url("/home"), site.server.url("/inside") }
             : std::vector<std::string> { site.server.url("/inside") };
+        // The request reaches the server before the tab takes the new address; the running
+        // application writes its windows seconds after they change, which tells when it has.
+        std::string restorePath = site.application->settingsFolder() + "restore.json";
+        EXPECT_TRUE(testWaitUntil([&] {
+            auto written = nlohmann::json::parse(KVAtomicFile::read(restorePath).value_or("null"), nullptr, false);
+            return written.is_object() && written["window0"]["url"] == expected;
+        }, 30s)) << process->output();
+
+        auto restore = site.quitAndReadRestore(*process);
         EXPECT_EQ(restore["window0"]["url"], expected) << restore.dump(2);
         EXPECT_EQ(KVAtomicFile::read(site.browserRecord), std::nullopt);
     }
