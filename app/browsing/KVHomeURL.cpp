@@ -27,10 +27,6 @@ std::string KVHomeURL::problemWith(std::string_view url)
         return "it is empty";
     if (!g_utf8_validate(url.data(), static_cast<gssize>(url.size()), nullptr))
         return "it is not UTF-8 text";
-    // The parser would take a blank inside a host as part of the name; a URL has none anywhere.
-    if (std::any_of(url.begin(), url.end(), isBlankOrControl))
-        return "it contains a blank or a control character (a blank is written %20)";
-
     std::string text(url);
     std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr), g_uri_unref);
     if (!uri)
@@ -42,6 +38,9 @@ std::string KVHomeURL::problemWith(std::string_view url)
     const char* host = g_uri_get_host(uri.get());
     if (!host || !*host)
         return "it names no host";
+    // The parser would take a blank inside a host as part of the name; a URL has none anywhere.
+    if (std::any_of(url.begin(), url.end(), isBlankOrControl))
+        return "it contains a blank or a control character (a blank is written %20)";
     std::string_view name(host);
     if (name.find(':') != std::string_view::npos ? !g_hostname_is_ip_address(host)
                                                  : !std::all_of(name.begin(), name.end(), isHostNameCharacter))

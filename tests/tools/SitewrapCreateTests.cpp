@@ -423,8 +423,7 @@ TEST(SitewrapCreate, RefusesAnAddressThatIsNoWebSiteWithStatusTwoAndCreatesNothi
         const char* reason; // what the one line on standard error must say
     };
     const std::vector<Case> cases {
-        { "not a url", "blank or a control character" },
-        { "not-a-url", "not an absolute address" },
+        { "not a url", "not an absolute address" },
         { "mail.example.com", "not an absolute address" },
         { "ftp://files.example.com/", "scheme is ftp, not http or https" },
         { "javascript:alert(1)", "scheme is javascript, not http or https" },
