@@ -1,5 +1,6 @@
 #include "KVCreationOptions.h"
 
+#include "browsing/KVHomeURL.h"
 #include "stores/KVUniqueID.h"
 
 #include <algorithm>
@@ -49,6 +50,13 @@ std::string KVCreationOptions::problemWithUniqueID(const std::string& uniqueID)
     // The runtime's own rule: an id the tool writes is one the application will start with.
     std::string problem = KVUniqueID::problemWith(uniqueID);
     return problem.empty() ? problem : "the id cannot name a settings folder: " + problem;
+}
+
+std::string KVCreationOptions::problemWithUrl(const std::string& url)
+{
+    // The runtime's own rule for a home URL: the tool builds nothing that could only show an error.
+    std::string problem = KVHomeURL::problemWith(url);
+    return problem.empty() ? problem : "the URL cannot be a site's home: " + problem;
 }
 
 std::optional<KVCreationOptions> KVCreationOptions::parse(const std::vector<std::string>& arguments, std::string& error)
@@ -116,8 +124,8 @@ std::optional<KVCreationOptions> KVCreationOptions::parse(const std::vector<std:
         return fail("missing --url");
     if (std::string problem = problemWithName(options.name); !problem.empty())
         return fail(problem);
-    if (options.url.empty())
-        return fail("the URL is empty");
+    if (std::string problem = problemWithUrl(options.url); !problem.empty())
+        return fail(problem);
     if (seen["--id"]) {
         if (std::string problem = problemWithUniqueID(options.uniqueID); !problem.empty())
             return fail(problem);

@@ -25,6 +25,8 @@ struct KVCreationOptions {
 
     // Why `name` cannot name a bundle folder, or "" when it can.
     static std::string problemWithName(const std::string& name);
+    // Why `url` cannot be the site's home URL (only http and https with a host can), or "" when it can.
+    static std::string problemWithUrl(const std::string& url);
     // Why `uniqueID` cannot name a settings folder, or "" when it can.
     static std::string problemWithUniqueID(const std::string& uniqueID);
 };

@@ -1,6 +1,7 @@
 #include "browsing/AdsContentBlockRefresh.h"
 
 #include "browsing/KVGObjectRef.h"
+#include "browsing/KVRuleListFetchSchedule.h"
 #include "stores/KVAtomicFile.h"
 #include "stores/KVBundle.h"
 #include "stores/KVFileManager.h"
@@ -62,7 +63,7 @@ void writeList(std::unique_ptr<Fetch> fetch)
             fetch->outcome.written = KVAtomicFile::write(fetch->destination, fetch->data, KVAtomicFile::defaultMode, &error);
         // A failed write keeps the previous copy and is otherwise of no consequence.
         if (!fetch->outcome.written)
-            g_message("Ads block list not saved: %s", error.c_str());
+            g_warning("Ads block list not saved: %s", error.c_str());
     }
     finish(std::move(fetch));
 }
@@ -158,17 +159,65 @@ bool AdsContentBlockRefresh::isDownloadedFileExist()
     return ::stat(destinationUrl().c_str(), &status) == 0;
 }
 
+namespace {
+
+// An error hands the completion the destination and the error; an answer other than 200 ends
+// without a word.
+void complete(const AdsContentBlockRefresh::Completion& completion, const std::string& destination,
+              const AdsContentBlockRefresh::Outcome& outcome)
+{
+    if (!completion)
+        return;
+    if (outcome.error)
+        completion(destination, outcome.error);
+    else if (outcome.status == SOUP_STATUS_OK)
+        completion(destination, std::nullopt);
+}
+
+} // namespace
+
 void AdsContentBlockRefresh::loadFileAsyncWithUrl(const std::string& url, Completion completion)
 {
     std::string destination = destinationUrl();
     fetchListToPath(url, destination, [destination, completion = std::move(completion)](const Outcome& outcome) {
-        if (!completion)
-            return;
-        if (outcome.error)
-            completion(destination, outcome.error);
-        else if (outcome.status == SOUP_STATUS_OK)
-            completion(destination, std::nullopt);
+        complete(completion, destination, outcome);
     });
+}
+
+KVNotificationCenter::Observation AdsContentBlockRefresh::refreshWhileBlocking(std::function<bool()> isBlocking, std::string url,
+                                                                               Completion completion)
+{
+    // Shared with the fetch under way, which may end after the watching has.
+    struct Watch {
+        KVRuleListFetchSchedule schedule;
+        std::function<bool()> isBlocking;
+        std::string url;
+        Completion completion;
+    };
+    auto watch = std::make_shared<Watch>(Watch { {}, std::move(isBlocking), std::move(url), std::move(completion) });
+    auto consider = [watch] {
+        if (!watch->schedule.blockingIs(watch->isBlocking && watch->isBlocking()))
+            return;
+        std::string destination = destinationUrl();
+        fetchListToPath(watch->url, destination, [watch, destination](const Outcome& outcome) {
+            // Any answer, a 404 included, shows the list's server was reached.
+            watch->schedule.fetchEnded(outcome.status != 0);
+            complete(watch->completion, destination, outcome);
+        });
+    };
+    // The broadcast's object repeats the setting; the setting itself is what counts, as for the
+    // web views that install the list.
+    auto observation = KVNotificationCenter::defaultCenter().addObserver("blockAds", [consider](const KVNotification&) { consider(); });
+    consider();
+    return observation;
+}
+
+void AdsContentBlockRefresh::logStatus(const std::optional<std::string>& path, const std::optional<KVError>& error)
+{
+    if (error)
+        g_warning("Ads block list not fetched, the previous copy or the application's own list serves: %s", error->description.c_str());
+    else
+        g_debug("Ads block content status: %s", path ? path->c_str() : "(null)");
 }
 
 void AdsContentBlockRefresh::fetchListToPath(const std::string& url, const std::string& destination, OutcomeHandler handler)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/KVNotificationCenter.h"
 #include "stores/KVError.h"
 
 #include <cstddef>
@@ -42,6 +43,18 @@ public:
     // silently; a 200 writes its data, when there is any, atomically to `destinationUrl` and hands
     // the completion the path and no error.
     static void loadFileAsyncWithUrl(const std::string& url, Completion completion);
+
+    // Runs `loadFileAsyncWithUrl` with `url` only while blocking is on: at once when `isBlocking`
+    // answers true, otherwise the first time a "blockAds" broadcast finds it on; once per launch,
+    // unless the list could not be reached, when the next broadcast that finds blocking on tries
+    // again. Watching ends with the observation; a fetch under way still completes.
+    [[nodiscard]] static KVNotificationCenter::Observation refreshWhileBlocking(std::function<bool()> isBlocking, std::string url,
+                                                                                Completion completion);
+
+    // The completion start-up gives the fetch: a list that could not be fetched is one warning
+    // line (offline is an expected state, and the previous copy or the application's own list
+    // serves), a fetched one is a debug line.
+    static void logStatus(const std::optional<std::string>& path, const std::optional<KVError>& error);
 
     // The same fetch towards any destination, reporting every end, the silent ones included.
     static void fetchListToPath(const std::string& url, const std::string& destination, OutcomeHandler handler);

@@ -319,11 +319,10 @@ void AppDelegate::applicationDidFinishLaunching()
     // The session bus starts the credential service from this file; a moved bundle would leave it
     // naming a binary that is gone.
     KVServiceManager::ensureServiceFile(KVServiceFile::helperBesideExecutable());
-    AdsContentBlockRefresh::loadFileAsyncWithUrl(AdsContentBlockRefresh::refreshURL(),
-        [](const std::optional<std::string>& path, const std::optional<KVError>& error) {
-            g_message("Ads block content status: %s, \n Err: %s", path ? path->c_str() : "(null)",
-                      error ? error->description.c_str() : "(null)");
-        });
+    // Nothing is fetched for ad blocking while it is off.
+    m_observations.push_back(AdsContentBlockRefresh::refreshWhileBlocking([] { return KVSettingsManager::sharedManager().blockAds(); },
+                                                                          AdsContentBlockRefresh::refreshURL(),
+                                                                          AdsContentBlockRefresh::logStatus));
     m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(
         KVGlobalShortcut::showWindowNotification, [this](const KVNotification&) { showWindowOnATopNotification(); }));
     KVApplicationIcon::applyStoredIcon(KVSettingsManager::iconPath());

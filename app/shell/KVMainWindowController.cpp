@@ -210,7 +210,8 @@ void KVMainWindowController::setTitlebarHidden(bool hidden)
 
 void KVMainWindowController::applyWindowColor(const KVColor& color)
 {
-    g_message(color.colorIsLight() ? "LIGHT MODE....." : "DARK MODE.....");
+    // A trace for whoever debugs the colours (G_MESSAGES_DEBUG), not news at every start.
+    g_debug("%s", color.colorIsLight() ? "LIGHT MODE....." : "DARK MODE.....");
     // The controls must stay readable on the new colour: unless the user chose an appearance,
     // the theme's dark variant goes with a dark window and the light one with a light window.
     if (KVSettingsManager::sharedManager().appearance() == 0)

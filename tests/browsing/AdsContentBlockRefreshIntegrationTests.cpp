@@ -4,6 +4,7 @@
 #include "TestWait.h"
 #include "browsing/AdsContentBlockRefresh.h"
 #include "browsing/KVContentBlocker.h"
+#include "shell/KVNotificationCenter.h"
 #include "stores/KVAtomicFile.h"
 #include "stores/KVBundle.h"
 #include "stores/KVUserDefaults.h"
@@ -141,4 +142,93 @@ TEST(AdsContentBlockRefresh, NamesTheCopyAfterTheListsLastPathComponent)
     };
     for (const auto& [url, name] : cases)
         EXPECT_EQ(AdsContentBlockRefresh::fileNameForUrl(url), name) << url;
+}
+
+namespace {
+
+// A fetch sent after another has been sent reaches the server after it: once this one has been
+// answered, a list request that was started before it has arrived too.
+void waitForEarlierFetches(const TestHttpServer& server)
+{
+    const std::string destination = std::filesystem::temp_directory_path() / "sitewrap-barrier-not-written";
+    auto outcome = fetch(server.url("/barrier"), destination);
+    ASSERT_TRUE(outcome);
+    ASSERT_EQ(outcome->status, 404u);
+}
+
+} // namespace
+
+TEST(AdsContentBlockRefresh, TheListIsFetchedOnlyWhileBlockingIsOnAndOncePerLaunch)
+{
+    TestTemporaryHome home;
+    TestHttpServer server;
+    server.handle("/list.json", [](const TestHttpRequest&) { return TestHttpResponse { .contentType = "application/json", .body = listBody }; });
+    bool blocking = false;
+    int completions = 0;
+    std::optional<KVError> lastError;
+    auto watching = AdsContentBlockRefresh::refreshWhileBlocking([&] { return blocking; }, server.url("/list.json"),
+                                                                  [&](const std::optional<std::string>&, const std::optional<KVError>& error) {
+                                                                      ++completions;
+                                                                      lastError = error;
+                                                                  });
+
+    // Started with blocking off, and a change that leaves it off.
+    KVNotificationCenter::defaultCenter().post("blockAds", 0);
+    waitForEarlierFetches(server);
+    EXPECT_EQ(server.requestCount("/list.json"), 0u);
+    EXPECT_EQ(completions, 0);
+
+    blocking = true;
+    KVNotificationCenter::defaultCenter().post("blockAds", 1);
+    ASSERT_TRUE(testWaitUntilIterating([&] { return completions == 1; }, 60s));
+    EXPECT_FALSE(lastError);
+    EXPECT_EQ(server.requestCount("/list.json"), 1u);
+    EXPECT_EQ(KVAtomicFile::read(AdsContentBlockRefresh::destinationUrl()), listBody);
+
+    // Off and on again in the same launch: the list is already fresh.
+    blocking = false;
+    KVNotificationCenter::defaultCenter().post("blockAds", 0);
+    blocking = true;
+    KVNotificationCenter::defaultCenter().post("blockAds", 1);
+    waitForEarlierFetches(server);
+    EXPECT_EQ(server.requestCount("/list.json"), 1u);
+
+    EXPECT_EQ(completions, 1);
+
+    // A watching that has ended fetches nothing when blocking is turned on afterwards.
+    bool laterBlocking = false;
+    auto ended = AdsContentBlockRefresh::refreshWhileBlocking([&] { return laterBlocking; }, server.url("/list.json"), nullptr);
+    ended.reset();
+    laterBlocking = true;
+    KVNotificationCenter::defaultCenter().post("blockAds", 1);
+    waitForEarlierFetches(server);
+    EXPECT_EQ(server.requestCount("/list.json"), 1u);
+}
+
+TEST(AdsContentBlockRefresh, BlockingOnAtStartFetchesAtOnceAndAnUnreachableListIsTriedAgainWhenBlockingIsTurnedOn)
+{
+    TestTemporaryHome home;
+    {
+        TestHttpServer server;
+        server.handle("/list.json", [](const TestHttpRequest&) { return TestHttpResponse { .body = listBody }; });
+        int completions = 0;
+        auto watching = AdsContentBlockRefresh::refreshWhileBlocking([] { return true; }, server.url("/list.json"),
+                                                                      [&](const std::optional<std::string>&, const std::optional<KVError>&) { ++completions; });
+        ASSERT_TRUE(testWaitUntilIterating([&] { return completions == 1; }, 60s));
+        EXPECT_EQ(server.requestCount("/list.json"), 1u);
+    }
+
+    bool blocking = true;
+    std::vector<std::optional<KVError>> errors;
+    auto watching = AdsContentBlockRefresh::refreshWhileBlocking(
+        [&] { return blocking; }, std::string(TestSiteApplication::closedLocalUrl) + "list.json",
+        [&](const std::optional<std::string>&, const std::optional<KVError>& error) { errors.push_back(error); });
+    ASSERT_TRUE(testWaitUntilIterating([&] { return errors.size() == 1; }, 60s));
+    EXPECT_TRUE(errors[0]);
+    blocking = false;
+    KVNotificationCenter::defaultCenter().post("blockAds", 0);
+    blocking = true;
+    KVNotificationCenter::defaultCenter().post("blockAds", 1);
+    ASSERT_TRUE(testWaitUntilIterating([&] { return errors.size() == 2; }, 60s));
+    EXPECT_TRUE(errors[1]);
 }

@@ -402,3 +402,76 @@ TEST(SitewrapCreate, RefusesBadRequestsWithOneLineAndNothingWritten)
         EXPECT_EQ(entriesOf(home.dataHome()), std::set<std::string> {});
     }
 }
+
+namespace {
+
+// Every path under `folder`, so a refused run can be shown to have created nothing anywhere.
+std::set<std::string> treeOf(const fs::path& folder)
+{
+    std::set<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        paths.insert(entry.path().string());
+    return paths;
+}
+
+} // namespace
+
+TEST(SitewrapCreate, RefusesAnAddressThatIsNoWebSiteWithStatusTwoAndCreatesNothing)
+{
+    struct Case {
+        std::string url;
+        const char* reason; // what the one line on standard error must say
+    };
+    const std::vector<Case> cases {
+        { "not a url", "not an absolute address" },
+        { "mail.example.com", "not an absolute address" },
+        { "ftp://files.example.com/", "scheme is ftp, not http or https" },
+        { "javascript:alert(1)", "scheme is javascript, not http or https" },
+        { "file:///etc/passwd", "scheme is file, not http or https" },
+        { "http://", "names no host" },
+        { "https:///inbox", "names no host" },
+        { "https://mail.example.com:99999/", "not an absolute address" },
+        { "https://mail example.com/", "blank or a control character" },
+        { "https://mail.example.com/\n[  FAKE ] line", "blank or a control character" },
+        { "", "empty" },
+    };
+    for (const auto& [url, reason] : cases) {
+        SCOPED_TRACE(url);
+        TestTemporaryHome home;
+        const fs::path destination = home.path() + "/Apps";
+        fs::create_directories(destination);
+        const auto before = treeOf(home.path());
+
+        ToolRun run = runCreate({ "--name", "Mail", "--url", url, "--dest", destination.string() });
+
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(std::regex_match(run.err, std::regex("sitewrap-create: the URL cannot be a site's home: [^\n]+\n"))) << run.err;
+        EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+        // No bundle, no desktop entry, no service file, no settings folder.
+        EXPECT_EQ(treeOf(home.path()), before);
+    }
+}
+
+TEST(SitewrapCreate, AcceptsWebAddressesWithPortPathQueryOrAnInternationalHost)
+{
+    const std::vector<std::string> urls {
+        "http://127.0.0.1:8080/",
+        "https://mail.example.com:8443/inbox/today?folder=all&sort=1#top",
+        "HTTPS://MAIL.EXAMPLE.COM",
+        "https://b\xc3\xbc" "cher.example/neu",
+        "http://[::1]:8080/home",
+    };
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        TestTemporaryHome home;
+
+        ToolRun run = runCreate({ "--name", "Mail", "--url", url, "--no-desktop-entry" });
+
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        std::string uniqueID = contentsOf(home.path() + "/Applications/Mail.app/Contents/TarvoUniqueID");
+        // The address is kept as it was typed; the runtime reads it as the engine does.
+        EXPECT_EQ(nlohmann::json::parse(contentsOf(home.dataHome() + "/Tarvo/" + uniqueID + "/settings.json"), nullptr, false)["main_url"],
+                  url);
+    }
+}
