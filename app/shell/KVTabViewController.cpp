@@ -18,13 +18,18 @@
 
 namespace {
 
+// The selected tab is the card without a fill; an accent line along its top and a stronger title
+// make it plain at a glance, however light the fills of the others look on the window's colour.
 constexpr const char* tabBarStyle = R"(
 .kv-tab-bar { background-color: transparent; }
 .kv-tab { border-radius: 0; border-style: none; border-left: 1px solid alpha(currentColor, 0.15);
           border-bottom: 1px solid alpha(currentColor, 0.15); background-image: none;
           background-color: alpha(currentColor, 0.07); padding: 0 4px; min-height: 0; box-shadow: none; }
 .kv-tab:hover { background-color: alpha(currentColor, 0.15); }
-.kv-tab.kv-tab-selected { background-color: transparent; border-bottom-color: transparent; }
+.kv-tab label { opacity: 0.7; }
+.kv-tab.kv-tab-selected { background-color: transparent; border-bottom-color: transparent;
+                          box-shadow: inset 0 2px @theme_selected_bg_color; }
+.kv-tab.kv-tab-selected label { opacity: 1; font-weight: bold; }
 .kv-tab-close { padding: 0; min-height: 0; min-width: 0; }
 .kv-bookmark-bar button { padding: 0 6px; min-height: 0; }
 )";
