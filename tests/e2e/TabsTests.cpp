@@ -61,14 +61,15 @@ struct TabsSite {
     std::unique_ptr<TestSiteApplication> application;
     std::unique_ptr<TestProcess> process;
 
-    explicit TabsSite(const nlohmann::json& settings = {}, const nlohmann::json& behaviour = {})
+    explicit TabsSite(const std::string& homePage = "a", const nlohmann::json& settings = nlohmann::json::object(),
+                      const nlohmann::json& behaviour = nlohmann::json::object())
     {
         server.handle("/a", [](const TestHttpRequest&) { return reportingPage("a", "/b"); });
         server.handle("/b", [](const TestHttpRequest&) { return reportingPage("b", "/c"); });
         server.handle("/c", [](const TestHttpRequest&) { return reportingPage("c", "/a"); });
         server.handle("/opener", [](const TestHttpRequest&) { return reportingPage("opener", "#", "window.open('/b');return false"); });
         server.handle("/seen", [](const TestHttpRequest&) { return TestHttpResponse {}; });
-        application = std::make_unique<TestSiteApplication>(home, name, server.url("/a"));
+        application = std::make_unique<TestSiteApplication>(home, name, server.url("/" + homePage));
         std::string settingsPath = application->settingsFolder() + "settings.json";
         auto stored = nlohmann::json::parse(KVAtomicFile::read(settingsPath).value_or("{}"), nullptr, false);
         stored["enableJavaScript"] = true;
@@ -93,6 +94,13 @@ struct TabsSite {
             if (request.path == "/seen" && queryValue(request.query, "page") == page)
                 last = PageReport { queryValue(request.query, "state"), std::atoi(queryValue(request.query, "h").c_str()) };
         return last;
+    }
+    std::string requestedPaths() const
+    {
+        std::string paths;
+        for (const auto& request : server.requests())
+            paths += request.path + "?" + request.query + "\n";
+        return paths;
     }
     bool waitUntil(const std::function<bool()>& condition) { return testWaitUntil(condition, 30s); }
     bool waitForState(const std::string& page, const std::string& state)
@@ -145,7 +153,9 @@ TEST(Tabs, CtrlTThenAnAddressShowsTheNewPageInTheFrontTabAndLeavesTheOldTabAlone
     EXPECT_EQ(site.server.requestCount("/a"), 1u);
 }
 
-TEST(Tabs, TabsThatPagesOpenComeToTheFront)
+// A Ctrl-click opens a page window, which becomes a selected tab when tabs are wanted instead of
+// windows; a tab a page opens with window.open is selected when the user asked for new tabs to be.
+TEST(Tabs, TabsThatPagesOpenComeToTheFrontWhenTheyAreSelected)
 {
     struct Case {
         const char* name;
@@ -153,25 +163,18 @@ TEST(Tabs, TabsThatPagesOpenComeToTheFront)
         nlohmann::json settings;
         nlohmann::json behaviour;
         const char* modifier;
+        bool front;
     };
     const std::vector<Case> cases {
-        { "a Ctrl-click with new tabs selected", "a", { { "selectNewTab", true } }, {}, "ctrl" },
-        { "a page's window opened as a tab", "opener", { { "blockPopupWindoww", false } }, { { "openTabWindow", true } }, nullptr },
+        { "a Ctrl-click", "a", nlohmann::json::object(), { { "openTabWindow", true } }, "ctrl", true },
+        { "window.open with new tabs selected", "opener", { { "blockPopupWindoww", false }, { "selectNewTab", true } },
+          nlohmann::json::object(), nullptr, true },
+        { "window.open with new tabs left in the background", "opener", { { "blockPopupWindoww", false }, { "selectNewTab", false } },
+          nlohmann::json::object(), nullptr, false },
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
-        TabsSite site(each.settings, each.behaviour);
-        site.application = std::make_unique<TestSiteApplication>(site.home, "Opener Demo", site.server.url(std::string("/") + each.firstPage));
-        // The second application made in this home reads the same kind of settings as the first.
-        std::string settingsPath = site.application->settingsFolder() + "settings.json";
-        auto stored = nlohmann::json::parse(KVAtomicFile::read(settingsPath).value_or("{}"), nullptr, false);
-        stored["enableJavaScript"] = true;
-        stored.update(each.settings);
-        std::ofstream(settingsPath, std::ios::trunc) << stored.dump();
-        nlohmann::json storedBehaviour { { "dontSendToPreviousPageOnDelete", false }, { "version", 1.1 } };
-        storedBehaviour.update(each.behaviour);
-        std::ofstream(site.application->settingsFolder() + "behavior.json", std::ios::trunc) << storedBehaviour.dump();
-
+        TabsSite site(each.firstPage, each.settings, each.behaviour);
         site.launch(each.firstPage);
         std::vector<std::string> click { "mousemove", "960", "600" };
         if (each.modifier)
@@ -180,8 +183,9 @@ TEST(Tabs, TabsThatPagesOpenComeToTheFront)
         if (each.modifier)
             click.insert(click.end(), { "keyup", each.modifier });
         ASSERT_TRUE(site.display.xdotool(click));
-        ASSERT_TRUE(site.waitForState("b", "visible")) << site.process->output();
-        EXPECT_TRUE(site.waitForState(each.firstPage, "hidden"));
+        ASSERT_TRUE(site.waitForState("b", each.front ? "visible" : "hidden")) << site.requestedPaths() << site.process->output();
+        EXPECT_TRUE(site.waitForState(each.firstPage, each.front ? "hidden" : "visible"));
+        EXPECT_EQ(site.lastReport("b")->state, each.front ? "visible" : "hidden");
         EXPECT_EQ(site.server.requestCount(std::string("/") + each.firstPage), 1u) << "the opener must keep its page";
     }
 }
@@ -209,6 +213,13 @@ TEST(Tabs, TheAddressFieldEditsTheWholeAddressAgainOnAClickOrCtrlLAfterReturn)
                                        std::to_string(addressFieldRow), "click", "1" }));
     ASSERT_TRUE(site.typeAddress(site.server.url("/c")));
     ASSERT_TRUE(site.waitForState("c", "visible")) << site.process->output();
+
+    // Typing straight into the idle field replaces the address too.
+    ASSERT_TRUE(site.typeAddress(site.server.url("/b?typed")));
+    EXPECT_TRUE(site.waitUntil([&] {
+        auto requests = site.server.requests();
+        return std::any_of(requests.begin(), requests.end(), [](const auto& request) { return request.path == "/b" && request.query == "typed"; });
+    })) << site.requestedPaths();
 
     // Ctrl+L on the same idle field does the same.
     ASSERT_TRUE(site.keys({ "ctrl+l" }));
