@@ -657,6 +657,12 @@ void AppDelegate::showWindowToolbar()
         top->tabController().showToolbar();
 }
 
+void AppDelegate::editUrl()
+{
+    if (KVMainWindowController* top = getTopMainController())
+        top->tabController().touchOpenUrl();
+}
+
 void AppDelegate::toggleToolbar()
 {
     KVMainWindowController* top = getTopMainController();

@@ -80,6 +80,8 @@ public:
     std::string currentAgentName() const;
     void showWindowToolbar();
     void toggleToolbar();
+    // Open location: the top window's toolbar comes into view and its address field is edited.
+    void editUrl();
     void hideApplication();
     void terminate();
 

@@ -22,6 +22,7 @@ KVMainMenu::KVMainMenu(AppDelegate& delegate, Gtk::Window& window)
     Gtk::Menu& file = addSubmenu("File");
     addItem(file, "New Tab", [this] { m_delegate.newTabClick(); }, "<Control>t");
     addItem(file, "New Window", [this] { m_delegate.newWindowClick(); }, "<Control>n");
+    addItem(file, "Open Location…", [this] { m_delegate.editUrl(); }, "<Control>l");
     addItem(file, "Close Tab", [this] { m_delegate.performCloseTabOrWindow(); }, "<Control>w");
     addSeparator(file);
     addItem(file, "Print…", [this] { m_delegate.printWebView(); }, "<Control>p");

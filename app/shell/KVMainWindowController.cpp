@@ -306,7 +306,7 @@ void KVMainWindowController::needCreateWindowForController(std::unique_ptr<KVWeb
 
 void KVMainWindowController::newTabWasCreated()
 {
-    m_urlTextField.grab_focus();
+    m_urlTextField.beginEditing();
 }
 
 void KVMainWindowController::tabsChanged()
@@ -316,7 +316,7 @@ void KVMainWindowController::tabsChanged()
 
 void KVMainWindowController::editUrl()
 {
-    m_urlTextField.grab_focus();
+    m_urlTextField.beginEditing();
 }
 
 void KVMainWindowController::setToolbarVisible(bool visible)

@@ -7,7 +7,12 @@ KVTab::KVTab(std::function<void(KVTab&)> select, std::function<void(KVTab&)> clo
     m_button.get_style_context()->add_class("kv-tab");
     m_button.set_relief(Gtk::RELIEF_NONE);
     m_button.set_focus_on_click(false);
+    // A title asks for no width of its own: the tab bar gives each tab its share and the title
+    // is shortened within it, so one long title cannot push the other tabs out of the window.
     m_label.set_ellipsize(Pango::ELLIPSIZE_END);
+    m_label.set_width_chars(1);
+    m_label.set_max_width_chars(1);
+    m_label.set_xalign(0.0);
     m_icon.set_size_request(KVTabStyle::iconSide, KVTabStyle::iconSide);
     m_close.set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_MENU);
     m_close.set_relief(Gtk::RELIEF_NONE);
@@ -20,14 +25,23 @@ KVTab::KVTab(std::function<void(KVTab&)> select, std::function<void(KVTab&)> clo
     m_button.add(m_content);
     m_button.show_all();
     m_icon.hide();
+    m_page.show();
     m_button.signal_clicked().connect([this, select] { select(*this); });
     m_close.signal_clicked().connect([this, close] { close(*this); });
 }
 
 KVTab::~KVTab()
 {
+    detachView();
     if (m_controller)
         m_controller->setItem(nullptr);
+}
+
+void KVTab::detachView()
+{
+    // The view belongs to its controller, not to the page that shows it.
+    if (m_controller && m_controller->webview() && m_controller->webview()->widget().get_parent() == &m_page)
+        m_page.remove(m_controller->webview()->widget());
 }
 
 void KVTab::setLabel(const std::string& label)
@@ -46,6 +60,7 @@ void KVTab::setIcon(const Glib::RefPtr<Gdk::Pixbuf>& icon)
 
 void KVTab::setViewController(std::unique_ptr<KVWebViewController> controller)
 {
+    detachView();
     m_controller = std::move(controller);
     if (m_controller)
         m_controller->setItem(this);
@@ -53,6 +68,7 @@ void KVTab::setViewController(std::unique_ptr<KVWebViewController> controller)
 
 std::unique_ptr<KVWebViewController> KVTab::takeViewController()
 {
+    detachView();
     if (m_controller)
         m_controller->setItem(nullptr);
     return std::move(m_controller);

@@ -18,13 +18,18 @@
 
 namespace {
 
+// The selected tab is the card without a fill; an accent line along its top and a stronger title
+// make it plain at a glance, however light the fills of the others look on the window's colour.
 constexpr const char* tabBarStyle = R"(
 .kv-tab-bar { background-color: transparent; }
 .kv-tab { border-radius: 0; border-style: none; border-left: 1px solid alpha(currentColor, 0.15);
           border-bottom: 1px solid alpha(currentColor, 0.15); background-image: none;
           background-color: alpha(currentColor, 0.07); padding: 0 4px; min-height: 0; box-shadow: none; }
 .kv-tab:hover { background-color: alpha(currentColor, 0.15); }
-.kv-tab.kv-tab-selected { background-color: transparent; border-bottom-color: transparent; }
+.kv-tab label { opacity: 0.7; }
+.kv-tab.kv-tab-selected { background-color: transparent; border-bottom-color: transparent;
+                          box-shadow: inset 0 2px @theme_selected_bg_color; }
+.kv-tab.kv-tab-selected label { opacity: 1; font-weight: bold; }
 .kv-tab-close { padding: 0; min-height: 0; min-width: 0; }
 .kv-bookmark-bar button { padding: 0 6px; min-height: 0; }
 )";
@@ -146,15 +151,20 @@ KVTab& KVTabViewController::appendTab(std::unique_ptr<KVTab> tab)
 
 void KVTabViewController::attachPage(KVTab& tab)
 {
+    if (!tab.page().get_parent()) {
+        m_pages.append_page(tab.page());
+        tab.page().set_hexpand(true);
+        tab.page().set_vexpand(true);
+    }
     KVWebViewController* controller = tab.viewController();
     if (!controller || !controller->webview())
         return;
-    Gtk::Widget& page = controller->webview()->widget();
-    if (page.get_parent())
+    Gtk::Widget& view = controller->webview()->widget();
+    if (view.get_parent())
         return;
-    m_pages.append_page(page);
-    page.set_hexpand(true);
-    page.set_vexpand(true);
+    tab.page().pack_start(view, Gtk::PACK_EXPAND_WIDGET);
+    view.set_hexpand(true);
+    view.set_vexpand(true);
 }
 
 void KVTabViewController::createFirstTab()
@@ -277,9 +287,22 @@ void KVTabViewController::newWebViewConstroller(std::unique_ptr<KVWebViewControl
     settings.setSelectNewTab(selectNewTab);
 }
 
+KVTab& KVTabViewController::lastTabForRestoring()
+{
+    // A window whose tabs have all gone still restores: its pages go into a new tab.
+    if (m_tabs.empty())
+        return addNewTabToTabView(KVWebView::noContextualMenuAction);
+    KVTab& last = *m_tabs.back();
+    if (!last.viewController())
+        createWebViewControllerForTabItem(last, KVWebView::noContextualMenuAction);
+    return last;
+}
+
 bool KVTabViewController::restoreUrls(const std::optional<std::vector<std::string>>& urls)
 {
     if (!urls || urls->empty()) {
+        if (m_tabs.empty())
+            return true;
         if (KVWebViewController* last = m_tabs.back()->viewController())
             last->goHome();
         return true;
@@ -288,7 +311,7 @@ bool KVTabViewController::restoreUrls(const std::optional<std::vector<std::strin
         setTabBarHeight(KVTabStyle::restoringBarHeight);
     for (size_t index = 0; index < urls->size(); ++index) {
         const std::string& url = (*urls)[index];
-        KVTab& tab = index == 0 ? *m_tabs.back() : addNewTabToTabView(KVWebView::noContextualMenuAction);
+        KVTab& tab = index == 0 ? lastTabForRestoring() : addNewTabToTabView(KVWebView::noContextualMenuAction);
         if (parsesAsUrl(url) && tab.viewController())
             tab.viewController()->loadRequest(url);
         tab.setLabel(url);
@@ -313,6 +336,15 @@ std::vector<std::string> KVTabViewController::getOpenedUrls() const
 KVTab* KVTabViewController::selectedTab() const
 {
     return m_selected;
+}
+
+KVTab* KVTabViewController::visibleTab()
+{
+    Gtk::Widget* shown = m_pages.get_nth_page(m_pages.get_current_page());
+    for (const auto& tab : m_tabs)
+        if (&tab->page() == shown)
+            return tab.get();
+    return nullptr;
 }
 
 KVWebViewController* KVTabViewController::selectedWebViewController() const
@@ -350,11 +382,9 @@ void KVTabViewController::selectTab(KVTab& tab)
     m_selected = &tab;
     for (const auto& each : m_tabs)
         each->setSelected(each.get() == &tab);
-    if (KVWebViewController* controller = tab.viewController(); controller && controller->webview()) {
-        int page = m_pages.page_num(controller->webview()->widget());
-        if (page >= 0)
-            m_pages.set_current_page(page);
-    }
+    int page = m_pages.page_num(tab.page());
+    if (page >= 0)
+        m_pages.set_current_page(page);
     tabViewDidSelectTabViewItem(tab);
 }
 
@@ -425,9 +455,9 @@ void KVTabViewController::removeTab(KVTab& tab)
             static_cast<Gtk::Container&>(m_pageArea).remove(*m_progress);
             m_progress = nullptr;
         }
-        if (controller->webview())
-            m_pages.remove_page(controller->webview()->widget());
     }
+    if (tab.page().get_parent())
+        m_pages.remove_page(tab.page());
     m_tabBar.remove(tab.button());
     std::unique_ptr<KVTab> removed = std::move(*found);
     m_tabs.erase(found);
@@ -489,6 +519,14 @@ void KVTabViewController::setToolbarVisibleKeepingFrame(bool visible)
         window->resize(width, height);
         window->move(x, y);
     }
+}
+
+void KVTabViewController::touchOpenUrl()
+{
+    // The address field lives in the toolbar, which a window with one tab keeps hidden.
+    showToolbar();
+    if (m_delegate)
+        m_delegate->editUrl();
 }
 
 void KVTabViewController::showToolbar()

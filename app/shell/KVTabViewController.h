@@ -44,6 +44,8 @@ public:
 
     KVWebViewController* selectedWebViewController() const;
     KVTab* selectedTab() const;
+    // The tab whose page the page area shows.
+    KVTab* visibleTab();
     const std::vector<std::unique_ptr<KVTab>>& tabs() const { return m_tabs; }
     size_t tabsCount() const { return m_tabs.size(); }
     const std::vector<KVTab*>& tabsOrder() const { return m_tabsOrder; }
@@ -64,6 +66,8 @@ public:
 
     void showToolbar();
     void hideToolbar();
+    // Open location: the toolbar comes into view and the address field takes the keyboard.
+    void touchOpenUrl();
     void setupProgress(KVProgressBarView* progress);
 
     void addBookmarkClick();
@@ -83,6 +87,7 @@ public:
 
 private:
     KVTab& appendTab(std::unique_ptr<KVTab> tab);
+    KVTab& lastTabForRestoring();
     std::unique_ptr<KVTab> makeTab();
     void tabViewShouldSelectTabViewItem(KVTab& tab);
     void tabViewDidSelectTabViewItem(KVTab& tab);

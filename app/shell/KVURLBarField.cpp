@@ -29,7 +29,20 @@ KVURLBarField::KVURLBarField()
         if (m_open)
             m_open(typed);
     });
+    // After Return or Escape the field keeps the keyboard but shows the host again; a click on it
+    // then must edit the whole address, not the host text that happens to be shown.
+    signal_button_press_event().connect([this](GdkEventButton* event) {
+        if (m_isEditing || !has_focus() || event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY)
+            return false;
+        beginEditing();
+        return true;
+    }, false);
     signal_key_press_event().connect([this](GdkEventKey* event) {
+        if (!m_isEditing && startsTyping(event)) {
+            // Typing into the shown host would send the user to https://<host><typed>.
+            beginEditing();
+            return false;
+        }
         if (event->keyval != GDK_KEY_Escape || !m_isEditing)
             return false;
         setEditing(false);
@@ -42,6 +55,24 @@ KVURLBarField::KVURLBarField()
     });
     setLoadingState(false);
     update();
+}
+
+bool KVURLBarField::startsTyping(const GdkEventKey* event)
+{
+    if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK))
+        return false;
+    if (event->keyval == GDK_KEY_BackSpace || event->keyval == GDK_KEY_Delete)
+        return true;
+    gunichar character = gdk_keyval_to_unicode(event->keyval);
+    return character != 0 && g_unichar_isprint(character);
+}
+
+void KVURLBarField::beginEditing()
+{
+    if (!is_focus())
+        grab_focus();
+    setEditing(true);
+    select_region(0, -1);
 }
 
 std::string KVURLBarField::summaryText(const std::string& url)

@@ -15,6 +15,9 @@ public:
     void setSecure(bool secure);
     void setEditing(bool editing);
     void setLoadingState(bool loading);
+    // Takes the keyboard and shows the whole URL, selected, whether or not the field had the
+    // keyboard already (open location, a click on a field that shows the host).
+    void beginEditing();
 
     const std::string& urlString() const { return m_urlString; }
     bool isEditing() const { return m_isEditing; }
@@ -30,6 +33,8 @@ public:
 
 private:
     void update();
+    // A key that would change the text rather than move in it or run a command.
+    static bool startsTyping(const GdkEventKey* event);
 
     std::string m_urlString;
     bool m_isEditing = false;

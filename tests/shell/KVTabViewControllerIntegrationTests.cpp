@@ -5,6 +5,7 @@
 #include "shell/KVNotificationCenter.h"
 #include "shell/KVTabStyle.h"
 #include "browsing/KVNavigationPolicy.h"
+#include "browsing/KVPageWindowDecision.h"
 #include "browsing/KVWhiteListManager.h"
 #include "stores/KVBehaviorManager.h"
 #include "stores/KVBookmarksManager.h"
@@ -16,6 +17,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+const std::string longTitle = [] {
+    std::string title;
+    while (title.size() < 200)
+        title += "A very long page title that goes on ";
+    return title.substr(0, 200);
+}();
+
 struct Site {
     TestHttpServer server;
     Site()
@@ -26,8 +34,14 @@ struct Site {
                 response.body = std::string("<html><head><title>") + name + "</title></head><body>" + name + "</body></html>";
                 return response;
             });
+        server.handle("/long", [](const TestHttpRequest&) {
+            TestHttpResponse response;
+            response.body = "<html><head><title>" + longTitle + "</title></head><body>long</body></html>";
+            return response;
+        });
     }
 };
+
 
 void settle()
 {
@@ -240,4 +254,151 @@ TEST(KVTabViewController, APageOpenedTabWhoseAddressIsOutsideTheAllowListGoesOut
     behavior.setOpenTabInsteadWindow(false);
     settings.setBlockPopupWindow(true);
     KVNavigationPolicy::setDesktop(KVNavigationPolicy::systemDesktop());
+}
+
+namespace {
+
+bool loadedIn(KVWebViewController& controller, const std::string& url)
+{
+    return !controller.webview()->isLoading() && controller.webview()->url() == url;
+}
+
+std::unique_ptr<KVWebViewController> pageMadeController(const std::string& url)
+{
+    auto controller = std::make_unique<KVWebViewController>();
+    controller->loadView();
+    controller->loadRequest(url);
+    return controller;
+}
+
+} // namespace
+
+// The page area must show the tab the tab bar marks: a view that has not painted yet is hidden,
+// and a page area that cannot bring it to the front leaves the old page on screen while the next
+// address goes into the unseen tab.
+TEST(KVTabViewController, EveryNewSelectedTabIsTheOneThePageAreaShows)
+{
+    auto& behavior = KVBehaviorManager::sharedManager();
+    auto& settings = KVSettingsManager::sharedManager();
+    struct Way {
+        const char* name;
+        std::function<void(TestBrowserWindow&, const std::string& url)> open;
+    };
+    const std::vector<Way> ways {
+        { "the new-tab command, then an address typed into it",
+          [](TestBrowserWindow& browser, const std::string& url) {
+              browser.tabs.addNewTab();
+              browser.tabs.openUrl(url);
+          } },
+        { "a link opened in a new tab",
+          [](TestBrowserWindow& browser, const std::string& url) {
+              KVNotificationCenter::defaultCenter().post(KVPageWindowDecision::openLinkInNewTabNotification, {},
+                                                         { { "url", url }, { "window", static_cast<Gtk::Window*>(&browser.window) } });
+          } },
+        { "an image opened in a new tab",
+          [](TestBrowserWindow& browser, const std::string&) {
+              KVNotificationCenter::defaultCenter().post(KVPageWindowDecision::openLinkInNewTabNotification, {},
+                                                         { { "url", std::string("<html><body><img src='data:image/png;base64,'></body></html>") },
+                                                           { "html", true },
+                                                           { "window", static_cast<Gtk::Window*>(&browser.window) } });
+          } },
+        { "a page's new window opened as a tab",
+          [](TestBrowserWindow& browser, const std::string& url) { browser.tabs.newWebViewConstroller(pageMadeController(url)); } },
+        { "a Ctrl-click while new tabs are selected",
+          [](TestBrowserWindow& browser, const std::string& url) { browser.tabs.newTabWebViewController(pageMadeController(url)); } },
+    };
+    Site site;
+    behavior.setOpenTabInsteadWindow(true);
+    settings.setSelectNewTab(true);
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        TestBrowserWindow browser;
+        KVWebViewController& first = browser.selected();
+        first.loadRequest(site.server.url("/a"));
+        ASSERT_TRUE(testWaitUntilIterating([&] { return loadedIn(first, site.server.url("/a")) && first.webview()->widget().get_mapped(); }, 30s));
+
+        way.open(browser, site.server.url("/b"));
+        ASSERT_EQ(browser.tabs.tabsCount(), 2u);
+        KVTab& added = *browser.tabs.tabs().back();
+        EXPECT_EQ(browser.tabs.selectedTab(), &added);
+        EXPECT_EQ(browser.tabs.visibleTab(), &added);
+        KVWebViewController& opened = *added.viewController();
+        ASSERT_TRUE(testWaitUntilIterating([&] { return !opened.webview()->isLoading() && opened.webview()->widget().get_mapped(); }, 30s));
+        settle();
+        EXPECT_FALSE(first.webview()->widget().get_mapped()) << "the old page is still on screen";
+        EXPECT_EQ(first.webview()->url(), site.server.url("/a")) << "the old tab must keep its page";
+        EXPECT_TRUE(added.button().get_style_context()->has_class("kv-tab-selected"));
+        EXPECT_FALSE(browser.tabs.tabs().front()->button().get_style_context()->has_class("kv-tab-selected"));
+
+        // Back to the first tab: its page comes to the front again.
+        browser.tabs.selectTab(*browser.tabs.tabs().front());
+        EXPECT_TRUE(testWaitUntilIterating([&] { return first.webview()->widget().get_mapped() && !opened.webview()->widget().get_mapped(); }, 10s));
+    }
+    settings.setSelectNewTab(false);
+    behavior.setOpenTabInsteadWindow(false);
+}
+
+TEST(KVTabViewController, ALongPageTitleIsShortenedWithinItsTabAndKeptWhole)
+{
+    Site site;
+    TestBrowserWindow browser;
+    browser.tabs.addNewTab();
+    KVTab& longTab = *browser.tabs.tabs().front();
+    KVTab& other = *browser.tabs.tabs().back();
+    longTab.viewController()->loadRequest(site.server.url("/long"));
+    ASSERT_TRUE(testWaitUntilIterating([&] { return longTab.label() == longTitle; }, 30s)) << longTab.label();
+    settle();
+
+    int windowWidth = browser.window.get_allocated_width();
+    ASSERT_GT(windowWidth, 0);
+    for (KVTab* tab : { &longTab, &other }) {
+        EXPECT_GE(tab->button().get_allocated_width(), KVTabStyle::minimumWidth);
+        EXPECT_LE(tab->button().get_allocated_width(), KVTabStyle::maximumWidth);
+    }
+    // The other tab's close button is the last thing on the bar: it must lie inside the window.
+    Gtk::Widget* close = nullptr;
+    other.button().foreach([&](Gtk::Widget& content) {
+        if (auto* box = dynamic_cast<Gtk::Container*>(&content))
+            box->foreach([&](Gtk::Widget& child) {
+                if (child.get_style_context()->has_class("kv-tab-close"))
+                    close = &child;
+            });
+    });
+    ASSERT_NE(close, nullptr);
+    int x = 0, y = 0;
+    ASSERT_TRUE(close->translate_coordinates(browser.window, 0, 0, x, y));
+    EXPECT_GT(close->get_allocated_width(), 0);
+    EXPECT_LE(x + close->get_allocated_width(), windowWidth);
+    EXPECT_GE(x, other.button().get_allocation().get_x());
+    // Only the picture is shortened: the tab, its tooltip and what is saved keep every character.
+    EXPECT_EQ(longTab.label(), longTitle);
+    EXPECT_EQ(longTab.button().get_tooltip_text(), longTitle);
+}
+
+TEST(KVTabViewController, RestoringIntoAWindowWithoutTabsAddsATabForTheAddresses)
+{
+    Site site;
+    {
+        TestBrowserWindow browser;
+        browser.tabs.removeTab(*browser.tabs.tabs().front());
+        ASSERT_EQ(browser.tabs.tabsCount(), 0u);
+        EXPECT_TRUE(browser.tabs.restoreUrls(std::nullopt));
+        EXPECT_TRUE(browser.tabs.restoreUrls(std::vector<std::string> {}));
+        EXPECT_EQ(browser.tabs.tabsCount(), 0u);
+
+        EXPECT_TRUE(browser.tabs.restoreUrls(std::vector<std::string> { site.server.url("/a"), site.server.url("/b") }));
+        ASSERT_EQ(browser.tabs.tabsCount(), 2u);
+        EXPECT_TRUE(testWaitUntilIterating([&] {
+            return browser.tabs.getOpenedUrls() == std::vector<std::string> { site.server.url("/a"), site.server.url("/b") };
+        }, 30s));
+    }
+    // A tab controller whose first tab has no page yet restores into that tab.
+    Gtk::Window window;
+    KVTabViewController tabs;
+    window.add(tabs.view());
+    window.show_all();
+    EXPECT_TRUE(tabs.restoreUrls(std::vector<std::string> { site.server.url("/c") }));
+    EXPECT_EQ(tabs.tabsCount(), 1u);
+    EXPECT_TRUE(testWaitUntilIterating([&] { return tabs.getOpenedUrls() == std::vector<std::string> { site.server.url("/c") }; }, 30s));
+    window.remove();
 }
