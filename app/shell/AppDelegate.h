@@ -59,6 +59,10 @@ public:
     void performCloseTabOrWindow() { closeTab(); }
     void closeTab();
     void reloadPage() { postToTopWindow("reload"); }
+    void reloadPageIgnoringCache();
+    // Only while the top page loads: stopping a page that has loaded would also cut the requests
+    // its scripts keep open.
+    void stopLoading();
     void printWebView() { postToTopWindow("printpage"); }
     void zoomIn() { postToTopWindow("zoomin"); }
     void zoomOut() { postToTopWindow("zoomout"); }
@@ -66,6 +70,11 @@ public:
     void homeButtonClick();
     void backButtonClick();
     void forwardButtonClick();
+    void goToNextTab();
+    void goToPreviousTab();
+    // The address field of the top window takes the keyboard, its toolbar shown first.
+    void editUrl();
+    void toggleFullScreen();
     void showBookmarkBarClick();
     void addBookmarkClick();
     void removeBookmarkClick();
@@ -80,6 +89,8 @@ public:
     std::string currentAgentName() const;
     void showWindowToolbar();
     void toggleToolbar();
+    // Hides the browser windows, or minimises them where hiding would leave nothing on screen to
+    // bring them back (KVHideDecision).
     void hideApplication();
     void terminate();
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// What a menu shows of a stored title. Page titles can be thousands of characters long; a menu
+// item that long makes the whole menu as wide as the screen. The stored title stays whole: only the
+// text on screen is shortened, and the item's tooltip carries the rest.
+class KVMenuTitle {
+public:
+    // Characters a history or bookmark item shows, the ellipsis included.
+    static constexpr size_t menuLength = 50;
+    // A tooltip wraps, so it may hold far more; a title the size of a page would still make a
+    // tooltip taller than the screen.
+    static constexpr size_t tooltipLength = 1000;
+
+    // `title` on one line (every run of blanks, tabs and line breaks becomes one blank) and at most
+    // `length` characters long: a longer one keeps its first characters and ends in "…". A cut never
+    // falls inside a character, nor between a character and the marks or joiners that belong to
+    // it. Bytes that are not UTF-8 become U+FFFD, so the toolkit always gets valid text.
+    static std::string shortened(std::string_view title, size_t length = menuLength);
+    // Whether `shortened` leaves out part of the title, so that the item needs its tooltip.
+    static bool isShortened(std::string_view title, size_t length = menuLength);
+};
