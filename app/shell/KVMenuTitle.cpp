@@ -76,6 +76,22 @@ bool extendsPrevious(char32_t point)
         || point == zeroWidthJoiner;
 }
 
+// Ideographs, Hangul, full-width forms and emoji take the room of two Latin letters; counting them
+// as one would let a title of them grow twice as wide.
+bool isWide(char32_t point)
+{
+    return (point >= 0x1100 && point <= 0x115F) || (point >= 0x2E80 && point <= 0x303E) || (point >= 0x3041 && point <= 0x33FF)
+        || (point >= 0x3400 && point <= 0x4DBF) || (point >= 0x4E00 && point <= 0x9FFF) || (point >= 0xA000 && point <= 0xA4CF)
+        || (point >= 0xAC00 && point <= 0xD7A3) || (point >= 0xF900 && point <= 0xFAFF) || (point >= 0xFE30 && point <= 0xFE4F)
+        || (point >= 0xFF00 && point <= 0xFF60) || (point >= 0xFFE0 && point <= 0xFFE6) || (point >= 0x1F300 && point <= 0x1F64F)
+        || (point >= 0x1F900 && point <= 0x1F9FF) || (point >= 0x20000 && point <= 0x3FFFD);
+}
+
+size_t columns(const std::u32string& cluster)
+{
+    return isWide(cluster.front()) ? 2 : 1;
+}
+
 // The title as the menu would show it in full: one line, valid text, cut into the pieces a cut
 // may not fall inside (a character with its marks, or a sequence of them held by joiners).
 std::vector<std::u32string> clusters(std::string_view title)
@@ -108,8 +124,18 @@ std::vector<std::u32string> clusters(std::string_view title)
 std::string KVMenuTitle::shortened(std::string_view title, size_t length)
 {
     std::vector<std::u32string> pieces = clusters(title);
-    bool cut = pieces.size() > length;
-    size_t kept = cut ? (length > 0 ? length - 1 : 0) : pieces.size();
+    size_t total = 0;
+    for (const auto& piece : pieces)
+        total += columns(piece);
+    bool cut = total > length;
+    // Keep what fits beside the one-column ellipsis.
+    size_t kept = 0;
+    for (size_t used = 0; kept < pieces.size(); ++kept) {
+        size_t room = cut ? (length > 0 ? length - 1 : 0) : length;
+        if (used + columns(pieces[kept]) > room)
+            break;
+        used += columns(pieces[kept]);
+    }
     // A cut right after a blank would show "word …".
     while (cut && kept > 0 && pieces[kept - 1] == U" ")
         --kept;
@@ -124,5 +150,8 @@ std::string KVMenuTitle::shortened(std::string_view title, size_t length)
 
 bool KVMenuTitle::isShortened(std::string_view title, size_t length)
 {
-    return clusters(title).size() > length;
+    size_t total = 0;
+    for (const auto& piece : clusters(title))
+        total += columns(piece);
+    return total > length;
 }
