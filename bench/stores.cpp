@@ -1,15 +1,23 @@
 // Load and save times of large history and bookmark stores, beside the time the same bytes take
-// to read and to write atomically without any JSON work, measured in the same run.
+// to read and to write atomically without any JSON work, measured in the same run. With a display
+// (xvfb-run -a build/bin/bench_stores), also what a browser window's start costs with 50,000
+// history entries beside an empty history, and what opening its history menu then costs.
 
 #include "stores/KVAtomicFile.h"
 #include "stores/KVBookmarksManager.h"
 #include "stores/KVHistoryManager.h"
+#include "shell/AppDelegate.h"
+#include "shell/KVMainWindowController.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <glibmm/main.h>
+#include <gtk/gtk.h>
+#include <gtkmm/application.h>
+#include <gtkmm/main.h>
 #include <functional>
 #include <string>
 #include <thread>
@@ -91,6 +99,92 @@ void measureBackgroundSave(const std::string& path)
                 whole[whole.size() / 2], calls[calls.size() / 2], longestVisits[longestVisits.size() / 2], alone);
 }
 
+void drainEvents()
+{
+    auto context = Glib::MainContext::get_default();
+    while (context->pending())
+        context->iteration(false);
+}
+
+// A browser window as a new window command makes one: its controller with the menus, toolbar and
+// tab controller, its first tab's view, shown, and the toolkit's work for it done.
+double windowStartMilliseconds(Gtk::Application& application, AppDelegate& delegate)
+{
+    auto start = Clock::now();
+    auto controller = std::make_unique<KVMainWindowController>(application, delegate);
+    controller->createFirstTab();
+    controller->window().show();
+    drainEvents();
+    double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    controller->window().hide();
+    controller.reset();
+    drainEvents();
+    return elapsed;
+}
+
+void fillSharedHistory(size_t entries)
+{
+    auto& history = KVHistoryManager::sharedManager();
+    history.clearHistory();
+    for (size_t index = 0; index < entries; ++index)
+        history.addUrlWithNameForDate("https://mail.example.com/message/" + std::to_string(index) + "?folder=inbox",
+                                      "Message " + std::to_string(index) + " \u2014 Inbox with a subject long enough to be shortened in a menu",
+                                      "2026-12-17 19:" + std::to_string(index % 60) + ":00+01:00 T");
+}
+
+// The window start with the shared history empty and with 50,000 entries, in alternating rounds
+// so that a warming cache favours neither.
+void measureWindowStart(const std::filesystem::path& folder)
+{
+    // The shared stores find their folders from these once, at first use.
+    ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+    int argc = 1;
+    char name[] = "bench_stores";
+    char* arguments[] = { name, nullptr };
+    char** argv = arguments;
+    if (!gtk_init_check(&argc, &argv)) {
+        std::printf("window start: skipped, no display (run it as xvfb-run -a build/bin/bench_stores)\n");
+        return;
+    }
+    Gtk::Main::init_gtkmm_internals();
+    AppDelegate delegate;
+    auto application = Gtk::Application::create("com.sitewrap.bench.stores" + std::to_string(::getpid()), Gio::APPLICATION_NON_UNIQUE);
+    application->signal_activate().connect([&] {
+        application->hold();
+        constexpr size_t large = 50000;
+        std::vector<double> empty, full, menuOpening;
+        // The first window pays for the engine's and the theme's first use; it is not counted.
+        fillSharedHistory(0);
+        windowStartMilliseconds(*application.get(), delegate);
+        for (int round = 0; round < rounds; ++round) {
+            fillSharedHistory(0);
+            empty.push_back(windowStartMilliseconds(*application.get(), delegate));
+            fillSharedHistory(large);
+            full.push_back(windowStartMilliseconds(*application.get(), delegate));
+            auto controller = std::make_unique<KVMainWindowController>(*application.get(), delegate);
+            auto start = Clock::now();
+            controller->mainMenu().historyMenu().show();
+            drainEvents();
+            menuOpening.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            controller->mainMenu().historyMenu().hide();
+            controller.reset();
+            drainEvents();
+        }
+        for (auto* times : { &empty, &full, &menuOpening })
+            std::sort(times->begin(), times->end());
+        double emptyMedian = empty[empty.size() / 2], fullMedian = full[full.size() / 2];
+        std::printf("window start  empty history %7.2f ms  %zu history entries %7.2f ms  x%.2f  target <= x1.20: %s\n", emptyMedian, large,
+                    fullMedian, fullMedian / emptyMedian, fullMedian / emptyMedian <= 1.2 ? "met" : "MISSED");
+        std::printf("history menu opening with %zu entries (the %zu latest listed) %7.2f ms\n", large, KVMainMenu::recentHistoryItems,
+                    menuOpening[menuOpening.size() / 2]);
+        KVHistoryManager::sharedManager().clearHistory();
+        application->release();
+    });
+    application->run(argc, argv);
+}
+
 } // namespace
 
 int main()
@@ -117,6 +211,7 @@ int main()
     measure<KVHistoryManager>("history", historyPath, 200);
     measure<KVBookmarksManager>("bookmarks", bookmarkPath, 0);
     measureBackgroundSave(historyPath);
+    measureWindowStart(folder);
     std::filesystem::remove_all(folder);
     return 0;
 }

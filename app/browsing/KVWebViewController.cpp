@@ -538,6 +538,12 @@ void KVWebViewController::refresh()
     webkit_web_view_reload(m_webview->webView());
 }
 
+void KVWebViewController::refreshIgnoringCache()
+{
+    m_webview->forgetLoginData();
+    webkit_web_view_reload_bypass_cache(m_webview->webView());
+}
+
 void KVWebViewController::stop()
 {
     webkit_web_view_stop_loading(m_webview->webView());

@@ -57,6 +57,8 @@ public:
     const std::optional<std::string>& request() const { return m_request; }
     void setRequest(std::optional<std::string> url) { m_request = std::move(url); }
     void refresh();
+    // A reload that asks the server again for everything, cached or not.
+    void refreshIgnoringCache();
     void stop();
     void printWebView();
 

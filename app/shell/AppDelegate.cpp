@@ -9,6 +9,7 @@
 #include "shell/KVApplicationIcon.h"
 #include "shell/KVDesktopPlatform.h"
 #include "shell/KVGlobalShortcut.h"
+#include "shell/KVHideDecision.h"
 #include "stores/KVBehaviorManager.h"
 #include "stores/KVBookmarksManager.h"
 #include "stores/KVBundle.h"
@@ -388,8 +389,10 @@ void AppDelegate::showWindowOnATopNotification()
 {
     if (m_hidden) {
         m_hidden = false;
-        for (KVMainWindowController* controller : m_mainWindowControllers)
+        for (KVMainWindowController* controller : m_mainWindowControllers) {
             controller->window().show();
+            controller->window().deiconify();
+        }
     }
     // Brought to the front without taking the keyboard focus.
     if (KVMainWindowController* top = getTopMainController()) {
@@ -520,8 +523,13 @@ void AppDelegate::closeWindow(KVMainWindowController& controller)
 void AppDelegate::hideApplication()
 {
     m_hidden = true;
-    for (KVMainWindowController* controller : m_mainWindowControllers)
-        controller->window().hide();
+    auto way = KVHideDecision::wayToHide(KVBehaviorManager::sharedManager().statusBarMode());
+    for (KVMainWindowController* controller : m_mainWindowControllers) {
+        if (way == KVHideDecision::Way::hideWindows)
+            controller->window().hide();
+        else
+            controller->window().iconify();
+    }
 }
 
 void AppDelegate::terminate()
@@ -576,6 +584,45 @@ void AppDelegate::forwardButtonClick()
 {
     if (KVMainWindowController* top = getTopMainController())
         top->tabController().goForward();
+}
+
+void AppDelegate::reloadPageIgnoringCache()
+{
+    if (KVMainWindowController* top = getTopMainController())
+        if (KVWebViewController* page = top->tabController().selectedWebViewController())
+            page->refreshIgnoringCache();
+}
+
+void AppDelegate::stopLoading()
+{
+    KVMainWindowController* top = getTopMainController();
+    KVWebViewController* page = top ? top->tabController().selectedWebViewController() : nullptr;
+    if (page && page->webview() && page->webview()->isLoading())
+        postToTopWindow("stop");
+}
+
+void AppDelegate::goToNextTab()
+{
+    if (KVMainWindowController* top = getTopMainController())
+        top->tabController().selectNextTab();
+}
+
+void AppDelegate::goToPreviousTab()
+{
+    if (KVMainWindowController* top = getTopMainController())
+        top->tabController().selectPreviousTab();
+}
+
+void AppDelegate::toggleFullScreen()
+{
+    KVMainWindowController* top = getTopMainController();
+    if (!top)
+        return;
+    auto window = top->window().get_window();
+    if (window && (window->get_state() & Gdk::WINDOW_STATE_FULLSCREEN))
+        top->window().unfullscreen();
+    else
+        top->window().fullscreen();
 }
 
 void AppDelegate::showBookmarkBarClick()

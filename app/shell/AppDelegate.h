@@ -59,6 +59,10 @@ public:
     void performCloseTabOrWindow() { closeTab(); }
     void closeTab();
     void reloadPage() { postToTopWindow("reload"); }
+    void reloadPageIgnoringCache();
+    // Only while the top page loads: stopping a page that has loaded would also cut the requests
+    // its scripts keep open.
+    void stopLoading();
     void printWebView() { postToTopWindow("printpage"); }
     void zoomIn() { postToTopWindow("zoomin"); }
     void zoomOut() { postToTopWindow("zoomout"); }
@@ -66,6 +70,9 @@ public:
     void homeButtonClick();
     void backButtonClick();
     void forwardButtonClick();
+    void goToNextTab();
+    void goToPreviousTab();
+    void toggleFullScreen();
     void showBookmarkBarClick();
     void addBookmarkClick();
     void removeBookmarkClick();
@@ -82,6 +89,8 @@ public:
     void toggleToolbar();
     // Open location: the top window's toolbar comes into view and its address field is edited.
     void editUrl();
+    // Hides the browser windows, or minimises them where hiding would leave nothing on screen to
+    // bring them back (KVHideDecision).
     void hideApplication();
     void terminate();
 

@@ -3,10 +3,12 @@
 #include "browsing/KVUserAgents.h"
 #include "browsing/KVWebManager.h"
 #include "shell/AppDelegate.h"
+#include "shell/KVMenuTitle.h"
 #include "stores/KVBookmarksManager.h"
 #include "stores/KVHistoryManager.h"
 #include "stores/KVSettingsManager.h"
 
+#include <gtkmm/accelgroup.h>
 #include <gtkmm/separatormenuitem.h>
 
 KVMainMenu::KVMainMenu(AppDelegate& delegate, Gtk::Window& window)
@@ -14,26 +16,29 @@ KVMainMenu::KVMainMenu(AppDelegate& delegate, Gtk::Window& window)
     , m_accelerators(Gtk::AccelGroup::create())
 {
     window.add_accel_group(m_accelerators);
+    using Turn = KVKeyBindings::Turn;
+    window.signal_key_press_event().connect([this](GdkEventKey* event) { return keyPressed(event, Turn::beforeThePage); }, false);
+    window.signal_key_press_event().connect([this](GdkEventKey* event) { return keyPressed(event, Turn::whenThePageLeftIt); }, true);
 
     Gtk::Menu& application = addSubmenu(AppDelegate::appName());
-    addItem(application, "Hide " + AppDelegate::appName(), [this] { m_delegate.hideApplication(); }, "<Control>h");
-    addItem(application, "Quit " + AppDelegate::appName(), [this] { m_delegate.terminate(); }, "<Control>q");
+    addItem(application, "Hide " + AppDelegate::appName(), KVKeyCommand::hideApplication);
+    addItem(application, "Quit " + AppDelegate::appName(), KVKeyCommand::quit);
 
     Gtk::Menu& file = addSubmenu("File");
-    addItem(file, "New Tab", [this] { m_delegate.newTabClick(); }, "<Control>t");
-    addItem(file, "New Window", [this] { m_delegate.newWindowClick(); }, "<Control>n");
-    addItem(file, "Open Location…", [this] { m_delegate.editUrl(); }, "<Control>l");
-    addItem(file, "Close Tab", [this] { m_delegate.performCloseTabOrWindow(); }, "<Control>w");
+    addItem(file, "New Tab", KVKeyCommand::newTab);
+    addItem(file, "New Window", KVKeyCommand::newWindow);
+    addItem(file, "Open Location…", KVKeyCommand::editUrl);
+    addItem(file, "Close Tab", KVKeyCommand::closeTab);
     addSeparator(file);
-    addItem(file, "Print…", [this] { m_delegate.printWebView(); }, "<Control>p");
+    addItem(file, "Print…", KVKeyCommand::print);
 
     Gtk::Menu& view = addSubmenu("View");
-    addItem(view, "Reload Page", [this] { m_delegate.reloadPage(); }, "<Control>r");
-    addItem(view, "Zoom In", [this] { m_delegate.zoomIn(); }, "<Control>plus");
-    addItem(view, "Zoom Out", [this] { m_delegate.zoomOut(); }, "<Control>minus");
-    addItem(view, "Actual Size", [this] { m_delegate.resetZoom(); }, "<Control>0");
+    addItem(view, "Reload Page", KVKeyCommand::reload);
+    addItem(view, "Zoom In", KVKeyCommand::zoomIn);
+    addItem(view, "Zoom Out", KVKeyCommand::zoomOut);
+    addItem(view, "Actual Size", KVKeyCommand::actualSize);
     addSeparator(view);
-    m_showBookmark = &addItem(view, "", [this] { m_delegate.showBookmarkBarClick(); }, "<Control><Shift>b");
+    m_showBookmark = &addItem(view, "", KVKeyCommand::toggleBookmarkBar);
     setBookmarkTitle(KVSettingsManager::sharedManager().showBookmarkBar());
     m_showToolbar = &addItem(view, "Show or Hide Toolbar", [this] { m_delegate.toggleToolbar(); });
     addSeparator(view);
@@ -64,7 +69,11 @@ KVMainMenu::KVMainMenu(AppDelegate& delegate, Gtk::Window& window)
     m_historyMenu.signal_show().connect([this] { rebuildHistoryMenu(); });
     m_menuBar.append(*historyItem);
     m_items.push_back(std::move(historyItem));
-    rebuildHistoryMenu();
+    addItem(m_historyMenu, "Back", KVKeyCommand::goBack);
+    addItem(m_historyMenu, "Forward", KVKeyCommand::goForward);
+    addItem(m_historyMenu, "Home", KVKeyCommand::goHome);
+    addSeparator(m_historyMenu);
+    m_historyNavigationBuilt = true;
 
     auto bookmarkItem = std::make_unique<Gtk::MenuItem>("Bookmarks");
     bookmarkItem->set_submenu(m_bookmarkMenu);
@@ -72,7 +81,6 @@ KVMainMenu::KVMainMenu(AppDelegate& delegate, Gtk::Window& window)
     m_bookmarkMenu.signal_show().connect([this] { rebuildBookmarkMenu(); });
     m_menuBar.append(*bookmarkItem);
     m_items.push_back(std::move(bookmarkItem));
-    rebuildBookmarkMenu();
 
     m_agentObservation = KVNotificationCenter::defaultCenter().addObserver("changeUserAnget", [this](const KVNotification& note) {
         if (const auto* name = note.objectAs<std::string>())
@@ -109,27 +117,102 @@ Gtk::Menu& KVMainMenu::addSubmenu(const std::string& title)
     return added;
 }
 
-Gtk::MenuItem& KVMainMenu::addItem(Gtk::Menu& menu, const std::string& title, std::function<void()> action, const char* accelerator)
+namespace {
+
+// Until its navigation items are built, the history menu's items are as lasting as the others.
+template<class Items>
+Items& ownerOf(Gtk::Menu& menu, Gtk::Menu& history, Gtk::Menu& bookmarks, bool historyNavigationBuilt, Items& historyItems,
+               Items& bookmarkItems, Items& items)
+{
+    if (&menu == &history && historyNavigationBuilt)
+        return historyItems;
+    if (&menu == &bookmarks)
+        return bookmarkItems;
+    return items;
+}
+
+} // namespace
+
+Gtk::MenuItem& KVMainMenu::addItem(Gtk::Menu& menu, const std::string& title, std::function<void()> action)
 {
     auto item = std::make_unique<Gtk::MenuItem>(title);
     item->signal_activate().connect(std::move(action));
-    if (accelerator) {
-        guint key = 0;
-        Gdk::ModifierType modifiers {};
-        Gtk::AccelGroup::parse(accelerator, key, modifiers);
-        item->add_accelerator("activate", m_accelerators, key, modifiers, Gtk::ACCEL_VISIBLE);
-    }
+    item->show();
     menu.append(*item);
     Gtk::MenuItem& added = *item;
-    (&menu == &m_historyMenu ? m_historyItems : &menu == &m_bookmarkMenu ? m_bookmarkItems : m_items).push_back(std::move(item));
+    ownerOf(menu, m_historyMenu, m_bookmarkMenu, m_historyNavigationBuilt, m_historyItems, m_bookmarkItems, m_items).push_back(std::move(item));
     return added;
+}
+
+Gtk::MenuItem& KVMainMenu::addItem(Gtk::Menu& menu, const std::string& title, KVKeyCommand command)
+{
+    Gtk::MenuItem& item = addItem(menu, title, [this, command] { perform(command); });
+    if (auto accelerator = KVKeyBindings::menuAccelerator(command)) {
+        guint key = 0;
+        Gdk::ModifierType modifiers {};
+        Gtk::AccelGroup::parse(*accelerator, key, modifiers);
+        item.add_accelerator("activate", m_accelerators, key, modifiers, Gtk::ACCEL_VISIBLE);
+    }
+    return item;
+}
+
+Gtk::MenuItem& KVMainMenu::addTitleItem(Gtk::Menu& menu, const std::string& title, std::function<void()> action)
+{
+    Gtk::MenuItem& item = addItem(menu, KVMenuTitle::shortened(title), std::move(action));
+    if (KVMenuTitle::isShortened(title))
+        item.set_tooltip_text(KVMenuTitle::shortened(title, KVMenuTitle::tooltipLength));
+    return item;
 }
 
 void KVMainMenu::addSeparator(Gtk::Menu& menu)
 {
     auto separator = std::make_unique<Gtk::SeparatorMenuItem>();
+    separator->show();
     menu.append(*separator);
-    (&menu == &m_historyMenu ? m_historyItems : &menu == &m_bookmarkMenu ? m_bookmarkItems : m_items).push_back(std::move(separator));
+    ownerOf(menu, m_historyMenu, m_bookmarkMenu, m_historyNavigationBuilt, m_historyItems, m_bookmarkItems, m_items).push_back(std::move(separator));
+}
+
+bool KVMainMenu::keyPressed(GdkEventKey* event, KVKeyBindings::Turn turn)
+{
+    auto state = static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
+    // Super and its kin belong to the desktop.
+    if (state & ~(GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK))
+        return false;
+    const char* name = gdk_keyval_name(gdk_keyval_to_lower(event->keyval));
+    if (!name)
+        return false;
+    KVKeyPress press { name, (state & GDK_CONTROL_MASK) != 0, (state & GDK_SHIFT_MASK) != 0, (state & GDK_MOD1_MASK) != 0 };
+    auto command = KVKeyBindings::commandForKey(press, turn);
+    if (!command)
+        return false;
+    perform(*command);
+    return true;
+}
+
+void KVMainMenu::perform(KVKeyCommand command)
+{
+    switch (command) {
+    case KVKeyCommand::hideApplication: m_delegate.hideApplication(); break;
+    case KVKeyCommand::quit: m_delegate.terminate(); break;
+    case KVKeyCommand::newTab: m_delegate.newTabClick(); break;
+    case KVKeyCommand::newWindow: m_delegate.newWindowClick(); break;
+    case KVKeyCommand::closeTab: m_delegate.performCloseTabOrWindow(); break;
+    case KVKeyCommand::print: m_delegate.printWebView(); break;
+    case KVKeyCommand::reload: m_delegate.reloadPage(); break;
+    case KVKeyCommand::reloadIgnoringCache: m_delegate.reloadPageIgnoringCache(); break;
+    case KVKeyCommand::stopLoading: m_delegate.stopLoading(); break;
+    case KVKeyCommand::zoomIn: m_delegate.zoomIn(); break;
+    case KVKeyCommand::zoomOut: m_delegate.zoomOut(); break;
+    case KVKeyCommand::actualSize: m_delegate.resetZoom(); break;
+    case KVKeyCommand::toggleBookmarkBar: m_delegate.showBookmarkBarClick(); break;
+    case KVKeyCommand::goBack: m_delegate.backButtonClick(); break;
+    case KVKeyCommand::goForward: m_delegate.forwardButtonClick(); break;
+    case KVKeyCommand::goHome: m_delegate.homeButtonClick(); break;
+    case KVKeyCommand::nextTab: m_delegate.goToNextTab(); break;
+    case KVKeyCommand::previousTab: m_delegate.goToPreviousTab(); break;
+    case KVKeyCommand::editUrl: m_delegate.editUrl(); break;
+    case KVKeyCommand::toggleFullScreen: m_delegate.toggleFullScreen(); break;
+    }
 }
 
 void KVMainMenu::clear(Gtk::Menu& menu)
@@ -143,19 +226,13 @@ void KVMainMenu::clear(Gtk::Menu& menu)
 void KVMainMenu::rebuildHistoryMenu()
 {
     clear(m_historyMenu);
-    addItem(m_historyMenu, "Back", [this] { m_delegate.backButtonClick(); }, "<Control>bracketleft");
-    addItem(m_historyMenu, "Forward", [this] { m_delegate.forwardButtonClick(); }, "<Control>bracketright");
-    addItem(m_historyMenu, "Home", [this] { m_delegate.homeButtonClick(); }, "<Control><Shift>h");
-    addSeparator(m_historyMenu);
-    auto names = KVHistoryManager::sharedManager().sortedByDateNames();
+    auto names = KVHistoryManager::sharedManager().mostRecentNames(recentHistoryItems);
     for (const auto& name : names)
-        addItem(m_historyMenu, name, [this, name] { m_delegate.itemClick(name); });
+        addTitleItem(m_historyMenu, name, [this, name] { m_delegate.itemClick(name); });
     if (!names.empty()) {
         addSeparator(m_historyMenu);
         addItem(m_historyMenu, "Clear History", [this] { m_delegate.clearHistoryAction(); });
     }
-    for (auto& item : m_historyItems)
-        item->show();
 }
 
 void KVMainMenu::rebuildBookmarkMenu()
@@ -166,9 +243,7 @@ void KVMainMenu::rebuildBookmarkMenu()
     addItem(m_bookmarkMenu, "Remove bookmark", [this] { m_delegate.removeBookmarkClick(); }).set_sensitive(!names.empty());
     addSeparator(m_bookmarkMenu);
     for (const auto& name : names)
-        addItem(m_bookmarkMenu, name, [this, name] { m_delegate.bookmarkClick(name); });
-    for (auto& item : m_bookmarkItems)
-        item->show();
+        addTitleItem(m_bookmarkMenu, name, [this, name] { m_delegate.bookmarkClick(name); });
 }
 
 void KVMainMenu::setBookmarkTitle(bool shown)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/KVKeyBindings.h"
 #include "shell/KVNotificationCenter.h"
 
 #include <gtkmm/accelgroup.h>
@@ -16,10 +17,15 @@
 class AppDelegate;
 
 // The main menu of one browser window. Its commands go to the application delegate; the history
-// and bookmark menus are rebuilt each time they open, and the user-agent menu keeps its check
-// mark on the agent in use in every window.
+// and bookmark menus are filled each time they open (and only then, so a window costs the same
+// however long the history is), and the user-agent menu keeps its check mark on the agent in use
+// in every window. It also hears the window's keys that mean a command without being the
+// accelerator of an item (KVKeyBindings).
 class KVMainMenu {
 public:
+    // The latest visits the history menu lists.
+    static constexpr size_t recentHistoryItems = 50;
+
     KVMainMenu(AppDelegate& delegate, Gtk::Window& window);
     ~KVMainMenu();
 
@@ -38,9 +44,14 @@ public:
     void rebuildBookmarkMenu();
     void setBookmarkTitle(bool shown);
     void checkAgent(const std::string& name);
+    void perform(KVKeyCommand command);
 
 private:
-    Gtk::MenuItem& addItem(Gtk::Menu& menu, const std::string& title, std::function<void()> action, const char* accelerator = nullptr);
+    Gtk::MenuItem& addItem(Gtk::Menu& menu, const std::string& title, std::function<void()> action);
+    Gtk::MenuItem& addItem(Gtk::Menu& menu, const std::string& title, KVKeyCommand command);
+    // An item named after a stored title: shortened on screen, whole in its tooltip.
+    Gtk::MenuItem& addTitleItem(Gtk::Menu& menu, const std::string& title, std::function<void()> action);
+    bool keyPressed(GdkEventKey* event, KVKeyBindings::Turn turn);
     void addSeparator(Gtk::Menu& menu);
     Gtk::Menu& addSubmenu(const std::string& title);
     void clear(Gtk::Menu& menu);
@@ -52,6 +63,8 @@ private:
     std::vector<std::unique_ptr<Gtk::Widget>> m_items;
     Gtk::Menu m_historyMenu;
     Gtk::Menu m_bookmarkMenu;
+    // The history menu's items that follow the store; its navigation items stay, since their
+    // accelerators work while the menu is closed.
     std::vector<std::unique_ptr<Gtk::Widget>> m_historyItems;
     std::vector<std::unique_ptr<Gtk::Widget>> m_bookmarkItems;
     Gtk::MenuItem* m_showBookmark = nullptr;
@@ -63,4 +76,5 @@ private:
     std::map<std::string, Gtk::RadioMenuItem*> m_agentItems;
     bool m_checkingAgent = false;
     KVNotificationCenter::Observation m_agentObservation;
+    bool m_historyNavigationBuilt = false;
 };

@@ -67,6 +67,32 @@ std::vector<std::string> KVHistoryManager::sortedByDateNames() const
     return titles;
 }
 
+std::vector<std::string> KVHistoryManager::mostRecentNames(size_t count) const
+{
+    // The stable sort by date over titles in key order is the order of (date, title) pairs, since
+    // titles are unique keys; the same pairs pick the latest here, so ties at the edge of the
+    // selection fall as they do in the whole list.
+    using Entry = std::pair<std::string_view, std::string_view>;
+    static const std::string noDate;
+    std::vector<Entry> entries;
+    entries.reserve(values().size());
+    for (const auto& [title, entry] : values().items()) {
+        const std::string* date = &noDate;
+        if (entry.is_object())
+            if (auto found = entry.find("date"); found != entry.end() && found->is_string())
+                date = found->get_ptr<const std::string*>();
+        entries.emplace_back(*date, title);
+    }
+    count = std::min(count, entries.size());
+    auto newestFirst = [](const Entry& a, const Entry& b) { return a > b; };
+    std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(count), entries.end(), newestFirst);
+    std::vector<std::string> titles;
+    titles.reserve(count);
+    for (size_t index = count; index > 0; --index)
+        titles.emplace_back(entries[index - 1].second);
+    return titles;
+}
+
 void KVHistoryManager::clearHistory()
 {
     withValues([](nlohmann::json& entries) { entries = nlohmann::json::object(); });

@@ -27,5 +27,8 @@ public:
     std::optional<std::string> getUrlByName(const std::string& title) const;
     // Titles, oldest visit first (dates compared as text).
     std::vector<std::string> sortedByDateNames() const;
+    // The last `count` titles of sortedByDateNames, in its order, found without sorting the whole
+    // history: a menu of the latest visits stays quick with tens of thousands of entries.
+    std::vector<std::string> mostRecentNames(size_t count) const;
     void clearHistory();
 };

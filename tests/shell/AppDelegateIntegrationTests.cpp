@@ -102,6 +102,30 @@ TEST(AppDelegate, ClosingTheLastWindowHidesTheApplicationUnlessItMayClose)
     KVBehaviorManager::sharedManager().setCloseApplication(false);
 }
 
+// Hidden windows leave the task list; without a tray icon nothing would bring them back, so there
+// the application is put away by minimising, and its windows stay where the task list finds them.
+TEST(AppDelegate, HidingMinimisesTheWindowsUnlessATrayIconCanBringThemBack)
+{
+    for (bool trayIcon : { false, true }) {
+        SCOPED_TRACE(trayIcon);
+        RunningApplication running(trayIcon ? "HideWithTray" : "HideWithoutTray");
+        std::vector<bool> visible;
+        bool hidden = false;
+        running.run([&] {
+            running.delegate.newWindowClick();
+            KVBehaviorManager::sharedManager().setStatusBarMode(trayIcon);
+            running.delegate.hideApplication();
+            for (KVMainWindowController* controller : running.delegate.mainWindowControllers())
+                visible.push_back(controller->window().get_visible());
+            hidden = running.delegate.isHidden();
+            KVBehaviorManager::sharedManager().setStatusBarMode(false);
+            running.delegate.terminate();
+        });
+        EXPECT_TRUE(hidden);
+        EXPECT_EQ(visible, std::vector<bool>(2, !trayIcon));
+    }
+}
+
 TEST(AppDelegate, CloseTabHidesTheToolbarAtTwoTabsAndTheApplicationAtOne)
 {
     KVBehaviorManager::sharedManager().setCloseApplication(false);

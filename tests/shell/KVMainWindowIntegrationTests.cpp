@@ -98,6 +98,53 @@ TEST(KVMainMenu, HistoryAndBookmarkMenusShowTheStoresAsTheyAreWhenOpened)
     bookmarks.removeBookmark("Mail");
 }
 
+// A window's start must not grow with the history: the menu holds only its navigation items until
+// it opens, and then the 50 latest visits, oldest first, with long titles shortened and whole in
+// their tooltips.
+TEST(KVMainMenu, TheHistoryMenuIsFilledOnOpeningWithTheFiftyLatestVisits)
+{
+    auto& history = KVHistoryManager::sharedManager();
+    history.clearHistory();
+    const std::string longTail(150, 'x');
+    auto titleOf = [&](int index) { return "Message " + std::to_string(index) + (index % 2 ? " " + longTail : std::string()); };
+    // Dates in a shuffled order, so that the store's key order is not the visit order.
+    for (int index = 0; index < 50000; ++index) {
+        int visit = index * 7919 % 50000;
+        char date[64];
+        std::snprintf(date, sizeof date, "2026-12-%02d %02d:%02d:%02dZ T", 1 + visit / 3600 % 28, visit / 3600 % 24, visit / 60 % 60, visit % 60);
+        history.addUrlWithNameForDate("https://mail.example/" + std::to_string(visit), titleOf(visit), date);
+    }
+    std::vector<std::string> expected { "Back", "Forward", "Home" };
+    std::vector<std::string> latest = history.sortedByDateNames();
+    latest.erase(latest.begin(), latest.end() - 50);
+    for (const auto& title : latest)
+        expected.push_back(title.size() > 50 ? title.substr(0, 49) + "…" : title);
+    expected.push_back("Clear History");
+
+    size_t itemsBeforeOpening = 0;
+    std::vector<std::string> shown, tooltips, expectedTooltips;
+    runApplication("LargeHistory", [&](AppDelegate& delegate) {
+        delegate.newWindowClick();
+        KVMainMenu& menu = delegate.mainWindowControllers().back()->mainMenu();
+        itemsBeforeOpening = menu.historyMenu().get_children().size();
+        menu.historyMenu().show();
+        shown = labels(menu.historyMenu());
+        size_t index = 0;
+        for (Gtk::Widget* child : menu.historyMenu().get_children()) {
+            auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+            if (!item || item->get_label().rfind("Message ", 0) != 0)
+                continue;
+            tooltips.push_back(item->get_tooltip_text());
+            expectedTooltips.push_back(latest[index].size() > 50 ? latest[index] : "");
+            ++index;
+        }
+    });
+    history.clearHistory();
+    EXPECT_EQ(itemsBeforeOpening, 4u) << "Back, Forward, Home and a separator";
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(tooltips, expectedTooltips);
+}
+
 TEST(KVMainMenu, TheUserAgentMenuChecksTheChoiceInEveryWindowAndRemembersIt)
 {
     std::vector<std::string> checked;

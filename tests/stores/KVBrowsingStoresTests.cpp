@@ -62,6 +62,50 @@ TEST(KVHistoryManager, OneEntryPerTitleListedOldestFirst)
     EXPECT_TRUE(history->sortedByDateNames().empty());
 }
 
+// The menu's latest visits must be exactly the end of the whole ordered list, also where dates tie
+// at the edge of the selection, dates are missing or not text, and fewer entries exist than asked.
+TEST(KVHistoryManager, TheMostRecentNamesAreTheEndOfTheDateOrderWithoutSortingItAll)
+{
+    TestTemporaryHome home;
+    struct Row {
+        const char* name;
+        const char* file;
+        size_t count;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        { "empty history", "{}", 50, {} },
+        { "fewer than asked", R"({"B":{"url":"u","date":"2026-01-02 10:00:00Z T"},"A":{"url":"u","date":"2026-01-01 10:00:00Z T"}})", 50,
+          { "A", "B" } },
+        { "the latest two of four, oldest first",
+          R"({"w":{"url":"u","date":"2026-01-04 10:00:00Z T"},"x":{"url":"u","date":"2026-01-01 10:00:00Z T"},
+              "y":{"url":"u","date":"2026-01-03 10:00:00Z T"},"z":{"url":"u","date":"2026-01-02 10:00:00Z T"}})", 2, { "y", "w" } },
+        { "a tie at the edge keeps the title order of the whole list",
+          R"({"c":{"url":"u","date":"2026-01-02 10:00:00Z T"},"a":{"url":"u","date":"2026-01-02 10:00:00Z T"},
+              "b":{"url":"u","date":"2026-01-02 10:00:00Z T"},"old":{"url":"u","date":"2026-01-01 10:00:00Z T"}})", 2, { "b", "c" } },
+        { "an entry without a date or with a number for one counts as oldest",
+          R"({"dated":{"url":"u","date":"2026-01-01 10:00:00Z T"},"undated":{"url":"u"},"numbered":{"url":"u","date":5},"bare":"x"})", 1,
+          { "dated" } },
+        { "none asked", R"({"a":{"url":"u","date":"2026-01-01 10:00:00Z T"}})", 0, {} },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto history = storeAt<KVHistoryManager>(home.path() + "/history.json", std::string(row.file));
+        EXPECT_EQ(history->mostRecentNames(row.count), row.expected);
+        auto all = history->sortedByDateNames();
+        std::vector<std::string> tail(all.end() - static_cast<std::ptrdiff_t>(std::min(row.count, all.size())), all.end());
+        EXPECT_EQ(history->mostRecentNames(row.count), tail);
+    }
+
+    // Many entries with few distinct dates: the whole order's end, entry for entry.
+    auto large = storeAt<KVHistoryManager>(home.path() + "/large.json", std::nullopt);
+    for (int index = 0; index < 3000; ++index)
+        large->addUrlWithNameForDate("https://a.example/" + std::to_string(index), "Page " + std::to_string(index * 7919 % 3001),
+                                     "2026-12-17 19:" + std::to_string(10 + index % 37) + ":00+01:00 T");
+    auto all = large->sortedByDateNames();
+    EXPECT_EQ(large->mostRecentNames(50), std::vector<std::string>(all.end() - 50, all.end()));
+}
+
 TEST(KVHistoryManager, DatesFollowTheHistoryPatternInTheLocalZone)
 {
     const std::pair<const char*, const char*> zones[] = {
