@@ -8,6 +8,7 @@
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
 #include "passwords/KVServiceFile.h"
+#include "stores/KVAtomicFile.h"
 #include "shared/TarvoHelperProtocol.h"
 
 #include <csignal>
@@ -42,6 +43,15 @@ struct SignInSite {
         : application(home, name, server.url("/login.html" + query))
     {
         registerDemoHandlers(server);
+        // The form page tells the server once it has loaded, so a test that comes back to the
+        // form types only when the keys can land there.
+        server.handle("/login.html", [](const TestHttpRequest&) {
+            TestHttpResponse response;
+            response.body = KVAtomicFile::read(demoSiteRoot() + "/login.html").value_or("");
+            response.body.insert(response.body.rfind("</body>"),
+                                 "<script>addEventListener('load', () => { new Image().src = '/form-loaded?' + Date.now(); });</script>\n");
+            return response;
+        });
         // After signing in the page sends the user back to the form, so one run can sign in again.
         server.handle("/login", [](const TestHttpRequest&) {
             TestHttpResponse response;
@@ -210,7 +220,7 @@ TEST(AutoFill, ANewPasswordIsOfferedForSavingAndAChangedOneForUpdating)
     // Back on the form (the site sends the user there), the same pair again asks nothing.
     auto signInAgain = [&](const char* password) {
         // Every sign-in so far has led back to the form once.
-        EXPECT_TRUE(testWaitUntil([&] { return site.server.requestCount("/login.html") > site.server.requestCount("/login"); }, 20s));
+        EXPECT_TRUE(testWaitUntil([&] { return site.server.requestCount("/form-loaded") > site.server.requestCount("/login"); }, 30s));
         EXPECT_TRUE(site.focusBrowserWindow());
         testWaitUntil([] { return false; }, 700ms);
         size_t posts = site.server.requestCount("/login");

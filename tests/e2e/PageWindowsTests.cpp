@@ -25,7 +25,7 @@ struct Opened {
 
 // Starts an application whose home page opens `target` with window.open as it loads, and quits it
 // once the page had the time to do so.
-Opened openFromPage(const std::string& target, bool openTabInsteadWindow, bool waitForPopup)
+Opened openFromPage(const std::string& target, bool openTabInsteadWindow, bool waitForPopup, const char* openedTitle = nullptr)
 {
     TestTemporaryHome home;
     TestSessionBus bus(home.environment());
@@ -50,14 +50,18 @@ Opened openFromPage(const std::string& target, bool openTabInsteadWindow, bool w
     if (waitForPopup) {
         EXPECT_TRUE(testWaitUntil([&] { return server.requestCount("/popup") > 0; }, 30s)) << process->output();
     }
-    // Whatever the page opens has loaded well within this.
+    auto read = [&](const char* file) {
+        return nlohmann::json::parse(KVAtomicFile::read(application.settingsFolder() + file).value_or("null"), nullptr, false);
+    };
+    // A page that opens something is seen in the history the running application writes seconds
+    // after each visit; one that must open nothing gets a moment to do it anyway.
+    if (openedTitle) {
+        EXPECT_TRUE(testWaitUntil([&] { return read("history.json").contains(openedTitle); }, 30s)) << process->output();
+    }
     testWaitUntil([] { return false; }, 1500ms);
     process->signal(SIGTERM);
     EXPECT_EQ(process->waitForExit(30s), 0) << process->output();
 
-    auto read = [&](const char* file) {
-        return nlohmann::json::parse(KVAtomicFile::read(application.settingsFolder() + file).value_or("null"), nullptr, false);
-    };
     return { read("restore.json"), read("history.json"), server.requestCount("/popup") };
 }
 
@@ -77,7 +81,7 @@ TEST(PageWindows, WindowOpenBecomesANewTabOfTheOpeningWindow)
 {
     for (bool tabs : { true, false }) {
         SCOPED_TRACE(tabs ? "tabs instead of windows" : "windows");
-        Opened opened = openFromPage("/popup", tabs, true);
+        Opened opened = openFromPage("/popup", tabs, true, "Popup");
         EXPECT_EQ(opened.popupRequests, 1u);
         EXPECT_EQ(windowCount(opened.restore), 1u) << opened.restore.dump(2);
         auto urls = opened.restore["window0"]["url"];
@@ -88,7 +92,7 @@ TEST(PageWindows, WindowOpenBecomesANewTabOfTheOpeningWindow)
 
 TEST(PageWindows, AnImageDataUrlOpensItsOwnPageAndPlainTextOpensNothing)
 {
-    Opened image = openFromPage(pngDataUrl, true, false);
+    Opened image = openFromPage(pngDataUrl, true, false, "Display - png");
     EXPECT_TRUE(image.history.contains("Display - png")) << image.history.dump(2);
     EXPECT_EQ(image.restore["window0"]["url"].size(), 2u) << image.restore.dump(2);
 
