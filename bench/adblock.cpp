@@ -294,7 +294,7 @@ int main(int argc, char* argv[])
 
     TestTemporaryHome home;
     auto store = KVGObjectRef<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new((home.path() + "/store").c_str()));
-    auto ownRules = KVContentBlocker::rulesString();
+    auto ownRules = KVContentBlocker::fallbackRulesString();
     if (!ownRules) {
         std::printf("the application's own rules.json is missing; no figures\n");
         return 1;

@@ -1,5 +1,6 @@
 #include "easylist/EasyListConverter.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -69,11 +70,26 @@ Rule elementHiding(std::string_view domains, std::string_view selector)
 {
     if (selector.empty() || !ascii(selector))
         return skip("element hiding: not ASCII");
+    json action = { { "type", "css-display-none" }, { "selector", std::string(selector) } };
+    auto sites = split(domains, ',');
+    if (!domains.empty() && std::none_of(sites.begin(), sites.end(), [](std::string_view site) { return site.starts_with('~'); })) {
+        // One rule per site, matched on the page's address: the engine sets those aside for pages
+        // of other sites, where an "if-domain" condition is weighed on every load.
+        json rules = json::array();
+        for (std::string_view site : sites) {
+            if (site.empty() || site.back() == '*' || !ascii(site))
+                return skip("element hiding: domains not expressible");
+            std::string escaped;
+            for (char c : site)
+                escaped += c == '.' ? std::string("\\.") : std::string(1, c);
+            rules.push_back({ { "trigger", { { "url-filter", "^[^:]+://+([^:/]+\\.)?" + escaped + "[:/]" } } }, { "action", action } });
+        }
+        return Rule { rules, std::nullopt };
+    }
     json trigger = { { "url-filter", ".*" } };
-    if (!domains.empty() && !addDomains(trigger, split(domains, ',')))
+    if (!domains.empty() && !addDomains(trigger, sites))
         return skip("element hiding: domains not expressible");
-    return Rule { json { { "trigger", trigger }, { "action", { { "type", "css-display-none" }, { "selector", std::string(selector) } } } },
-                  std::nullopt };
+    return Rule { json::array({ json { { "trigger", trigger }, { "action", action } } }), std::nullopt };
 }
 
 // The address pattern as the engine's restricted regular expression.
@@ -187,7 +203,7 @@ Rule networkFilter(std::string_view line)
     if (!filter)
         return skip(pattern.empty() || pattern == "*" ? "matches every address" : "pattern not ASCII");
     trigger["url-filter"] = *filter;
-    return Rule { json { { "trigger", trigger }, { "action", { { "type", exception ? "ignore-previous-rules" : "block" } } } },
+    return Rule { json::array({ json { { "trigger", trigger }, { "action", { { "type", exception ? "ignore-previous-rules" : "block" } } } } }),
                   std::nullopt };
 }
 
@@ -237,8 +253,9 @@ EasyListConverter::Result EasyListConverter::convert(std::string_view list)
             ++result.skipped[*rule.skipped];
             continue;
         }
-        target->push_back(std::move(rule.value));
-        ++result.rules;
+        for (auto& one : rule.value)
+            target->push_back(std::move(one));
+        result.rules += rule.value.size();
     }
     json all = std::move(blocks);
     for (auto& rule : hiding)

@@ -13,7 +13,7 @@ class EasyListConverter {
 public:
     struct Result {
         std::string json;
-        size_t rules = 0;
+        size_t rules = 0; // in the engine's list: element hiding for several sites gives one per site
         size_t comments = 0;
         std::map<std::string, size_t> skipped; // reason -> lines
         size_t skippedTotal() const;

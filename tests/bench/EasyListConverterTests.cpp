@@ -5,7 +5,7 @@
 
 using nlohmann::json;
 
-// One line each: the single rule it becomes, or the reason it is skipped.
+// One line each: the rules it becomes, or the reason it is skipped.
 TEST(EasyListConverter, TurnsEachKindOfFilterIntoTheEnginesRuleOrCountsWhyNot)
 {
     struct Case {
@@ -38,8 +38,9 @@ TEST(EasyListConverter, TurnsEachKindOfFilterIntoTheEnginesRuleOrCountsWhyNot)
           nullptr },
         { "generic element hiding", "##.ad-banner",
           R"({"trigger":{"url-filter":".*"},"action":{"type":"css-display-none","selector":".ad-banner"}})", nullptr },
-        { "element hiding for some sites", "a.example,b.example##div[id^=\"ad-\"]",
-          R"({"trigger":{"if-domain":["*a.example","*b.example"],"url-filter":".*"},"action":{"type":"css-display-none","selector":"div[id^=\"ad-\"]"}})",
+        { "element hiding for some sites: one rule per site, on the page's address", "a.example,b.example##div[id^=\"ad-\"]",
+          R"([{"trigger":{"url-filter":"^[^:]+://+([^:/]+\\.)?a\\.example[:/]"},"action":{"type":"css-display-none","selector":"div[id^=\"ad-\"]"}},
+              {"trigger":{"url-filter":"^[^:]+://+([^:/]+\\.)?b\\.example[:/]"},"action":{"type":"css-display-none","selector":"div[id^=\"ad-\"]"}}])",
           nullptr },
         { "element hiding except on a site", "~a.example##.sponsor",
           R"({"trigger":{"unless-domain":["*a.example"],"url-filter":".*"},"action":{"type":"css-display-none","selector":".sponsor"}})",
@@ -58,9 +59,12 @@ TEST(EasyListConverter, TurnsEachKindOfFilterIntoTheEnginesRuleOrCountsWhyNot)
         SCOPED_TRACE(row.what);
         auto result = EasyListConverter::convert(row.line);
         if (row.rule) {
-            EXPECT_EQ(result.rules, 1u);
+            json expected = json::parse(row.rule);
+            if (!expected.is_array())
+                expected = json::array({ expected });
+            EXPECT_EQ(result.rules, expected.size());
             EXPECT_EQ(result.skippedTotal(), 0u);
-            EXPECT_EQ(json::parse(result.json), json::array({ json::parse(row.rule) }));
+            EXPECT_EQ(json::parse(result.json), expected);
         } else {
             EXPECT_EQ(result.rules, 0u);
             EXPECT_EQ(result.skipped, (std::map<std::string, size_t> { { row.skipped, 1 } }));
