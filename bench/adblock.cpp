@@ -259,7 +259,7 @@ std::optional<std::string> easyListPath()
     return std::nullopt;
 }
 
-// The real list, converted here; the target for it is the performance issue's +5 %.
+// The real list, converted here; a list this size may add at most 5 % to a page's load.
 bool measureEasyList(double referenceMilliseconds, WebKitUserContentFilterStore* store, BenchSite& site)
 {
     auto path = easyListPath();
