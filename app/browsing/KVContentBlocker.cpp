@@ -145,7 +145,6 @@ void KVContentBlocker::State::lookedUp(GObject* source, GAsyncResult* result, gp
     if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
         return;
     if (filter) {
-        // The background check starts first, so whoever is answered sees it under way.
         firstAnswer(lookup->state, filter.get());
         lookup->install.complete(filter.get());
         return;
@@ -200,7 +199,14 @@ void KVContentBlocker::State::firstAnswer(const std::shared_ptr<State>& state, W
     if (state->answered)
         return;
     state->answered = true;
-    checkDownloadedCopy(state);
+    // Reading and hashing a copy of several megabytes is left until the views that asked have
+    // their answer and their first pages are on their way.
+    g_idle_add_once(
+        [](gpointer data) {
+            std::unique_ptr<std::shared_ptr<State>> state(static_cast<std::shared_ptr<State>*>(data));
+            checkDownloadedCopy(*state);
+        },
+        new std::shared_ptr<State>(state));
 }
 
 void KVContentBlocker::State::checkDownloadedCopy(const std::shared_ptr<State>& state)

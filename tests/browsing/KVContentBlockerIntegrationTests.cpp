@@ -274,17 +274,16 @@ TEST(KVContentBlocker, ADifferentDownloadedCopyIsCompiledAsideAndSwappedIntoTheO
         blocker.setUpdateHandler(updates.handler());
         TestPageView holding, removed;
         Completion holdingDone, removedDone;
-        bool updatingWhenAnswered = false;
+        bool updateEndedWhenAnswered = true;
         blocker.addContentBlocker(holding.contentManager(), nullptr, [&](bool added) {
             holdingDone.callback()(added);
-            updatingWhenAnswered = blocker.isUpdating();
+            updateEndedWhenAnswered = !updates.ended.empty();
         });
         blocker.addContentBlocker(removed.contentManager(), nullptr, removedDone.callback());
         ASSERT_TRUE(testWaitUntilIterating([&] { return holdingDone.calls == 1 && removedDone.calls == 1; }, 60s));
         EXPECT_TRUE(holdingDone.added);
         EXPECT_EQ(fallbackReads, 1) << "with no compiled list, the application's own list is compiled first";
-        EXPECT_TRUE(updatingWhenAnswered) << "the view was answered without waiting for the downloaded copy's compile";
-        EXPECT_TRUE(updates.ended.empty());
+        EXPECT_FALSE(updateEndedWhenAnswered) << "the view was answered without waiting for the downloaded copy's compile";
         blocker.removeContentBlocker(removed.contentManager());
 
         ASSERT_TRUE(testWaitUntilIterating([&] { return updates.ended.size() == 1; }, 60s));
@@ -308,14 +307,13 @@ TEST(KVContentBlocker, ADifferentDownloadedCopyIsCompiledAsideAndSwappedIntoTheO
     restarted.setUpdateHandler(updates.handler());
     TestPageView page;
     Completion done;
-    bool updatingWhenAnswered = true;
-    restarted.addContentBlocker(page.contentManager(), nullptr, [&](bool added) {
-        done.callback()(added);
-        updatingWhenAnswered = restarted.isUpdating();
-    });
+    restarted.addContentBlocker(page.contentManager(), nullptr, done.callback());
     ASSERT_TRUE(testWaitUntilIterating([&] { return done.calls == 1; }, 60s));
     EXPECT_TRUE(done.added);
-    EXPECT_FALSE(updatingWhenAnswered) << "an unchanged copy is not compiled again";
+    // The copy is checked once the answer is out, from the main loop.
+    ASSERT_TRUE(testWaitUntilIterating([] { return !g_main_context_pending(nullptr); }, 5s));
+    EXPECT_FALSE(restarted.isUpdating()) << "an unchanged copy is not compiled again";
+    EXPECT_TRUE(updates.ended.empty());
     EXPECT_EQ(fallbackReads, 1);
     size_t trackers = site.trackerRequests();
     ASSERT_TRUE(page.load(site.pageUrl()));
