@@ -2,6 +2,8 @@
 // application's own small list, in the same run), and the load time of a page with 200
 // sub-resources in a web view with the compiled list installed and in one without it, in turn.
 // The target: with the list compiled, blocking adds at most 10 % to the page-load time.
+// Then the real list: Debian's EasyList, converted here to the engine's format (the rules the
+// format cannot say are counted and skipped), against the target of +5 %.
 //
 // The page's sub-resources match none of the rules, so both views load the same bytes and the
 // difference is the cost of checking every request against the list. Two shapes of list are
@@ -14,6 +16,8 @@
 #include "TestWait.h"
 #include "browsing/KVContentBlocker.h"
 #include "browsing/KVGObjectRef.h"
+#include "easylist/EasyListConverter.h"
+#include "stores/KVAtomicFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -184,16 +188,16 @@ private:
 };
 
 // Compiles the list, then loads the page in turn with and without it; false when something failed.
-bool measure(const char* shape, const std::string& list, double referenceMilliseconds, WebKitUserContentFilterStore* store,
-             BenchSite& site)
+bool measure(const char* shape, const std::string& list, size_t ruleCount, double targetPercent, double referenceMilliseconds,
+             WebKitUserContentFilterStore* store, BenchSite& site)
 {
     auto compiled = compile(store, std::string(KVContentBlocker::contentBlockingRulesIdentifier) + shape, list);
     if (!compiled) {
         std::printf("%s: compiling failed; no figures\n", shape);
         return false;
     }
-    std::printf("%s\n  compile  %d rules (%.1f MiB): %8.1f ms   reference, the application's own list: %6.1f ms   (x%.0f)\n", shape,
-                generatedRules, list.size() / (1024.0 * 1024.0), compiled->milliseconds, referenceMilliseconds,
+    std::printf("%s\n  compile  %zu rules (%.1f MiB): %8.1f ms   reference, the application's own list: %6.1f ms   (x%.0f)\n", shape,
+                ruleCount, list.size() / (1024.0 * 1024.0), compiled->milliseconds, referenceMilliseconds,
                 compiled->milliseconds / referenceMilliseconds);
 
     // One web context, one view with the list installed once and one without, loading in turn,
@@ -231,12 +235,51 @@ bool measure(const char* shape, const std::string& list, double referenceMillise
     double cost = (onMedian / offMedian - 1) * 100;
     bool complete = site.imageRequests() - imagesBefore == static_cast<size_t>(2 * (rounds + 1));
     std::printf("  page     %d sub-resources, median of %d loads: blocking off %6.1f ms   blocking on %6.1f ms   (x%.3f, %+.1f %%)"
-                "   target <= +10 %%: %s%s\n",
-                subresources, rounds, offMedian, onMedian, onMedian / offMedian, cost, cost <= 10 ? "met" : "MISSED",
+                "   target <= +%.0f %%: %s%s\n",
+                subresources, rounds, offMedian, onMedian, onMedian / offMedian, cost, targetPercent, cost <= targetPercent ? "met" : "MISSED",
                 complete ? "" : "   (some loads skipped images: not comparable)");
     std::printf("           middle half of the loads: off %.1f to %.1f ms, on %.1f to %.1f ms\n", quantile(off, 0.25),
                 quantile(off, 0.75), quantile(on, 0.25), quantile(on, 0.75));
     return true;
+}
+
+// Debian ships EasyList with uBlock Origin; SITEWRAP_EASYLIST names another copy.
+std::optional<std::string> easyListPath()
+{
+    std::vector<std::string> candidates;
+    if (const char* chosen = g_getenv("SITEWRAP_EASYLIST"))
+        candidates.push_back(chosen);
+    candidates.push_back("/usr/share/mozilla/extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}/uBlock0@raymondhill.net/assets/"
+                         "thirdparties/easylist/easylist.txt");
+    candidates.push_back("/usr/share/webext/ublock-origin/assets/thirdparties/easylist/easylist.txt");
+    candidates.push_back("/usr/share/chromium/extensions/ublock-origin/assets/thirdparties/easylist/easylist.txt");
+    for (const auto& path : candidates)
+        if (g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR))
+            return path;
+    return std::nullopt;
+}
+
+// The real list, converted here; a list this size may add at most 5 % to a page's load.
+bool measureEasyList(double referenceMilliseconds, WebKitUserContentFilterStore* store, BenchSite& site)
+{
+    auto path = easyListPath();
+    if (!path) {
+        std::printf("EasyList\n  not found: install webext-ublock-origin-firefox (Debian) or set SITEWRAP_EASYLIST; no figures\n");
+        return true;
+    }
+    auto text = KVAtomicFile::read(*path);
+    if (!text) {
+        std::printf("EasyList\n  %s could not be read; no figures\n", path->c_str());
+        return false;
+    }
+    auto start = Clock::now();
+    auto converted = EasyListConverter::convert(*text);
+    double converting = milliseconds(Clock::now() - start);
+    std::printf("EasyList (%s)\n  converted %zu rules in %.1f ms; %zu comments; %zu lines skipped:\n", path->c_str(), converted.rules,
+                converting, converted.comments, converted.skippedTotal());
+    for (const auto& [reason, count] : converted.skipped)
+        std::printf("    %6zu  %s\n", count, reason.c_str());
+    return measure("EasyList", converted.json, converted.rules, 5, referenceMilliseconds, store, site);
 }
 
 } // namespace
@@ -251,7 +294,7 @@ int main(int argc, char* argv[])
 
     TestTemporaryHome home;
     auto store = KVGObjectRef<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new((home.path() + "/store").c_str()));
-    auto ownRules = KVContentBlocker::rulesString();
+    auto ownRules = KVContentBlocker::fallbackRulesString();
     if (!ownRules) {
         std::printf("the application's own rules.json is missing; no figures\n");
         return 1;
@@ -263,8 +306,11 @@ int main(int argc, char* argv[])
     }
 
     BenchSite site;
-    bool measured = measure("site hiding by page address", generatedList(SiteHiding::byAddress), reference->milliseconds, store.get(), site);
-    measured = measure("site hiding by if-domain", generatedList(SiteHiding::byIfDomain), reference->milliseconds, store.get(), site)
+    bool measured = measure("site hiding by page address", generatedList(SiteHiding::byAddress), generatedRules, 10,
+                            reference->milliseconds, store.get(), site);
+    measured = measure("site hiding by if-domain", generatedList(SiteHiding::byIfDomain), generatedRules, 10, reference->milliseconds,
+                       store.get(), site)
         && measured;
+    measured = measureEasyList(reference->milliseconds, store.get(), site) && measured;
     return measured ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include "browsing/KVGObjectRef.h"
 #include "browsing/KVRuleListFetchSchedule.h"
+#include "browsing/KVRuleListValidators.h"
 #include "stores/KVAtomicFile.h"
 #include "stores/KVBundle.h"
 #include "stores/KVFileManager.h"
@@ -10,7 +11,9 @@
 #include <glib.h>
 #include <libsoup/soup.h>
 #include <memory>
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +28,7 @@ struct Fetch {
     KVGObjectRef<GInputStream> body;
     std::string destination;
     std::string data;
+    KVRuleListValidators validators;
     AdsContentBlockRefresh::OutcomeHandler handler;
     AdsContentBlockRefresh::Outcome outcome;
 };
@@ -54,6 +58,20 @@ void failTooLarge(std::unique_ptr<Fetch> fetch)
                                      "the rule list is larger than " + std::to_string(AdsContentBlockRefresh::largestListSize) + " bytes" });
 }
 
+// Written after the copy they describe: a copy without them is only fetched whole next time.
+void keepValidators(const Fetch& fetch)
+{
+    const std::string path = AdsContentBlockRefresh::validatorsPath(fetch.destination);
+    std::string error;
+    if (fetch.validators.empty()) {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            g_warning("Ads block list validators not removed: %s", g_strerror(errno));
+        return;
+    }
+    if (!KVAtomicFile::write(path, fetch.validators.fileText(), KVAtomicFile::defaultMode, &error))
+        g_warning("Ads block list validators not saved: %s", error.c_str());
+}
+
 void writeList(std::unique_ptr<Fetch> fetch)
 {
     if (!fetch->data.empty()) {
@@ -64,6 +82,8 @@ void writeList(std::unique_ptr<Fetch> fetch)
         // A failed write keeps the previous copy and is otherwise of no consequence.
         if (!fetch->outcome.written)
             g_warning("Ads block list not saved: %s", error.c_str());
+        else
+            keepValidators(*fetch);
     }
     finish(std::move(fetch));
 }
@@ -118,6 +138,9 @@ void responseArrived(GObject* source, GAsyncResult* result, gpointer data)
         return;
     }
     SoupMessageHeaders* headers = soup_message_get_response_headers(fetch->message.get());
+    const char* entityTag = soup_message_headers_get_one(headers, "ETag");
+    const char* lastModified = soup_message_headers_get_one(headers, "Last-Modified");
+    fetch->validators = KVRuleListValidators(entityTag ? entityTag : "", lastModified ? lastModified : "");
     if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH
         && soup_message_headers_get_content_length(headers) > static_cast<goffset>(AdsContentBlockRefresh::largestListSize)) {
         failTooLarge(std::move(fetch));
@@ -151,6 +174,11 @@ std::string AdsContentBlockRefresh::destinationUrl()
 {
     return KVFileManager::cachesPathForBundleIdentifier(KVBundle::mainBundle().bundleIdentifier()) + "/"
         + fileNameForUrl(refreshURL());
+}
+
+std::string AdsContentBlockRefresh::validatorsPath(const std::string& destination)
+{
+    return destination + ".validators";
 }
 
 bool AdsContentBlockRefresh::isDownloadedFileExist()
@@ -232,6 +260,13 @@ void AdsContentBlockRefresh::fetchListToPath(const std::string& url, const std::
         g_idle_add_once([](gpointer data) { finish(std::unique_ptr<Fetch>(static_cast<Fetch*>(data))); }, fetch.release());
         return;
     }
+    // An unchanged list is answered "not modified": nothing is downloaded, written or compiled.
+    struct stat status;
+    bool copyExists = ::stat(destination.c_str(), &status) == 0;
+    auto kept = KVAtomicFile::read(validatorsPath(destination));
+    SoupMessageHeaders* requestHeaders = soup_message_get_request_headers(fetch->message.get());
+    for (const auto& [name, value] : KVRuleListValidators::fromFileText(kept.value_or("")).conditionalHeaders(copyExists))
+        soup_message_headers_replace(requestHeaders, name.c_str(), value.c_str());
     fetch->session = KVGObjectRef<SoupSession>::adopt(soup_session_new_with_options("timeout", timeoutSeconds, nullptr));
     SoupSession* session = fetch->session.get();
     SoupMessage* message = fetch->message.get();

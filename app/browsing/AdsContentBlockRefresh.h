@@ -37,8 +37,11 @@ public:
     // `refreshURL`.
     static std::string destinationUrl();
     static bool isDownloadedFileExist();
+    // Where the validators of the copy at `destination` are kept.
+    static std::string validatorsPath(const std::string& destination);
 
-    // GET `url` with a 60 second timeout. An error (the list too large included) hands the
+    // GET `url` with a 60 second timeout, conditional on the validators kept beside a copy that is
+    // on disk; a 304 ends like any other answer but 200. An error (the list too large included) hands the
     // completion `destinationUrl` and the error, writing nothing; an answer other than 200 ends
     // silently; a 200 writes its data, when there is any, atomically to `destinationUrl` and hands
     // the completion the path and no error.
@@ -56,7 +59,8 @@ public:
     // serves), a fetched one is a debug line.
     static void logStatus(const std::optional<std::string>& path, const std::optional<KVError>& error);
 
-    // The same fetch towards any destination, reporting every end, the silent ones included.
+    // The same fetch towards any destination, reporting every end, the silent ones included. A
+    // written copy gets its answer's ETag and Last-Modified kept beside it (`validatorsPath`).
     static void fetchListToPath(const std::string& url, const std::string& destination, OutcomeHandler handler);
 
     // The file name the last path component of `url` gives, or a fixed one when it has none.

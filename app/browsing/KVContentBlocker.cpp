@@ -7,6 +7,7 @@
 #include "stores/KVJsonReader.h"
 
 #include <glib.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -16,10 +17,24 @@ struct FilterUnref {
 };
 using Filter = std::unique_ptr<WebKitUserContentFilter, FilterUnref>;
 
+Filter retained(WebKitUserContentFilter* filter)
+{
+    return Filter(filter ? webkit_user_content_filter_ref(filter) : nullptr);
+}
+
 struct ErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
 };
 using Error = std::unique_ptr<GError, ErrorFree>;
+
+struct WeakRefClear {
+    void operator()(GWeakRef* ref) const
+    {
+        g_weak_ref_clear(ref);
+        delete ref;
+    }
+};
+using WeakRef = std::unique_ptr<GWeakRef, WeakRefClear>;
 
 // A rule list the engine may compile: UTF-8 text nested no deeper than any outside JSON the
 // program takes. The engine parses the list itself, so the depth is checked on the text.
@@ -35,6 +50,19 @@ std::optional<std::string> readRules(const std::string& path)
     return text;
 }
 
+std::string digestOf(const std::string& text)
+{
+    std::unique_ptr<gchar, decltype(&g_free)> digest(
+        g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()), text.size()), g_free);
+    return digest.get();
+}
+
+void removeBothLists(WebKitUserContentManager* manager)
+{
+    webkit_user_content_manager_remove_filter_by_id(manager, KVContentBlocker::contentBlockingRulesIdentifier);
+    webkit_user_content_manager_remove_filter_by_id(manager, KVContentBlocker::updatingRulesIdentifier);
+}
+
 // One request to install the list; it holds the manager, so the answer always has one to add to.
 struct Install {
     KVGObjectRef<WebKitUserContentManager> manager;
@@ -45,8 +73,11 @@ struct Install {
     {
         if (cancellable && g_cancellable_is_cancelled(cancellable.get()))
             return;
-        if (filter)
+        if (filter) {
+            // A view asking twice (blocking turned off and on) holds one list, not two.
+            removeBothLists(manager.get());
             webkit_user_content_manager_add_filter(manager.get(), filter);
+        }
         if (completion)
             completion(filter != nullptr);
     }
@@ -57,20 +88,52 @@ struct Install {
 // Shared with the engine's callbacks, so a blocker that goes away leaves them something valid.
 struct KVContentBlocker::State {
     KVGObjectRef<WebKitUserContentFilterStore> store;
-    RulesSource rulesSource;
+    std::string storePath;
+    RulesSource fallbackSource;
+    RulesSource downloadedSource;
+    UpdateHandler updateHandler;
+
+    // The list every view of this launch gets once the first lookup or compile has answered.
+    Filter current;
+    bool answered = false;
     // Requests that found no list wait for a single compile, however many views start at once.
     std::vector<Install> waitingForCompile;
     bool compiling = false;
+    // The managers that asked for the list and have not taken it out since: a newer list goes to
+    // them. Weak, so a closed view is not kept alive by ad blocking.
+    std::vector<WeakRef> holders;
+    bool updating = false;
+    bool checkAgain = false;
+    // A copy the engine refused is not compiled again in this launch.
+    std::string refusedDigest;
 
     struct Lookup {
         std::shared_ptr<State> state;
         Install install;
     };
+    struct Update {
+        std::shared_ptr<State> state;
+        std::string text;
+        std::string digest;
+    };
 
     static void lookedUp(GObject* source, GAsyncResult* result, gpointer data);
     static void compile(const std::shared_ptr<State>& state, Install install);
     static void compiled(GObject* source, GAsyncResult* result, gpointer data);
+    static void firstAnswer(const std::shared_ptr<State>& state, WebKitUserContentFilter* filter);
+    static void checkDownloadedCopy(const std::shared_ptr<State>& state);
+    static void updateCompiled(GObject* source, GAsyncResult* result, gpointer data);
+    static void storedUnderFixedIdentifier(GObject* source, GAsyncResult* result, gpointer data);
+    static void updateListRemoved(GObject* source, GAsyncResult* result, gpointer data);
+    static void updateEnded(std::unique_ptr<Update> update, bool compiled);
+
     void completeWaiting(WebKitUserContentFilter* filter);
+    void hold(WebKitUserContentManager* manager);
+    void release(WebKitUserContentManager* manager);
+    void swapIntoHolders(WebKitUserContentFilter* filter);
+    std::string digestPath() const { return storePath + ".source-sha256"; }
+    std::string storedDigest() const { return KVAtomicFile::read(digestPath()).value_or(""); }
+    void keepDigest(const std::string& digest) const;
 };
 
 void KVContentBlocker::State::lookedUp(GObject* source, GAsyncResult* result, gpointer data)
@@ -82,6 +145,7 @@ void KVContentBlocker::State::lookedUp(GObject* source, GAsyncResult* result, gp
     if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
         return;
     if (filter) {
+        firstAnswer(lookup->state, filter.get());
         lookup->install.complete(filter.get());
         return;
     }
@@ -95,30 +159,142 @@ void KVContentBlocker::State::compile(const std::shared_ptr<State>& state, Insta
     if (state->compiling)
         return;
 
-    std::optional<std::string> rules = state->rulesSource ? state->rulesSource() : std::nullopt;
+    // Only the application's own small list is compiled while a first page waits; the downloaded
+    // copy follows in the background.
+    std::optional<std::string> rules = state->fallbackSource ? state->fallbackSource() : std::nullopt;
     if (!rules) {
         g_warning("error:%s", "no content-blocking rules to compile");
+        firstAnswer(state, nullptr);
         state->completeWaiting(nullptr);
         return;
     }
 
     state->compiling = true;
     std::unique_ptr<GBytes, decltype(&g_bytes_unref)> text(g_bytes_new(rules->data(), rules->size()), g_bytes_unref);
+    auto update = std::make_unique<Update>(Update { state, {}, digestOf(*rules) });
     // Not cancellable: the compiled list serves every later view and launch, whoever asked first.
     webkit_user_content_filter_store_save(state->store.get(), contentBlockingRulesIdentifier, text.get(), nullptr, compiled,
-                                          new std::shared_ptr<State>(state));
+                                          update.release());
 }
 
 void KVContentBlocker::State::compiled(GObject* source, GAsyncResult* result, gpointer data)
 {
-    std::unique_ptr<std::shared_ptr<State>> state(static_cast<std::shared_ptr<State>*>(data));
+    std::unique_ptr<Update> compile(static_cast<Update*>(data));
     GError* rawError = nullptr;
     Filter filter(webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &rawError));
     Error error(rawError);
     if (error)
         g_warning("error:%s", error->message);
-    (*state)->compiling = false;
-    (*state)->completeWaiting(filter.get());
+    else
+        compile->state->keepDigest(compile->digest);
+    compile->state->compiling = false;
+    firstAnswer(compile->state, filter.get());
+    compile->state->completeWaiting(filter.get());
+}
+
+void KVContentBlocker::State::firstAnswer(const std::shared_ptr<State>& state, WebKitUserContentFilter* filter)
+{
+    if (!state->current && filter)
+        state->current = retained(filter);
+    if (state->answered)
+        return;
+    state->answered = true;
+    // Reading and hashing a copy of several megabytes is left until the views that asked have
+    // their answer and their first pages are on their way.
+    g_idle_add_once(
+        [](gpointer data) {
+            std::unique_ptr<std::shared_ptr<State>> state(static_cast<std::shared_ptr<State>*>(data));
+            checkDownloadedCopy(*state);
+        },
+        new std::shared_ptr<State>(state));
+}
+
+void KVContentBlocker::State::checkDownloadedCopy(const std::shared_ptr<State>& state)
+{
+    if (!state->answered)
+        return;
+    if (state->updating) {
+        state->checkAgain = true;
+        return;
+    }
+    std::optional<std::string> text = state->downloadedSource ? state->downloadedSource() : std::nullopt;
+    if (!text)
+        return;
+    std::string digest = digestOf(*text);
+    if (digest == state->storedDigest() || digest == state->refusedDigest)
+        return;
+
+    state->updating = true;
+    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(text->data(), text->size()), g_bytes_unref);
+    auto update = std::make_unique<Update>(Update { state, std::move(*text), std::move(digest) });
+    // Under its own identifier, so the stored list stays whole should this compile fail or the
+    // application quit half-way.
+    webkit_user_content_filter_store_save(state->store.get(), updatingRulesIdentifier, bytes.get(), nullptr, updateCompiled,
+                                          update.release());
+}
+
+void KVContentBlocker::State::updateCompiled(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Update> update(static_cast<Update*>(data));
+    GError* rawError = nullptr;
+    Filter filter(webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &rawError));
+    Error error(rawError);
+    if (!filter) {
+        g_warning("Ads block list not compiled, the previous list stays: %s", error ? error->message : "no list");
+        update->state->refusedDigest = update->digest;
+        updateEnded(std::move(update), false);
+        return;
+    }
+    State& state = *update->state;
+    state.current = retained(filter.get());
+    state.swapIntoHolders(filter.get());
+
+    // The next launch looks up the fixed identifier; it is recompiled here, off every page's path,
+    // and only then does the digest say the stored list is this copy.
+    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(update->text.data(), update->text.size()), g_bytes_unref);
+    webkit_user_content_filter_store_save(state.store.get(), contentBlockingRulesIdentifier, bytes.get(), nullptr,
+                                          storedUnderFixedIdentifier, update.release());
+}
+
+void KVContentBlocker::State::storedUnderFixedIdentifier(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Update> update(static_cast<Update*>(data));
+    GError* rawError = nullptr;
+    Filter filter(webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &rawError));
+    Error error(rawError);
+    if (!filter) {
+        // The open views have the new list; the next launch starts from the previous one and
+        // compiles this copy again.
+        g_warning("Ads block list not stored for the next launch: %s", error ? error->message : "no list");
+        updateEnded(std::move(update), true);
+        return;
+    }
+    update->state->current = retained(filter.get());
+    update->state->keepDigest(update->digest);
+    WebKitUserContentFilterStore* store = update->state->store.get();
+    webkit_user_content_filter_store_remove(store, updatingRulesIdentifier, nullptr, updateListRemoved, update.release());
+}
+
+void KVContentBlocker::State::updateListRemoved(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Update> update(static_cast<Update*>(data));
+    GError* rawError = nullptr;
+    webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &rawError);
+    Error error(rawError);
+    // Left over, it costs disk space only: nothing looks it up.
+    if (error)
+        g_warning("Ads block list: the compiled update was not removed: %s", error->message);
+    updateEnded(std::move(update), true);
+}
+
+void KVContentBlocker::State::updateEnded(std::unique_ptr<Update> update, bool compiled)
+{
+    std::shared_ptr<State> state = update->state;
+    state->updating = false;
+    if (state->updateHandler)
+        state->updateHandler(compiled);
+    if (std::exchange(state->checkAgain, false))
+        checkDownloadedCopy(state);
 }
 
 void KVContentBlocker::State::completeWaiting(WebKitUserContentFilter* filter)
@@ -128,6 +304,44 @@ void KVContentBlocker::State::completeWaiting(WebKitUserContentFilter* filter)
     waitingForCompile.clear();
     for (auto& install : waiting)
         install.complete(filter);
+}
+
+void KVContentBlocker::State::hold(WebKitUserContentManager* manager)
+{
+    release(manager);
+    auto ref = WeakRef(new GWeakRef);
+    g_weak_ref_init(ref.get(), manager);
+    holders.push_back(std::move(ref));
+}
+
+void KVContentBlocker::State::release(WebKitUserContentManager* manager)
+{
+    std::erase_if(holders, [manager](const WeakRef& ref) {
+        gpointer held = g_weak_ref_get(ref.get());
+        if (held)
+            g_object_unref(held);
+        return !held || held == manager;
+    });
+}
+
+void KVContentBlocker::State::swapIntoHolders(WebKitUserContentFilter* filter)
+{
+    release(nullptr); // drops the managers that are gone
+    for (const auto& ref : holders) {
+        auto manager = KVGObjectRef<WebKitUserContentManager>::adopt(static_cast<WebKitUserContentManager*>(g_weak_ref_get(ref.get())));
+        if (!manager)
+            continue;
+        removeBothLists(manager.get());
+        webkit_user_content_manager_add_filter(manager.get(), filter);
+    }
+}
+
+void KVContentBlocker::State::keepDigest(const std::string& digest) const
+{
+    std::string error;
+    // Without it the stored list is taken for an older one and compiled again: slow, not wrong.
+    if (!KVAtomicFile::write(digestPath(), digest, KVAtomicFile::defaultMode, &error))
+        g_warning("Ads block list digest not saved: %s", error.c_str());
 }
 
 KVContentBlocker& KVContentBlocker::sharedBlocker()
@@ -141,39 +355,85 @@ std::string KVContentBlocker::defaultStorePath()
     return KVFileManager::getSettingsPath() + "ContentRuleLists";
 }
 
-KVContentBlocker::KVContentBlocker(const std::string& storePath, RulesSource rulesSource)
+KVContentBlocker::KVContentBlocker(const std::string& storePath, RulesSource fallbackSource, RulesSource downloadedSource)
     : m_state(std::make_shared<State>())
 {
     std::string error;
     if (!KVFileManager::createFolder(storePath, &error))
         g_warning("error:%s", error.c_str());
     m_state->store = KVGObjectRef<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new(storePath.c_str()));
-    m_state->rulesSource = std::move(rulesSource);
+    m_state->storePath = storePath;
+    m_state->fallbackSource = std::move(fallbackSource);
+    m_state->downloadedSource = std::move(downloadedSource);
 }
 
 std::optional<std::string> KVContentBlocker::rulesString()
 {
-    // A list never downloaded reads as none.
-    if (auto downloaded = readRules(AdsContentBlockRefresh::destinationUrl()))
+    if (auto downloaded = downloadedRulesString())
         return downloaded;
+    return fallbackRulesString();
+}
+
+std::optional<std::string> KVContentBlocker::downloadedRulesString()
+{
+    // A list never downloaded reads as none.
+    return readRules(AdsContentBlockRefresh::destinationUrl());
+}
+
+std::optional<std::string> KVContentBlocker::fallbackRulesString()
+{
     return readRules(KVBundle::mainBundle().resourcePath() + "/rules.json");
 }
 
 void KVContentBlocker::addContentBlocker(WebKitUserContentManager* manager, GCancellable* cancellable, Completion completion)
 {
+    m_state->hold(manager);
     auto lookup = std::make_unique<State::Lookup>();
     lookup->state = m_state;
     lookup->install.manager = KVGObjectRef<WebKitUserContentManager>::retain(manager);
     lookup->install.cancellable = KVGObjectRef<GCancellable>::retain(cancellable);
     lookup->install.completion = std::move(completion);
+    if (m_state->answered && (m_state->current || !m_state->compiling)) {
+        // The launch's list is known (or known to be missing): answered from the main loop, so no
+        // caller is called back before it returns.
+        g_idle_add_once(
+            [](gpointer data) {
+                std::unique_ptr<State::Lookup> lookup(static_cast<State::Lookup*>(data));
+                lookup->install.complete(lookup->state->current.get());
+            },
+            lookup.release());
+        return;
+    }
     webkit_user_content_filter_store_load(m_state->store.get(), contentBlockingRulesIdentifier, cancellable, State::lookedUp,
                                           lookup.release());
 }
 
 void KVContentBlocker::removeContentBlocker(WebKitUserContentManager* manager)
 {
-    if (manager)
-        webkit_user_content_manager_remove_filter_by_id(manager, contentBlockingRulesIdentifier);
+    if (!manager)
+        return;
+    m_state->release(manager);
+    removeBothLists(manager);
+}
+
+void KVContentBlocker::useDownloadedCopy()
+{
+    State::checkDownloadedCopy(m_state);
+}
+
+bool KVContentBlocker::isUpdating() const
+{
+    return m_state->updating;
+}
+
+void KVContentBlocker::setUpdateHandler(UpdateHandler handler)
+{
+    m_state->updateHandler = std::move(handler);
+}
+
+std::string KVContentBlocker::digestPath() const
+{
+    return m_state->digestPath();
 }
 
 WebKitUserContentFilterStore* KVContentBlocker::store() const

@@ -85,7 +85,7 @@ void KVWebViewController::removeContentBlocker()
         contentBlocker().removeContentBlocker(*this);
         return;
     }
-    KVContentBlocker::removeContentBlocker(contentManagerOf(*this));
+    KVContentBlocker::sharedBlocker().removeContentBlocker(contentManagerOf(*this));
     abLoaded = false;
 }
 

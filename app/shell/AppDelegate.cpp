@@ -1,6 +1,7 @@
 #include "shell/AppDelegate.h"
 
 #include "browsing/AdsContentBlockRefresh.h"
+#include "browsing/KVContentBlocker.h"
 #include "browsing/KVUserAgents.h"
 #include "browsing/KVWebManager.h"
 #include "passwords/KVAutoFillHandler.h"
@@ -323,7 +324,12 @@ void AppDelegate::applicationDidFinishLaunching()
     // Nothing is fetched for ad blocking while it is off.
     m_observations.push_back(AdsContentBlockRefresh::refreshWhileBlocking([] { return KVSettingsManager::sharedManager().blockAds(); },
                                                                           AdsContentBlockRefresh::refreshURL(),
-                                                                          AdsContentBlockRefresh::logStatus));
+                                                                          [](const std::optional<std::string>& path, const std::optional<KVError>& error) {
+                                                                              AdsContentBlockRefresh::logStatus(path, error);
+                                                                              // A fresh copy replaces the list in the background.
+                                                                              if (!error)
+                                                                                  KVContentBlocker::sharedBlocker().useDownloadedCopy();
+                                                                          }));
     m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(
         KVGlobalShortcut::showWindowNotification, [this](const KVNotification&) { showWindowOnATopNotification(); }));
     KVApplicationIcon::applyStoredIcon(KVSettingsManager::iconPath());

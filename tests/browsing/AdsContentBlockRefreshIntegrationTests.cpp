@@ -232,3 +232,51 @@ TEST(AdsContentBlockRefresh, BlockingOnAtStartFetchesAtOnceAndAnUnreachableListI
     ASSERT_TRUE(testWaitUntilIterating([&] { return errors.size() == 2; }, 60s));
     EXPECT_TRUE(errors[1]);
 }
+
+TEST(AdsContentBlockRefresh, AnUnchangedListIsAnsweredNotModifiedAndNeitherDownloadedNorWritten)
+{
+    TestTemporaryHome home;
+    TestHttpServer server;
+    const std::string entityTag = "\"list-1\"";
+    const std::string lastModified = "Wed, 16 Dec 2026 10:00:00 GMT";
+    // Answers like a real list server: 304 to a request that names the current version.
+    server.handle("/list.json", [&](const TestHttpRequest& request) {
+        auto tag = request.headers.find("if-none-match");
+        if (tag != request.headers.end() && tag->second == entityTag)
+            return TestHttpResponse { .status = 304, .headers = { { "ETag", entityTag } } };
+        return TestHttpResponse { .contentType = "application/json",
+                                  .headers = { { "ETag", entityTag }, { "Last-Modified", lastModified } },
+                                  .body = listBody };
+    });
+    const std::string destination = home.cacheHome() + "/app/list.json";
+    const std::string validators = AdsContentBlockRefresh::validatorsPath(destination);
+
+    auto outcome = fetch(server.url("/list.json"), destination);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->status, 200u);
+    EXPECT_TRUE(outcome->written);
+    auto first = server.waitForRequest("/list.json", 1s);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->headers.count("if-none-match"), 0u) << "nothing to compare with yet";
+    EXPECT_EQ(KVAtomicFile::read(validators), "ETag: " + entityTag + "\nLast-Modified: " + lastModified + "\n");
+
+    // The local copy is changed on purpose: a 304 must leave it as it is.
+    ASSERT_TRUE(KVAtomicFile::write(destination, "kept copy"));
+    outcome = fetch(server.url("/list.json"), destination);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->status, 304u);
+    EXPECT_FALSE(outcome->written);
+    EXPECT_FALSE(outcome->error);
+    EXPECT_EQ(KVAtomicFile::read(destination), "kept copy");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].headers["if-none-match"], entityTag);
+    EXPECT_EQ(requests[1].headers["if-modified-since"], lastModified);
+
+    // Without the copy the validators are not sent: a 304 would leave no list at all.
+    std::filesystem::remove(destination);
+    outcome = fetch(server.url("/list.json"), destination);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->status, 200u);
+    EXPECT_EQ(KVAtomicFile::read(destination), listBody);
+}

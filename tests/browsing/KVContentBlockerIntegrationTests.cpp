@@ -1,5 +1,6 @@
 #include "TestBrowserWindow.h"
 #include "TestHttpServer.h"
+#include "TestLogCapture.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
 #include "browsing/AdsContentBlockRefresh.h"
@@ -25,9 +26,9 @@ public:
     {
         m_server.handle("/page.html", [](const TestHttpRequest&) {
             return TestHttpResponse { .headers = { { "Cache-Control", "no-store" } },
-                                      .body = R"(<!DOCTYPE html><body><img src="/ads/banner.png"><img src="/images/photo.png"></body>)" };
+                                      .body = R"(<!DOCTYPE html><body><img src="/ads/banner.png"><img src="/tracker/pixel.png"><img src="/images/photo.png"></body>)" };
         });
-        for (const char* path : { "/ads/banner.png", "/images/photo.png" }) {
+        for (const char* path : { "/ads/banner.png", "/tracker/pixel.png", "/images/photo.png" }) {
             m_server.handle(path, [](const TestHttpRequest&) {
                 return TestHttpResponse { .contentType = "image/png", .headers = { { "Cache-Control", "no-store" } }, .body = "png" };
             });
@@ -37,12 +38,17 @@ public:
     std::string pageUrl() const { return m_server.url("/page.html"); }
     size_t adRequests() const { return m_server.requestCount("/ads/banner.png"); }
     size_t photoRequests() const { return m_server.requestCount("/images/photo.png"); }
+    // Blocked by the downloaded list only.
+    size_t trackerRequests() const { return m_server.requestCount("/tracker/pixel.png"); }
 
 private:
     TestHttpServer m_server;
 };
 
 const char* const adRules = R"([{"trigger": {"url-filter": "/ads/"}, "action": {"type": "block"}}])";
+// What the published list adds to the application's own.
+const char* const downloadedRules = R"([{"trigger": {"url-filter": "/ads/"}, "action": {"type": "block"}},
+                                        {"trigger": {"url-filter": "/tracker/"}, "action": {"type": "block"}}])";
 
 struct Completion {
     int calls = 0;
@@ -56,7 +62,7 @@ struct Completion {
     }
 };
 
-bool storeHoldsTheList(WebKitUserContentFilterStore* store)
+std::vector<std::string> storedIdentifiers(WebKitUserContentFilterStore* store)
 {
     struct Identifiers {
         bool done = false;
@@ -74,8 +80,29 @@ bool storeHoldsTheList(WebKitUserContentFilterStore* store)
         },
         &identifiers);
     EXPECT_TRUE(testWaitUntilIterating([&] { return identifiers.done; }, 20s));
-    return identifiers.names == std::vector<std::string> { KVContentBlocker::contentBlockingRulesIdentifier };
+    return identifiers.names;
 }
+
+bool storeHoldsTheList(WebKitUserContentFilterStore* store)
+{
+    return storedIdentifiers(store) == std::vector<std::string> { KVContentBlocker::contentBlockingRulesIdentifier };
+}
+
+std::string sha256(const std::string& text)
+{
+    std::unique_ptr<gchar, decltype(&g_free)> digest(
+        g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()), text.size()), g_free);
+    return digest.get();
+}
+
+// The ends of the background compiles of a downloaded copy.
+struct Updates {
+    std::vector<bool> ended;
+    KVContentBlocker::UpdateHandler handler()
+    {
+        return [this](bool compiled) { ended.push_back(compiled); };
+    }
+};
 
 } // namespace
 
@@ -96,7 +123,7 @@ TEST(KVContentBlocker, TheApplicationsOwnListBlocksAdRequestsUntilItIsRemoved)
     ASSERT_EQ(site.photoRequests(), 1u);
     EXPECT_EQ(site.adRequests(), 0u) << "the advertisement never reached the server";
 
-    KVContentBlocker::removeContentBlocker(page.contentManager());
+    blocker.removeContentBlocker(page.contentManager());
     ASSERT_TRUE(page.load(site.pageUrl()));
     ASSERT_EQ(site.photoRequests(), 2u);
     EXPECT_EQ(site.adRequests(), 1u) << "without the list the advertisement loads again";
@@ -226,4 +253,83 @@ TEST(KVContentBlocker, ADownloadedListNestedTooDeeplyGivesWayToTheApplicationsOw
         + std::string(100000, '[') + std::string(100000, ']') + "}]";
     ASSERT_TRUE(KVAtomicFile::write(downloaded, deep));
     EXPECT_EQ(KVContentBlocker::rulesString(), *own);
+}
+
+TEST(KVContentBlocker, ADifferentDownloadedCopyIsCompiledAsideAndSwappedIntoTheOpenViewsThatHoldTheList)
+{
+    TestTemporaryHome home;
+    std::string storePath = home.dataHome() + "/ContentRuleLists";
+    AdSite site;
+    std::optional<std::string> downloaded = std::string(downloadedRules);
+    int fallbackReads = 0;
+    auto fallback = [&]() -> std::optional<std::string> {
+        ++fallbackReads;
+        return adRules;
+    };
+    auto copy = [&] { return downloaded; };
+
+    {
+        KVContentBlocker blocker(storePath, fallback, copy);
+        Updates updates;
+        blocker.setUpdateHandler(updates.handler());
+        TestPageView holding, removed;
+        Completion holdingDone, removedDone;
+        bool updateEndedWhenAnswered = true;
+        blocker.addContentBlocker(holding.contentManager(), nullptr, [&](bool added) {
+            holdingDone.callback()(added);
+            updateEndedWhenAnswered = !updates.ended.empty();
+        });
+        blocker.addContentBlocker(removed.contentManager(), nullptr, removedDone.callback());
+        ASSERT_TRUE(testWaitUntilIterating([&] { return holdingDone.calls == 1 && removedDone.calls == 1; }, 60s));
+        EXPECT_TRUE(holdingDone.added);
+        EXPECT_EQ(fallbackReads, 1) << "with no compiled list, the application's own list is compiled first";
+        EXPECT_FALSE(updateEndedWhenAnswered) << "the view was answered without waiting for the downloaded copy's compile";
+        blocker.removeContentBlocker(removed.contentManager());
+
+        ASSERT_TRUE(testWaitUntilIterating([&] { return updates.ended.size() == 1; }, 60s));
+        EXPECT_TRUE(updates.ended[0]);
+        ASSERT_TRUE(holding.load(site.pageUrl()));
+        EXPECT_EQ(site.photoRequests(), 1u);
+        EXPECT_EQ(site.adRequests(), 0u);
+        EXPECT_EQ(site.trackerRequests(), 0u) << "the open view blocks with the downloaded list, without a restart";
+
+        ASSERT_TRUE(removed.load(site.pageUrl()));
+        EXPECT_EQ(site.adRequests(), 1u) << "a view that took the list out is not given the new one";
+        EXPECT_EQ(site.trackerRequests(), 1u);
+
+        EXPECT_EQ(KVAtomicFile::read(blocker.digestPath()), sha256(downloadedRules));
+        EXPECT_TRUE(storeHoldsTheList(blocker.store())) << "the list compiled aside is gone once the fixed one holds it";
+    }
+
+    // The next start finds the downloaded list under the fixed identifier, and compiles nothing.
+    KVContentBlocker restarted(storePath, fallback, copy);
+    Updates updates;
+    restarted.setUpdateHandler(updates.handler());
+    TestPageView page;
+    Completion done;
+    restarted.addContentBlocker(page.contentManager(), nullptr, done.callback());
+    ASSERT_TRUE(testWaitUntilIterating([&] { return done.calls == 1; }, 60s));
+    EXPECT_TRUE(done.added);
+    // The copy is checked once the answer is out, from the main loop.
+    ASSERT_TRUE(testWaitUntilIterating([] { return !g_main_context_pending(nullptr); }, 5s));
+    EXPECT_FALSE(restarted.isUpdating()) << "an unchanged copy is not compiled again";
+    EXPECT_TRUE(updates.ended.empty());
+    EXPECT_EQ(fallbackReads, 1);
+    size_t trackers = site.trackerRequests();
+    ASSERT_TRUE(page.load(site.pageUrl()));
+    EXPECT_EQ(site.trackerRequests(), trackers);
+
+    // The copy that comes next cannot be compiled: the previous list stays, in the view and stored.
+    TestLogCapture log("Sitewrap-browsing");
+    downloaded = std::string(R"([{"trigger": {"url-filter": "/ads/"}}])");
+    restarted.useDownloadedCopy();
+    EXPECT_TRUE(restarted.isUpdating());
+    ASSERT_TRUE(testWaitUntilIterating([&] { return updates.ended.size() == 1; }, 60s));
+    EXPECT_FALSE(updates.ended[0]);
+    EXPECT_EQ(log.count("Ads block list not compiled, the previous list stays"), 1u);
+    ASSERT_TRUE(page.load(site.pageUrl()));
+    EXPECT_EQ(site.trackerRequests(), trackers);
+    EXPECT_EQ(KVAtomicFile::read(restarted.digestPath()), sha256(downloadedRules));
+    restarted.useDownloadedCopy();
+    EXPECT_FALSE(restarted.isUpdating()) << "a refused copy is not tried again in the same launch";
 }
