@@ -118,7 +118,10 @@ void KVWebViewController::loadView()
     if (!m_webview) {
         m_webview = std::make_unique<KVWebView>(KVWebManager::sharedManager().webContext());
         WebKitSettings* settings = m_webview->settings();
-        webkit_settings_set_enable_back_forward_navigation_gestures(settings, TRUE);
+        // The swipe gesture keeps a full-window snapshot of every page left behind in this process
+        // (over 3 MiB each, with no bound the engine lets us set), so a day of browsing grows the
+        // program by hundreds of MiB. Back and forward stay on the keys, buttons and menus.
+        webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
         webkit_settings_set_enable_developer_extras(settings, TRUE);
         // Camera, microphone, media streams and media source extensions are available to pages.
         webkit_settings_set_enable_media_stream(settings, TRUE);

@@ -372,3 +372,42 @@ TEST(KVWebViewController, APageOpensTwentyWindowsOnItsOwnInEachLoadAndAChainShar
         EXPECT_EQ(browser.tabs.tabsCount(), 21u) << "the windows a page opened share its twenty";
     }
 }
+
+TEST(KVWebViewController, TabsAndPageOpenedViewsGoBackWithoutTheSwipeGestureThatKeepsASnapshotPerPage)
+{
+    // The gesture's snapshots grow the program with every navigation; back and forward must still
+    // work in every kind of view without it.
+    AgentServer site;
+    KVSettingsManager::sharedManager().setEnableJavaScript(true);
+    KVSettingsManager::sharedManager().setBlockPopupWindow(false);
+    TestBrowserWindow browser;
+    KVWebViewController& first = browser.selected();
+    first.loadRequest(site.server.url("/one"));
+    ASSERT_TRUE(waitUntilLoaded(first, site.server.url("/one")));
+    TestPageView::evaluateIn(first.webview()->webView(), "window.open('" + site.server.url("/two") + "'); 0");
+    ASSERT_TRUE(testWaitUntilIterating([&] { return browser.tabs.tabsCount() == 2; }, 30s));
+
+    struct Case {
+        const char* what;
+        size_t tab;
+        std::string start;
+    };
+    const Case cases[] = {
+        { "the first tab", 0, site.server.url("/one") },
+        { "a page-opened tab", 1, site.server.url("/two") },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        KVTab& tab = *browser.tabs.tabs()[testCase.tab];
+        KVWebViewController& controller = *tab.viewController();
+        ASSERT_TRUE(waitUntilLoaded(controller, testCase.start));
+        EXPECT_FALSE(webkit_settings_get_enable_back_forward_navigation_gestures(controller.webview()->settings()));
+        browser.tabs.selectTab(tab);
+        controller.loadRequest(site.server.url("/three"));
+        ASSERT_TRUE(waitUntilLoaded(controller, site.server.url("/three")));
+        browser.tabs.goBack();
+        EXPECT_TRUE(waitUntilLoaded(controller, testCase.start)) << controller.webview()->url();
+        browser.tabs.goForward();
+        EXPECT_TRUE(waitUntilLoaded(controller, site.server.url("/three"))) << controller.webview()->url();
+    }
+}
