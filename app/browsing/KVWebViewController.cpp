@@ -435,7 +435,12 @@ void KVWebViewController::webProcessTerminated(WebKitWebView* view, WebKitWebPro
     }
     g_message("the web process of a view ended (reason %d); its page loads again", static_cast<int>(reason));
     controller->m_reloadingAfterCrash = true;
-    controller->refresh();
+    // Not inside the engine's own handling of the ended process.
+    std::weak_ptr<bool> alive = controller->m_alive;
+    Glib::signal_idle().connect_once([controller, alive] {
+        if (!alive.expired())
+            controller->refresh();
+    });
 }
 
 void KVWebViewController::openInNewWebViewController(const std::string& url)
