@@ -101,6 +101,7 @@ struct Figures {
     double programAnonymousMiB = 0;
     double treeAnonymousMiB = 0;
     double treePssMiB = 0;
+    double webAnonymousMiB = 0;
     size_t webProcesses = 0;
 };
 
@@ -110,8 +111,10 @@ Figures figuresOf(const ProcessTree& tree, pid_t program)
     for (const auto& member : tree.members()) {
         if (member.pid == program)
             figures.programAnonymousMiB = member.anonymousMiB;
-        if (member.name.find("WebProcess") != std::string::npos)
+        if (member.name.find("WebProcess") != std::string::npos) {
             ++figures.webProcesses;
+            figures.webAnonymousMiB += member.anonymousMiB;
+        }
     }
     figures.treeAnonymousMiB = tree.anonymousMiB();
     figures.treePssMiB = tree.pssMiB();
@@ -173,16 +176,17 @@ struct Site {
 
 void printRow(const std::string& label, const Figures& figures, const Figures& first)
 {
-    std::printf("  %-12s %10.1f %+9.1f %10.1f %+9.1f %10.1f %+9.1f %5zu\n", label.c_str(), figures.programAnonymousMiB,
-                figures.programAnonymousMiB - first.programAnonymousMiB, figures.treeAnonymousMiB,
+    std::printf("  %-12s %10.1f %+9.1f %10.1f %+9.1f %10.1f %+9.1f %10.1f %+9.1f %5zu\n", label.c_str(), figures.programAnonymousMiB,
+                figures.programAnonymousMiB - first.programAnonymousMiB, figures.webAnonymousMiB,
+                figures.webAnonymousMiB - first.webAnonymousMiB, figures.treeAnonymousMiB,
                 figures.treeAnonymousMiB - first.treeAnonymousMiB, figures.treePssMiB, figures.treePssMiB - first.treePssMiB,
                 figures.webProcesses);
 }
 
 void printHeader()
 {
-    std::printf("  %-12s %10s %9s %10s %9s %10s %9s %5s\n", "", "app anon", "change", "tree anon", "change", "tree PSS",
-                "change", "web");
+    std::printf("  %-12s %10s %9s %10s %9s %10s %9s %10s %9s %5s\n", "", "app anon", "change", "web anon", "change", "tree anon",
+                "change", "tree PSS", "change", "web");
 }
 
 // Each extra view opened through the running application, measured once the tree is quiet again.
@@ -190,7 +194,7 @@ void measureExtraViews(const char* what, unsigned openLinksIn, int count)
 {
     Site site(openLinksIn);
     Figures first = site.measure();
-    std::printf("\n  extra %ss of the same site (MiB; web = web processes)\n", what);
+    std::printf("\n  extra %ss of the same site (MiB; web anon = all web processes, web = their number)\n", what);
     printHeader();
     printRow("one view", first, first);
     Figures last = first;
