@@ -24,6 +24,13 @@ KVWebView::KVWebView(KVGObjectRef<WebKitWebView> view)
     g_object_set_data(G_OBJECT(m_view.get()), ownerKey, this);
 }
 
+std::unique_ptr<KVWebView> KVWebView::sharingProcessWith(WebKitWebView* partner)
+{
+    auto manager = KVGObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", partner, "user-content-manager", manager.get(), nullptr);
+    return adopt(WEBKIT_WEB_VIEW(view));
+}
+
 std::unique_ptr<KVWebView> KVWebView::adopt(WebKitWebView* view)
 {
     return std::unique_ptr<KVWebView>(new KVWebView(KVGObjectRef<WebKitWebView>::adopt(view)));

@@ -16,6 +16,9 @@ public:
     static constexpr long noContextualMenuAction = -1;
 
     explicit KVWebView(WebKitWebContext* context);
+    // A view that runs its pages in `partner`'s web process but keeps its own settings and its own
+    // user content (scripts, styles, page messages), so nothing of one page leaks to the other.
+    static std::unique_ptr<KVWebView> sharingProcessWith(WebKitWebView* partner);
     // A view the engine made for a page's window, sharing its opener's content and settings.
     static std::unique_ptr<KVWebView> adopt(WebKitWebView* view);
     ~KVWebView();

@@ -113,12 +113,16 @@ KVWebViewController::~KVWebViewController()
     }
 }
 
-void KVWebViewController::loadView()
+void KVWebViewController::loadView(WebKitWebView* shareProcessWith)
 {
     if (!m_webview) {
-        m_webview = std::make_unique<KVWebView>(KVWebManager::sharedManager().webContext());
+        m_webview = shareProcessWith ? KVWebView::sharingProcessWith(shareProcessWith)
+                                     : std::make_unique<KVWebView>(KVWebManager::sharedManager().webContext());
         WebKitSettings* settings = m_webview->settings();
-        webkit_settings_set_enable_back_forward_navigation_gestures(settings, TRUE);
+        // The swipe gesture keeps a full-window snapshot of every page left behind in this process
+        // (over 3 MiB each, with no bound the engine lets us set), so a day of browsing grows the
+        // program by hundreds of MiB. Back and forward stay on the keys, buttons and menus.
+        webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
         webkit_settings_set_enable_developer_extras(settings, TRUE);
         // Camera, microphone, media streams and media source extensions are available to pages.
         webkit_settings_set_enable_media_stream(settings, TRUE);
@@ -212,6 +216,7 @@ void KVWebViewController::setup()
     g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), this);
     g_signal_connect(view, "create", G_CALLBACK(createWebView), this);
     g_signal_connect(view, "close", G_CALLBACK(webViewDidClose), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(webProcessTerminated), this);
     m_policy = std::make_unique<KVNavigationPolicy>(view, *this, KVWhiteListManager::sharedManager());
     g_signal_connect(view, "load-failed", G_CALLBACK(loadFailed), this);
 
@@ -266,6 +271,7 @@ void KVWebViewController::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpo
         controller->didCommitNavigation();
         break;
     case WEBKIT_LOAD_FINISHED:
+        controller->m_reloadingAfterCrash = false;
         // A failed load finishes too; its failure handler has already run.
         if (controller->m_committed)
             controller->didFinishNavigation();
@@ -415,6 +421,26 @@ void KVWebViewController::webViewDidClose(WebKitWebView*, gpointer self)
 {
     // The page closed its own window: it stops, and its tab shows nothing.
     static_cast<KVWebViewController*>(self)->m_webview->loadHTMLString("<html/>");
+}
+
+void KVWebViewController::webProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self)
+{
+    // Tabs share a web process, so one page's crash takes every page of that window with it; each
+    // shows its page again rather than an empty view. The engine starts a new process for the load.
+    auto* controller = static_cast<KVWebViewController*>(self);
+    if (controller->m_reloadingAfterCrash || !webkit_web_view_get_uri(view)) {
+        g_message("the web process of a view ended (reason %d) before its page loaded again; the view stays empty",
+                  static_cast<int>(reason));
+        return;
+    }
+    g_message("the web process of a view ended (reason %d); its page loads again", static_cast<int>(reason));
+    controller->m_reloadingAfterCrash = true;
+    // Not inside the engine's own handling of the ended process.
+    std::weak_ptr<bool> alive = controller->m_alive;
+    Glib::signal_idle().connect_once([controller, alive] {
+        if (!alive.expired())
+            controller->refresh();
+    });
 }
 
 void KVWebViewController::openInNewWebViewController(const std::string& url)

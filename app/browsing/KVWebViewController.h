@@ -44,7 +44,8 @@ public:
     KVWebViewController(const KVWebViewController&) = delete;
     KVWebViewController& operator=(const KVWebViewController&) = delete;
 
-    void loadView();
+    // A tab given `shareProcessWith` runs in that view's web process instead of starting its own.
+    void loadView(WebKitWebView* shareProcessWith = nullptr);
     KVWebView* webview() const { return m_webview.get(); }
     KVProgressBarView& progress() { return m_progress; }
 
@@ -122,6 +123,7 @@ private:
     static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self);
     static GtkWidget* createWebView(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
     static void webViewDidClose(WebKitWebView* view, gpointer self);
+    static void webProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
     bool mayOpenPageWindow(KVPageWindowDecision::Outcome outcome, bool userGesture);
     void observeBroadcast(const char* name, std::function<void(const KVNotification&)> handler);
 
@@ -138,6 +140,9 @@ private:
     bool m_committed = false;
     bool m_historyPending = false;
     bool m_viewLoaded = false;
+    // Set by the reload after a crash until a page finishes: a page that takes its process down
+    // while loading is not loaded again and again.
+    bool m_reloadingAfterCrash = false;
     sigc::connection m_refreshTimer;
     std::vector<KVNotificationCenter::Observation> m_observations;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

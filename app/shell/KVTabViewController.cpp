@@ -188,7 +188,7 @@ KVWebViewController& KVTabViewController::createWebViewControllerForTabItem(KVTa
     }
     controller->setDelegate(this);
     if (!controller->webview())
-        controller->loadView();
+        controller->loadView(webViewToShareProcessWith());
     controller->webview()->contextualMenuAction = contextualMenuAction;
 
     auto& behavior = KVBehaviorManager::sharedManager();
@@ -202,6 +202,16 @@ KVWebViewController& KVTabViewController::createWebViewControllerForTabItem(KVTa
     if (&tab == m_selected)
         tabViewShouldSelectTabViewItem(tab);
     return created;
+}
+
+WebKitWebView* KVTabViewController::webViewToShareProcessWith() const
+{
+    // The tabs of one window show one site: a web process each would cost several times what the
+    // page itself needs.
+    for (const auto& tab : m_tabs)
+        if (KVWebViewController* controller = tab->viewController(); controller && controller->webview())
+            return controller->webview()->webView();
+    return nullptr;
 }
 
 KVTab& KVTabViewController::addNewTabToTabView(long contextualMenuAction)

@@ -86,6 +86,8 @@ public:
     void webViewControllerWasSentOut(KVWebViewController& controller, bool closeTab, bool closeWindow) override;
 
 private:
+    // A view of this window whose web process a new tab joins; none for the first tab.
+    WebKitWebView* webViewToShareProcessWith() const;
     KVTab& appendTab(std::unique_ptr<KVTab> tab);
     KVTab& lastTabForRestoring();
     std::unique_ptr<KVTab> makeTab();

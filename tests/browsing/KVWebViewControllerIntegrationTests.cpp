@@ -18,6 +18,13 @@
 #include <cmath>
 #include <fstream>
 #include <regex>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <sys/types.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -371,4 +378,143 @@ TEST(KVWebViewController, APageOpensTwentyWindowsOnItsOwnInEachLoadAndAChainShar
         ASSERT_TRUE(triedIn(*browser.tabs.tabs()[20]->viewController()));
         EXPECT_EQ(browser.tabs.tabsCount(), 21u) << "the windows a page opened share its twenty";
     }
+}
+
+TEST(KVWebViewController, TabsAndPageOpenedViewsGoBackWithoutTheSwipeGestureThatKeepsASnapshotPerPage)
+{
+    // The gesture's snapshots grow the program with every navigation; back and forward must still
+    // work in every kind of view without it.
+    AgentServer site;
+    KVSettingsManager::sharedManager().setEnableJavaScript(true);
+    KVSettingsManager::sharedManager().setBlockPopupWindow(false);
+    TestBrowserWindow browser;
+    KVWebViewController& first = browser.selected();
+    first.loadRequest(site.server.url("/one"));
+    ASSERT_TRUE(waitUntilLoaded(first, site.server.url("/one")));
+    TestPageView::evaluateIn(first.webview()->webView(), "window.open('" + site.server.url("/two") + "'); 0");
+    ASSERT_TRUE(testWaitUntilIterating([&] { return browser.tabs.tabsCount() == 2; }, 30s));
+
+    struct Case {
+        const char* what;
+        size_t tab;
+        std::string start;
+    };
+    const Case cases[] = {
+        { "the first tab", 0, site.server.url("/one") },
+        { "a page-opened tab", 1, site.server.url("/two") },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        KVTab& tab = *browser.tabs.tabs()[testCase.tab];
+        KVWebViewController& controller = *tab.viewController();
+        ASSERT_TRUE(waitUntilLoaded(controller, testCase.start));
+        EXPECT_FALSE(webkit_settings_get_enable_back_forward_navigation_gestures(controller.webview()->settings()));
+        browser.tabs.selectTab(tab);
+        controller.loadRequest(site.server.url("/three"));
+        ASSERT_TRUE(waitUntilLoaded(controller, site.server.url("/three")));
+        browser.tabs.goBack();
+        EXPECT_TRUE(waitUntilLoaded(controller, testCase.start)) << controller.webview()->url();
+        browser.tabs.goForward();
+        EXPECT_TRUE(waitUntilLoaded(controller, site.server.url("/three"))) << controller.webview()->url();
+    }
+}
+
+namespace {
+
+// The engine's web processes below this one (through the sandbox launcher when there is one).
+std::set<pid_t> webProcessesOfThisProgram()
+{
+    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, std::string> commands;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        pid_t pid = static_cast<pid_t>(std::stol(name));
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        parents[pid] = parent;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::getline(cmdline, commands[pid], '\0');
+    }
+    std::set<pid_t> found;
+    for (const auto& [pid, command] : commands) {
+        if (command.find("WebKitWebProcess") == std::string::npos)
+            continue;
+        for (pid_t up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0)
+            if (up == ::getpid()) {
+                found.insert(pid);
+                break;
+            }
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(KVWebViewController, TheTabsOfAWindowShareOneWebProcessKeepTheirOwnUserScriptsAndAllLoadAgainAfterItCrashes)
+{
+    TestHttpServer site;
+    for (const char* path : { "/scripted/page", "/plain/page" })
+        site.handle(path, [](const TestHttpRequest&) {
+            // Not kept: a page loaded again after the crash is asked for again, visibly.
+            TestHttpResponse response { .body = "<!DOCTYPE html><p>page</p>" };
+            response.headers["Cache-Control"] = "no-store";
+            return response;
+        });
+    auto& scripts = KVScriptsManager::sharedManager();
+    scripts.addRuleState("Marker", 1);
+    scripts.addPatternForRuleState("*/scripted/*", "Marker", 1);
+    scripts.addScriptForRule("window.userScriptRan = location.pathname;", "Marker");
+    KVSettingsManager::sharedManager().setEnableJavaScript(true);
+
+    struct Case {
+        const char* what;
+        std::string path;
+        nlohmann::json scriptRan;
+    };
+    const Case cases[] = {
+        { "a tab whose page matches the user script", "/scripted/page", "/scripted/page" },
+        { "a tab whose page matches none", "/plain/page", nullptr },
+        { "another tab whose page matches it", "/scripted/page?again", "/scripted/page" },
+    };
+    std::set<pid_t> before = webProcessesOfThisProgram();
+    TestBrowserWindow browser;
+    std::vector<KVWebViewController*> controllers;
+    for (const auto& testCase : cases) {
+        if (!controllers.empty())
+            browser.tabs.addNewTab();
+        controllers.push_back(&browser.selected());
+        controllers.back()->loadRequest(site.url(testCase.path));
+    }
+    auto everyTabShowsItsPage = [&](const char* when) {
+        for (size_t index = 0; index < std::size(cases); ++index) {
+            SCOPED_TRACE(std::string(cases[index].what) + ", " + when);
+            KVWebViewController& controller = *controllers[index];
+            ASSERT_TRUE(waitUntilLoaded(controller, site.url(cases[index].path))) << controller.webview()->url();
+            EXPECT_EQ(TestPageView::evaluateIn(controller.webview()->webView(), "window.userScriptRan"), cases[index].scriptRan);
+        }
+    };
+    everyTabShowsItsPage("first load");
+
+    std::set<pid_t> serving;
+    for (pid_t pid : webProcessesOfThisProgram())
+        if (!before.count(pid))
+            serving.insert(pid);
+    ASSERT_EQ(serving.size(), 1u) << "one web process for the tabs of one window";
+
+    size_t scriptedBefore = site.requestCount("/scripted/page");
+    size_t plainBefore = site.requestCount("/plain/page");
+    ::kill(*serving.begin(), SIGKILL);
+    EXPECT_TRUE(testWaitUntilIterating([&] {
+        return site.requestCount("/scripted/page") >= scriptedBefore + 2 && site.requestCount("/plain/page") >= plainBefore + 1;
+    }, 30s)) << "every tab asks for its page again";
+    everyTabShowsItsPage("after the crash");
+    scripts.removeRule("Marker");
 }

@@ -534,3 +534,45 @@ TEST(KVScriptMessageHandler, AWindowAPageOpensSpeaksForItselfEvenAfterItsOpenerC
     ASSERT_EQ(browser.tabs.tabsCount(), 1u);
     EXPECT_EQ(notify(popup, "after the opener closed"), "127.0.0.2\nb");
 }
+
+TEST(KVScriptMessageHandler, TabsSharingOneWebProcessEachSpeakForThemselves)
+{
+    // New tabs of a window run in its first tab's web process, each with its own content manager:
+    // a message must still be taken as coming from the tab that sent it.
+    auto& desktop = NotificationDesktop::shared();
+    TestHttpServer site;
+    TestHttpServer otherSite({}, 0, "127.0.0.2");
+    for (TestHttpServer* server : { &site, &otherSite })
+        server->handle("/page.html", [](const TestHttpRequest&) { return TestHttpResponse { .body = "<!DOCTYPE html><title>page</title>" }; });
+    KVSettingsManager::sharedManager().setEnableJavaScript(true);
+    TestBrowserWindow browser;
+    struct Tab {
+        std::string url;
+        std::string host;
+        KVWebViewController* controller = nullptr;
+    };
+    std::vector<Tab> tabs { { site.url("/page.html"), "127.0.0.1" }, { otherSite.url("/page.html"), "127.0.0.2" },
+                            { site.url("/page.html?third"), "127.0.0.1" } };
+    for (auto& tab : tabs) {
+        if (&tab != &tabs.front())
+            browser.tabs.addNewTab();
+        tab.controller = &browser.selected();
+        tab.controller->loadRequest(tab.url);
+    }
+    for (auto& tab : tabs)
+        ASSERT_TRUE(testWaitUntilIterating([&] { return !tab.controller->webview()->isLoading() && tab.controller->webview()->url() == tab.url; }, 30s));
+
+    // Last tab first, so a message taken for the first registered view shows up.
+    std::vector<std::string> shown, expected;
+    for (auto tab = tabs.rbegin(); tab != tabs.rend(); ++tab) {
+        std::string title = "from " + tab->url;
+        size_t before = desktop.server().notifications().size();
+        TestPageView::evaluateIn(tab->controller->webview()->webView(), "new Notification(" + nlohmann::json(title).dump() + ", { body: 'b' }); true");
+        if (testWaitUntilIterating([&] { return desktop.server().notifications().size() > before; }, 20s))
+            shown.push_back(desktop.server().notifications().back().summary + ": " + desktop.server().notifications().back().body);
+        else
+            shown.push_back(title + ": <nothing shown>");
+        expected.push_back(title + ": " + tab->host + "\nb");
+    }
+    EXPECT_EQ(shown, expected);
+}
