@@ -164,6 +164,30 @@ size_t notificationsTitled(const std::string& prefix)
     return std::count_if(all.begin(), all.end(), [&](const auto& shown) { return shown.summary.rfind(prefix, 0) == 0; });
 }
 
+// Two hosts serving the same small page, for telling apart which view a message came from.
+struct TwoSites {
+    TwoSites()
+    {
+        for (TestHttpServer* server : { &site, &otherSite })
+            server->handle("/page.html", [](const TestHttpRequest&) { return TestHttpResponse { .body = "<!DOCTYPE html><title>page</title>" }; });
+    }
+    TestHttpServer site;
+    TestHttpServer otherSite { {}, 0, "127.0.0.2" };
+};
+
+// The body of the notification a view shows for one it posts now (its host leads it), or why
+// there is none.
+std::string notificationBodyFrom(KVWebViewController& controller, const std::string& title)
+{
+    auto& desktop = NotificationDesktop::shared();
+    size_t before = desktop.server().notifications().size();
+    TestPageView::evaluateIn(controller.webview()->webView(), "new Notification(" + nlohmann::json(title).dump() + ", { body: 'b' }); true");
+    if (!testWaitUntilIterating([&] { return desktop.server().notifications().size() > before; }, 20s))
+        return "<nothing shown>";
+    const auto& shown = desktop.server().notifications().back();
+    return shown.summary == title ? shown.body : "<" + shown.summary + " shown instead>";
+}
+
 } // namespace
 
 TEST(KVScriptMessageHandler, APageNotificationReachesTheDesktopWithTitleHostAndText)
@@ -499,11 +523,7 @@ TEST(KVScriptMessageHandler, NotificationsOfOneViewAreLimitedToABurstAndBodiesTo
 
 TEST(KVScriptMessageHandler, AWindowAPageOpensSpeaksForItselfEvenAfterItsOpenerCloses)
 {
-    auto& desktop = NotificationDesktop::shared();
-    TestHttpServer site;
-    TestHttpServer otherSite({}, 0, "127.0.0.2");
-    for (TestHttpServer* server : { &site, &otherSite })
-        server->handle("/page.html", [](const TestHttpRequest&) { return TestHttpResponse { .body = "<!DOCTYPE html><title>page</title>" }; });
+    TwoSites sites;
     KVSettingsManager::sharedManager().setEnableJavaScript(true);
     KVSettingsManager::sharedManager().setBlockPopupWindow(false);
     TestBrowserWindow browser;
@@ -511,39 +531,26 @@ TEST(KVScriptMessageHandler, AWindowAPageOpensSpeaksForItselfEvenAfterItsOpenerC
     auto loaded = [](KVWebViewController& controller, const std::string& url) {
         return testWaitUntilIterating([&] { return !controller.webview()->isLoading() && controller.webview()->url() == url; }, 30s);
     };
-    // The body of the notification a view shows: its host leads it.
-    auto notify = [&](KVWebViewController& controller, const std::string& title) -> std::string {
-        size_t before = desktop.server().notifications().size();
-        TestPageView::evaluateIn(controller.webview()->webView(), "new Notification(" + nlohmann::json(title).dump() + ", { body: 'b' }); true");
-        if (!testWaitUntilIterating([&] { return desktop.server().notifications().size() > before; }, 20s))
-            return "<nothing shown>";
-        const auto& shown = desktop.server().notifications().back();
-        return shown.summary == title ? shown.body : "<" + shown.summary + " shown instead>";
-    };
 
-    opener.loadRequest(site.url("/page.html"));
-    ASSERT_TRUE(loaded(opener, site.url("/page.html")));
-    TestPageView::evaluateIn(opener.webview()->webView(), "window.open(" + nlohmann::json(otherSite.url("/page.html")).dump() + "); true");
+    opener.loadRequest(sites.site.url("/page.html"));
+    ASSERT_TRUE(loaded(opener, sites.site.url("/page.html")));
+    TestPageView::evaluateIn(opener.webview()->webView(), "window.open(" + nlohmann::json(sites.otherSite.url("/page.html")).dump() + "); true");
     ASSERT_TRUE(testWaitUntilIterating([&] { return browser.tabs.tabsCount() == 2; }, 30s));
     KVWebViewController& popup = *browser.tabs.tabs()[1]->viewController();
-    ASSERT_TRUE(loaded(popup, otherSite.url("/page.html")));
+    ASSERT_TRUE(loaded(popup, sites.otherSite.url("/page.html")));
 
-    EXPECT_EQ(notify(popup, "from the popup"), "127.0.0.2\nb");
-    EXPECT_EQ(notify(opener, "from the opener"), "127.0.0.1\nb");
+    EXPECT_EQ(notificationBodyFrom(popup, "from the popup"), "127.0.0.2\nb");
+    EXPECT_EQ(notificationBodyFrom(opener, "from the opener"), "127.0.0.1\nb");
     browser.tabs.removeTab(*browser.tabs.tabs()[0]);
     ASSERT_EQ(browser.tabs.tabsCount(), 1u);
-    EXPECT_EQ(notify(popup, "after the opener closed"), "127.0.0.2\nb");
+    EXPECT_EQ(notificationBodyFrom(popup, "after the opener closed"), "127.0.0.2\nb");
 }
 
 TEST(KVScriptMessageHandler, TabsSharingOneWebProcessEachSpeakForThemselves)
 {
     // New tabs of a window run in its first tab's web process, each with its own content manager:
     // a message must still be taken as coming from the tab that sent it.
-    auto& desktop = NotificationDesktop::shared();
-    TestHttpServer site;
-    TestHttpServer otherSite({}, 0, "127.0.0.2");
-    for (TestHttpServer* server : { &site, &otherSite })
-        server->handle("/page.html", [](const TestHttpRequest&) { return TestHttpResponse { .body = "<!DOCTYPE html><title>page</title>" }; });
+    TwoSites sites;
     KVSettingsManager::sharedManager().setEnableJavaScript(true);
     TestBrowserWindow browser;
     struct Tab {
@@ -551,8 +558,8 @@ TEST(KVScriptMessageHandler, TabsSharingOneWebProcessEachSpeakForThemselves)
         std::string host;
         KVWebViewController* controller = nullptr;
     };
-    std::vector<Tab> tabs { { site.url("/page.html"), "127.0.0.1" }, { otherSite.url("/page.html"), "127.0.0.2" },
-                            { site.url("/page.html?third"), "127.0.0.1" } };
+    std::vector<Tab> tabs { { sites.site.url("/page.html"), "127.0.0.1" }, { sites.otherSite.url("/page.html"), "127.0.0.2" },
+                            { sites.site.url("/page.html?third"), "127.0.0.1" } };
     for (auto& tab : tabs) {
         if (&tab != &tabs.front())
             browser.tabs.addNewTab();
@@ -566,12 +573,7 @@ TEST(KVScriptMessageHandler, TabsSharingOneWebProcessEachSpeakForThemselves)
     std::vector<std::string> shown, expected;
     for (auto tab = tabs.rbegin(); tab != tabs.rend(); ++tab) {
         std::string title = "from " + tab->url;
-        size_t before = desktop.server().notifications().size();
-        TestPageView::evaluateIn(tab->controller->webview()->webView(), "new Notification(" + nlohmann::json(title).dump() + ", { body: 'b' }); true");
-        if (testWaitUntilIterating([&] { return desktop.server().notifications().size() > before; }, 20s))
-            shown.push_back(desktop.server().notifications().back().summary + ": " + desktop.server().notifications().back().body);
-        else
-            shown.push_back(title + ": <nothing shown>");
+        shown.push_back(title + ": " + notificationBodyFrom(*tab->controller, title));
         expected.push_back(title + ": " + tab->host + "\nb");
     }
     EXPECT_EQ(shown, expected);
