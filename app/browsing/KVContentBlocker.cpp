@@ -1,6 +1,7 @@
 #include "browsing/KVContentBlocker.h"
 
 #include "browsing/AdsContentBlockRefresh.h"
+#include "browsing/KVGWeakRef.h"
 #include "stores/KVAtomicFile.h"
 #include "stores/KVBundle.h"
 #include "stores/KVFileManager.h"
@@ -22,19 +23,23 @@ Filter retained(WebKitUserContentFilter* filter)
     return Filter(filter ? webkit_user_content_filter_ref(filter) : nullptr);
 }
 
+struct BytesUnref {
+    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using Bytes = std::unique_ptr<GBytes, BytesUnref>;
+
+// The engine's bytes over `text` itself: a downloaded list runs to megabytes, and is compiled
+// twice (update, then the fixed identifier) from the one buffer.
+Bytes bytesTaking(std::string text)
+{
+    auto* owned = new std::string(std::move(text));
+    return Bytes(g_bytes_new_with_free_func(owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned));
+}
+
 struct ErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
 };
 using Error = std::unique_ptr<GError, ErrorFree>;
-
-struct WeakRefClear {
-    void operator()(GWeakRef* ref) const
-    {
-        g_weak_ref_clear(ref);
-        delete ref;
-    }
-};
-using WeakRef = std::unique_ptr<GWeakRef, WeakRefClear>;
 
 // A rule list the engine may compile: UTF-8 text nested no deeper than any outside JSON the
 // program takes. The engine parses the list itself, so the depth is checked on the text.
@@ -101,7 +106,7 @@ struct KVContentBlocker::State {
     bool compiling = false;
     // The managers that asked for the list and have not taken it out since: a newer list goes to
     // them. Weak, so a closed view is not kept alive by ad blocking.
-    std::vector<WeakRef> holders;
+    std::vector<std::unique_ptr<KVGWeakRef<WebKitUserContentManager>>> holders;
     bool updating = false;
     bool checkAgain = false;
     // A copy the engine refused is not compiled again in this launch.
@@ -113,7 +118,7 @@ struct KVContentBlocker::State {
     };
     struct Update {
         std::shared_ptr<State> state;
-        std::string text;
+        Bytes rules;
         std::string digest;
     };
 
@@ -170,11 +175,11 @@ void KVContentBlocker::State::compile(const std::shared_ptr<State>& state, Insta
     }
 
     state->compiling = true;
-    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> text(g_bytes_new(rules->data(), rules->size()), g_bytes_unref);
-    auto update = std::make_unique<Update>(Update { state, {}, digestOf(*rules) });
+    std::string digest = digestOf(*rules);
+    auto* pending = new Update { state, bytesTaking(std::move(*rules)), std::move(digest) };
     // Not cancellable: the compiled list serves every later view and launch, whoever asked first.
-    webkit_user_content_filter_store_save(state->store.get(), contentBlockingRulesIdentifier, text.get(), nullptr, compiled,
-                                          update.release());
+    webkit_user_content_filter_store_save(state->store.get(), contentBlockingRulesIdentifier, pending->rules.get(), nullptr, compiled,
+                                          pending);
 }
 
 void KVContentBlocker::State::compiled(GObject* source, GAsyncResult* result, gpointer data)
@@ -225,12 +230,11 @@ void KVContentBlocker::State::checkDownloadedCopy(const std::shared_ptr<State>& 
         return;
 
     state->updating = true;
-    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(text->data(), text->size()), g_bytes_unref);
-    auto update = std::make_unique<Update>(Update { state, std::move(*text), std::move(digest) });
+    auto* update = new Update { state, bytesTaking(std::move(*text)), std::move(digest) };
     // Under its own identifier, so the stored list stays whole should this compile fail or the
     // application quit half-way.
-    webkit_user_content_filter_store_save(state->store.get(), updatingRulesIdentifier, bytes.get(), nullptr, updateCompiled,
-                                          update.release());
+    webkit_user_content_filter_store_save(state->store.get(), updatingRulesIdentifier, update->rules.get(), nullptr, updateCompiled,
+                                          update);
 }
 
 void KVContentBlocker::State::updateCompiled(GObject* source, GAsyncResult* result, gpointer data)
@@ -251,8 +255,8 @@ void KVContentBlocker::State::updateCompiled(GObject* source, GAsyncResult* resu
 
     // The next launch looks up the fixed identifier; it is recompiled here, off every page's path,
     // and only then does the digest say the stored list is this copy.
-    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(update->text.data(), update->text.size()), g_bytes_unref);
-    webkit_user_content_filter_store_save(state.store.get(), contentBlockingRulesIdentifier, bytes.get(), nullptr,
+    GBytes* rules = update->rules.get();
+    webkit_user_content_filter_store_save(state.store.get(), contentBlockingRulesIdentifier, rules, nullptr,
                                           storedUnderFixedIdentifier, update.release());
 }
 
@@ -309,18 +313,14 @@ void KVContentBlocker::State::completeWaiting(WebKitUserContentFilter* filter)
 void KVContentBlocker::State::hold(WebKitUserContentManager* manager)
 {
     release(manager);
-    auto ref = WeakRef(new GWeakRef);
-    g_weak_ref_init(ref.get(), manager);
-    holders.push_back(std::move(ref));
+    holders.push_back(std::make_unique<KVGWeakRef<WebKitUserContentManager>>(manager));
 }
 
 void KVContentBlocker::State::release(WebKitUserContentManager* manager)
 {
-    std::erase_if(holders, [manager](const WeakRef& ref) {
-        gpointer held = g_weak_ref_get(ref.get());
-        if (held)
-            g_object_unref(held);
-        return !held || held == manager;
+    std::erase_if(holders, [manager](const auto& ref) {
+        auto held = ref->get();
+        return !held || held.get() == manager;
     });
 }
 
@@ -328,7 +328,7 @@ void KVContentBlocker::State::swapIntoHolders(WebKitUserContentFilter* filter)
 {
     release(nullptr); // drops the managers that are gone
     for (const auto& ref : holders) {
-        auto manager = KVGObjectRef<WebKitUserContentManager>::adopt(static_cast<WebKitUserContentManager*>(g_weak_ref_get(ref.get())));
+        auto manager = ref->get();
         if (!manager)
             continue;
         removeBothLists(manager.get());

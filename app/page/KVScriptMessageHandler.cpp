@@ -1,6 +1,7 @@
 #include "page/KVScriptMessageHandler.h"
 
 #include "browsing/KVGObjectRef.h"
+#include "browsing/KVGWeakRef.h"
 #include "page/KVNotificationHandler.h"
 #include "page/KVPageMessage.h"
 #include "page/KVScriptString.h"
@@ -13,22 +14,10 @@
 
 namespace {
 
-// A view whose pages post to a content manager, held weakly so a message that arrives while the
-// view goes away finds none.
-struct WeakView {
-    explicit WeakView(WebKitWebView* webView) { g_weak_ref_init(&ref, webView); }
-    ~WeakView() { g_weak_ref_clear(&ref); }
-    WeakView(const WeakView&) = delete;
-    WeakView& operator=(const WeakView&) = delete;
-
-    KVGObjectRef<WebKitWebView> get() { return KVGObjectRef<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&ref))); }
-
-    GWeakRef ref;
-};
-
 // Every view registered on one manager: a view, and the windows its pages opened, which the
-// engine gives the same manager.
-using Senders = std::vector<std::unique_ptr<WeakView>>;
+// engine gives the same manager. Held weakly, so a message that arrives while a view goes away
+// finds none.
+using Senders = std::vector<std::unique_ptr<KVGWeakRef<WebKitWebView>>>;
 
 // Kept on the manager itself, so a second registration never doubles the deliveries.
 constexpr const char* sendersKey = "sitewrap-script-message-handler";
@@ -168,7 +157,7 @@ void KVScriptMessageHandler::registerWithConfiguration(WebKitWebView* webView)
         if (sender->get().get() == webView)
             return;
     }
-    senders->push_back(std::make_unique<WeakView>(webView));
+    senders->push_back(std::make_unique<KVGWeakRef<WebKitWebView>>(webView));
     g_signal_connect(webView, "load-changed", G_CALLBACK(givePageItsSecret), nullptr);
 }
 
