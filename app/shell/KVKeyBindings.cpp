@@ -90,13 +90,22 @@ KVKeyPress KVKeyBindings::normalized(KVKeyPress press)
 
 std::optional<KVKeyCommand> KVKeyBindings::commandForKey(const KVKeyPress& heard, Turn turn)
 {
+    // Parsed once: the window asks twice for every key it hears, each letter typed into a page too.
+    struct Parsed {
+        KVKeyPress press;
+        const Binding* binding;
+    };
+    static const std::vector<Parsed> keys = [] {
+        std::vector<Parsed> parsed;
+        for (const Binding& binding : bindings())
+            if (auto press = parse(binding.accelerator); press && binding.kind != Kind::shownInMenu)
+                parsed.push_back({ std::move(*press), &binding });
+        return parsed;
+    }();
     KVKeyPress press = normalized(heard);
-    for (const Binding& binding : bindings()) {
-        if (binding.kind == Kind::shownInMenu || binding.turn != turn)
-            continue;
-        if (parse(binding.accelerator) == press)
-            return binding.command;
-    }
+    for (const Parsed& key : keys)
+        if (key.binding->turn == turn && key.press == press)
+            return key.binding->command;
     return std::nullopt;
 }
 

@@ -117,21 +117,15 @@ Gtk::Menu& KVMainMenu::addSubmenu(const std::string& title)
     return added;
 }
 
-namespace {
-
-// Until its navigation items are built, the history menu's items are as lasting as the others.
-template<class Items>
-Items& ownerOf(Gtk::Menu& menu, Gtk::Menu& history, Gtk::Menu& bookmarks, bool historyNavigationBuilt, Items& historyItems,
-               Items& bookmarkItems, Items& items)
+std::vector<std::unique_ptr<Gtk::Widget>>& KVMainMenu::ownerOf(Gtk::Menu& menu)
 {
-    if (&menu == &history && historyNavigationBuilt)
-        return historyItems;
-    if (&menu == &bookmarks)
-        return bookmarkItems;
-    return items;
+    // Until its navigation items are built, the history menu's items are as lasting as the others.
+    if (&menu == &m_historyMenu && m_historyNavigationBuilt)
+        return m_historyItems;
+    if (&menu == &m_bookmarkMenu)
+        return m_bookmarkItems;
+    return m_items;
 }
-
-} // namespace
 
 Gtk::MenuItem& KVMainMenu::addItem(Gtk::Menu& menu, const std::string& title, std::function<void()> action)
 {
@@ -140,7 +134,7 @@ Gtk::MenuItem& KVMainMenu::addItem(Gtk::Menu& menu, const std::string& title, st
     item->show();
     menu.append(*item);
     Gtk::MenuItem& added = *item;
-    ownerOf(menu, m_historyMenu, m_bookmarkMenu, m_historyNavigationBuilt, m_historyItems, m_bookmarkItems, m_items).push_back(std::move(item));
+    ownerOf(menu).push_back(std::move(item));
     return added;
 }
 
@@ -169,7 +163,7 @@ void KVMainMenu::addSeparator(Gtk::Menu& menu)
     auto separator = std::make_unique<Gtk::SeparatorMenuItem>();
     separator->show();
     menu.append(*separator);
-    ownerOf(menu, m_historyMenu, m_bookmarkMenu, m_historyNavigationBuilt, m_historyItems, m_bookmarkItems, m_items).push_back(std::move(separator));
+    ownerOf(menu).push_back(std::move(separator));
 }
 
 bool KVMainMenu::keyPressed(GdkEventKey* event, KVKeyBindings::Turn turn)

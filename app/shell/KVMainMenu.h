@@ -53,6 +53,8 @@ private:
     Gtk::MenuItem& addTitleItem(Gtk::Menu& menu, const std::string& title, std::function<void()> action);
     bool keyPressed(GdkEventKey* event, KVKeyBindings::Turn turn);
     void addSeparator(Gtk::Menu& menu);
+    // The list that keeps an item of this menu alive, which also decides whether a rebuild drops it.
+    std::vector<std::unique_ptr<Gtk::Widget>>& ownerOf(Gtk::Menu& menu);
     Gtk::Menu& addSubmenu(const std::string& title);
     void clear(Gtk::Menu& menu);
 

@@ -119,15 +119,20 @@ std::vector<std::u32string> clusters(std::string_view title)
     return result;
 }
 
+size_t width(const std::vector<std::u32string>& pieces)
+{
+    size_t total = 0;
+    for (const auto& piece : pieces)
+        total += columns(piece);
+    return total;
+}
+
 } // namespace
 
 std::string KVMenuTitle::shortened(std::string_view title, size_t length)
 {
     std::vector<std::u32string> pieces = clusters(title);
-    size_t total = 0;
-    for (const auto& piece : pieces)
-        total += columns(piece);
-    bool cut = total > length;
+    bool cut = width(pieces) > length;
     // Keep what fits beside the one-column ellipsis.
     size_t kept = 0;
     for (size_t used = 0; kept < pieces.size(); ++kept) {
@@ -150,8 +155,5 @@ std::string KVMenuTitle::shortened(std::string_view title, size_t length)
 
 bool KVMenuTitle::isShortened(std::string_view title, size_t length)
 {
-    size_t total = 0;
-    for (const auto& piece : clusters(title))
-        total += columns(piece);
-    return total > length;
+    return width(clusters(title)) > length;
 }
