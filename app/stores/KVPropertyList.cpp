@@ -21,18 +21,14 @@ struct MallocDeleter {
 };
 using MallocText = std::unique_ptr<char, MallocDeleter>;
 
-// The nesting is checked before parsing; the limit here keeps this recursion bounded whatever the
-// parser makes of the text.
-struct Conversion {
-    bool tooDeep = false;
-};
-
-// `depth` counts the arrays and dictionaries around `node`, itself included when it is one.
-nlohmann::json toJson(plist_t node, int depth, Conversion& conversion)
+// `depth` counts the arrays and dictionaries around `node`, itself included when it is one. The
+// nesting is checked before parsing; the limit here keeps this recursion bounded whatever the
+// parser makes of the text, and sets `tooDeep` when it cuts the tree.
+nlohmann::json toJson(plist_t node, int depth, bool& tooDeep)
 {
     plist_type type = plist_get_node_type(node);
     if ((type == PLIST_ARRAY || type == PLIST_DICT) && ++depth > KVJsonReader::maxDepth) {
-        conversion.tooDeep = true;
+        tooDeep = true;
         return nullptr;
     }
     switch (type) {
@@ -63,7 +59,7 @@ nlohmann::json toJson(plist_t node, int depth, Conversion& conversion)
     case PLIST_ARRAY: {
         nlohmann::json array = nlohmann::json::array();
         for (uint32_t index = 0, count = plist_array_get_size(node); index < count; ++index)
-            array.push_back(toJson(plist_array_get_item(node, index), depth, conversion));
+            array.push_back(toJson(plist_array_get_item(node, index), depth, tooDeep));
         return array;
     }
     case PLIST_DICT: {
@@ -77,7 +73,7 @@ nlohmann::json toJson(plist_t node, int depth, Conversion& conversion)
             MallocText key(rawKey);
             if (!item)
                 break;
-            object[key ? key.get() : ""] = toJson(item, depth, conversion);
+            object[key ? key.get() : ""] = toJson(item, depth, tooDeep);
         }
         std::free(iterator);
         return object;
@@ -194,18 +190,18 @@ std::optional<nlohmann::json> KVPropertyList::fromXml(const std::string& xml, st
     };
     if (xml.empty() || xml.size() > std::numeric_limits<uint32_t>::max())
         return fail("it is empty or too large");
-    std::string tooDeep = "it nests deeper than " + std::to_string(KVJsonReader::maxDepth) + " levels";
+    auto failTooDeep = [&] { return fail("it nests deeper than " + std::to_string(KVJsonReader::maxDepth) + " levels"); };
     if (nestingDepth(xml, KVJsonReader::maxDepth) > KVJsonReader::maxDepth)
-        return fail(tooDeep);
+        return failTooDeep();
     plist_t raw = nullptr;
     plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &raw);
     PlistHandle root(raw);
     if (!root)
         return fail("it is not a property list");
-    Conversion conversion;
-    nlohmann::json value = toJson(root.get(), 0, conversion);
-    if (conversion.tooDeep)
-        return fail(tooDeep);
+    bool tooDeep = false;
+    nlohmann::json value = toJson(root.get(), 0, tooDeep);
+    if (tooDeep)
+        return failTooDeep();
     return value;
 }
 

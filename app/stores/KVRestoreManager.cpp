@@ -75,15 +75,20 @@ void KVRestoreManager::updateToNewFormat()
     }
 }
 
-void KVRestoreManager::save()
+void KVRestoreManager::stampVersion()
 {
     withValues([](nlohmann::json& windows) { windows[versionKey] = currentVersion; });
+}
+
+void KVRestoreManager::save()
+{
+    stampVersion();
     KVAutosavingManager::save();
 }
 
 void KVRestoreManager::saveInBackground()
 {
-    withValues([](nlohmann::json& windows) { windows[versionKey] = currentVersion; });
+    stampVersion();
     KVAutosavingManager::saveInBackground();
 }
 

@@ -38,5 +38,7 @@ protected:
     void updateToNewFormat() override;
 
 private:
+    // Every save, in the foreground or not, writes the current version.
+    void stampVersion();
     nlohmann::json* windowObject(const std::string& key);
 };
