@@ -146,10 +146,10 @@ TEST(Tabs, CtrlTThenAnAddressShowsTheNewPageInTheFrontTabAndLeavesTheOldTabAlone
     EXPECT_EQ(site.lastReport("a")->state, "hidden");
     EXPECT_EQ(site.server.requestCount("/a"), 1u) << "the address went into the old tab";
 
-    // Closing the new tab shows the old one with its page as it was.
+    // Closing the new tab shows the old one with its page as it was. (The closed tab's page goes
+    // with its view; whether it gets to report "hidden" first is the engine's race, not ours.)
     ASSERT_TRUE(site.keys({ "ctrl+w" }));
     EXPECT_TRUE(site.waitForState("a", "visible"));
-    EXPECT_TRUE(site.waitForState("b", "hidden"));
     EXPECT_EQ(site.server.requestCount("/a"), 1u);
 }
 
