@@ -1,7 +1,7 @@
 #include "EncryptionKeys.h"
 
 #include "PasswordEncryptionHelper.h"
-#include "stores/KVAtomicFile.h"
+#include "logic/stores/KVAtomicFile.h"
 
 #include <glib.h>
 #include <pwd.h>

@@ -1,8 +1,8 @@
 #include "KVTarvoKeychainManager.h"
 
 #include "CredentialSite.h"
-#include "stores/KVFileManager.h"
-#include "stores/KVJsonReader.h"
+#include "logic/stores/KVFileManager.h"
+#include "logic/stores/KVJsonReader.h"
 
 #include <cerrno>
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include "Credentials.h"
 #include "KeychainError.h"
-#include "stores/KVAtomicFile.h"
+#include "logic/stores/KVAtomicFile.h"
 
 #include <map>
 #include <nlohmann/json.hpp>

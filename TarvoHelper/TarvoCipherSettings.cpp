@@ -1,6 +1,6 @@
 #include "TarvoCipherSettings.h"
 
-#include "stores/KVFileManager.h"
+#include "logic/stores/KVFileManager.h"
 
 #include <glib.h>
 #include <memory>

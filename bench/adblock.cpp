@@ -14,10 +14,10 @@
 #include "TestHttpServer.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
-#include "browsing/KVContentBlocker.h"
-#include "browsing/KVGObjectRef.h"
+#include "engine/browsing/KVContentBlocker.h"
+#include "logic/base/KVGObjectRef.h"
 #include "easylist/EasyListConverter.h"
-#include "stores/KVAtomicFile.h"
+#include "logic/stores/KVAtomicFile.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,9 +3,9 @@
 // (xvfb-run -a build/bin/bench_stores), also what a browser window's start costs with 50,000
 // history entries beside an empty history, and what opening its history menu then costs.
 
-#include "stores/KVAtomicFile.h"
-#include "stores/KVBookmarksManager.h"
-#include "stores/KVHistoryManager.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVBookmarksManager.h"
+#include "logic/stores/KVHistoryManager.h"
 #include "shell/AppDelegate.h"
 #include "shell/KVMainWindowController.h"
 

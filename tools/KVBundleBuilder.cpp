@@ -4,11 +4,11 @@
 #include "KVBundleRegistrar.h"
 #include "KVIconMaker.h"
 #include "SitewrapBuildInfo.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVBundle.h"
-#include "stores/KVFileManager.h"
-#include "stores/KVIcnsFile.h"
-#include "stores/KVPropertyList.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVBundle.h"
+#include "logic/stores/KVFileManager.h"
+#include "logic/stores/KVIcnsFile.h"
+#include "logic/stores/KVPropertyList.h"
 
 #include <array>
 #include <cerrno>

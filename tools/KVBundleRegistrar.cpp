@@ -1,10 +1,10 @@
 #include "KVBundleRegistrar.h"
 
 #include "KVDesktopFiles.h"
-#include "passwords/KVServiceFile.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVFileManager.h"
-#include "stores/KVManager.h"
+#include "logic/passwords/KVServiceFile.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVFileManager.h"
+#include "logic/stores/KVManager.h"
 
 #include <filesystem>
 #include <glib.h>

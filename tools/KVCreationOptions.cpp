@@ -1,7 +1,7 @@
 #include "KVCreationOptions.h"
 
-#include "browsing/KVHomeURL.h"
-#include "stores/KVUniqueID.h"
+#include "logic/browsing/KVHomeURL.h"
+#include "logic/stores/KVUniqueID.h"
 
 #include <algorithm>
 #include <glib.h>

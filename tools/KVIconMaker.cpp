@@ -1,6 +1,6 @@
 #include "KVIconMaker.h"
 
-#include "stores/KVIcnsFile.h"
+#include "logic/stores/KVIcnsFile.h"
 
 #include <algorithm>
 #include <array>

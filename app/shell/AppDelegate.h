@@ -4,7 +4,7 @@
 #include "shell/KVApplicationDelegate.h"
 #include "shell/KVAutosaveTimer.h"
 #include "shell/KVMainWindowController.h"
-#include "shell/KVNotificationCenter.h"
+#include "logic/base/KVNotificationCenter.h"
 
 #include <memory>
 #include <optional>

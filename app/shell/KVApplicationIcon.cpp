@@ -1,8 +1,8 @@
 #include "shell/KVApplicationIcon.h"
 
-#include "stores/KVAtomicFile.h"
-#include "stores/KVIcnsFile.h"
-#include "stores/KVSettingsManager.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVIcnsFile.h"
+#include "logic/stores/KVSettingsManager.h"
 
 #include <gdkmm/pixbufloader.h>
 #include <glib.h>

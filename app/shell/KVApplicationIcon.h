@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stores/KVError.h"
+#include "logic/base/KVError.h"
 
 #include <gdkmm/pixbuf.h>
 #include <string>

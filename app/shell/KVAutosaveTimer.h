@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/KVSaveSchedule.h"
+#include "logic/shell/KVSaveSchedule.h"
 
 #include <functional>
 #include <sigc++/connection.h>

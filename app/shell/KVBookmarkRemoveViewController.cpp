@@ -1,7 +1,7 @@
 #include "shell/KVBookmarkRemoveViewController.h"
 
-#include "shell/KVNotificationCenter.h"
-#include "stores/KVBookmarksManager.h"
+#include "logic/base/KVNotificationCenter.h"
+#include "logic/stores/KVBookmarksManager.h"
 
 KVBookmarkRemoveViewController::KVBookmarkRemoveViewController(Gtk::Widget& anchor)
     : m_popover(anchor)

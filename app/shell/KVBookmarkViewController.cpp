@@ -1,7 +1,7 @@
 #include "shell/KVBookmarkViewController.h"
 
-#include "shell/KVNotificationCenter.h"
-#include "stores/KVBookmarksManager.h"
+#include "logic/base/KVNotificationCenter.h"
+#include "logic/stores/KVBookmarksManager.h"
 
 KVBookmarkViewController::KVBookmarkViewController(Gtk::Widget& anchor, const std::string& url, const std::string& name)
     : m_url(url)

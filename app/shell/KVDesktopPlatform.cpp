@@ -1,8 +1,8 @@
 #include "shell/KVDesktopPlatform.h"
 
-#include "browsing/KVWebManager.h"
+#include "engine/browsing/KVWebManager.h"
 #include "shell/KVGlobalShortcut.h"
-#include "stores/KVSettingsManager.h"
+#include "logic/stores/KVSettingsManager.h"
 
 #include <memory>
 #include <pango/pangocairo.h>

@@ -1,6 +1,6 @@
 #include "shell/KVGlobalShortcut.h"
 
-#include "stores/KVUserDefaults.h"
+#include "logic/stores/KVUserDefaults.h"
 
 #include <glib.h>
 #include <keybinder.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/KVNotificationCenter.h"
+#include "logic/base/KVNotificationCenter.h"
 
 #include <optional>
 #include <string>

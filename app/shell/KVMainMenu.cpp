@@ -1,12 +1,12 @@
 #include "shell/KVMainMenu.h"
 
-#include "browsing/KVUserAgents.h"
-#include "browsing/KVWebManager.h"
+#include "logic/browsing/KVUserAgents.h"
+#include "engine/browsing/KVWebManager.h"
 #include "shell/AppDelegate.h"
-#include "shell/KVMenuTitle.h"
-#include "stores/KVBookmarksManager.h"
-#include "stores/KVHistoryManager.h"
-#include "stores/KVSettingsManager.h"
+#include "logic/shell/KVMenuTitle.h"
+#include "logic/stores/KVBookmarksManager.h"
+#include "logic/stores/KVHistoryManager.h"
+#include "logic/stores/KVSettingsManager.h"
 
 #include <gtkmm/accelgroup.h>
 #include <gtkmm/separatormenuitem.h>

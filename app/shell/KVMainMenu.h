@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/KVKeyBindings.h"
-#include "shell/KVNotificationCenter.h"
+#include "logic/shell/KVKeyBindings.h"
+#include "logic/base/KVNotificationCenter.h"
 
 #include <gtkmm/accelgroup.h>
 #include <gtkmm/checkmenuitem.h>

@@ -1,11 +1,11 @@
 #include "shell/KVMainWindowController.h"
 
 #include "shell/AppDelegate.h"
-#include "stores/KVBehaviorManager.h"
-#include "stores/KVColor.h"
-#include "stores/KVSettingsManager.h"
-#include "stores/KVTarvoManager.h"
-#include "stores/KVUserDefaults.h"
+#include "logic/stores/KVBehaviorManager.h"
+#include "logic/stores/KVColor.h"
+#include "logic/stores/KVSettingsManager.h"
+#include "logic/stores/KVTarvoManager.h"
+#include "logic/stores/KVUserDefaults.h"
 
 #include <cmath>
 #include <gdkmm/monitor.h>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "shell/KVMainMenu.h"
-#include "shell/KVNotificationCenter.h"
+#include "logic/base/KVNotificationCenter.h"
 #include "shell/KVTabViewController.h"
 #include "shell/KVTabViewControllerDelegate.h"
 #include "shell/KVURLBarField.h"
-#include "shell/KVWindowFrame.h"
+#include "logic/shell/KVWindowFrame.h"
 
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/box.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "browsing/KVTabViewItem.h"
-#include "browsing/KVWebViewController.h"
+#include "engine/browsing/KVTabViewItem.h"
+#include "engine/browsing/KVWebViewController.h"
 
 #include <functional>
 #include <gtkmm/box.h>

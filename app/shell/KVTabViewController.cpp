@@ -1,13 +1,13 @@
 #include "shell/KVTabViewController.h"
 
-#include "browsing/KVPageWindowDecision.h"
-#include "browsing/KVUserAgents.h"
-#include "browsing/KVWebManager.h"
+#include "logic/browsing/KVPageWindowDecision.h"
+#include "logic/browsing/KVUserAgents.h"
+#include "engine/browsing/KVWebManager.h"
 #include "shell/KVTabStyle.h"
-#include "stores/KVBehaviorManager.h"
-#include "stores/KVBookmarksManager.h"
-#include "stores/KVSettingsManager.h"
-#include "stores/KVUserDefaults.h"
+#include "logic/stores/KVBehaviorManager.h"
+#include "logic/stores/KVBookmarksManager.h"
+#include "logic/stores/KVSettingsManager.h"
+#include "logic/stores/KVUserDefaults.h"
 
 #include <algorithm>
 #include <glibmm/main.h>

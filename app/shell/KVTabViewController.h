@@ -1,11 +1,11 @@
 #pragma once
 
-#include "browsing/KVWebViewController.h"
-#include "browsing/KVWebViewControllerDelegate.h"
+#include "engine/browsing/KVWebViewController.h"
+#include "engine/browsing/KVWebViewControllerDelegate.h"
 #include "shell/KVBookmarkRemoveViewController.h"
 #include "shell/KVBookmarkView.h"
 #include "shell/KVBookmarkViewController.h"
-#include "shell/KVNotificationCenter.h"
+#include "logic/base/KVNotificationCenter.h"
 #include "shell/KVTab.h"
 #include "shell/KVTabViewControllerDelegate.h"
 

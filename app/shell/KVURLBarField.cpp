@@ -1,6 +1,6 @@
 #include "shell/KVURLBarField.h"
 
-#include "browsing/KVURLParts.h"
+#include "logic/browsing/KVURLParts.h"
 
 #include <glib.h>
 #include <glibmm/main.h>

@@ -7,10 +7,10 @@
 #include "TarvoHelper/TarvoHelperString.h"
 #include "TestSessionBus.h"
 #include "TestTemporaryHome.h"
-#include "passwords/KVServiceFile.h"
+#include "logic/passwords/KVServiceFile.h"
 #include "shared/TarvoHelperProtocol.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVFileManager.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVFileManager.h"
 
 #include <algorithm>
 #include <chrono>

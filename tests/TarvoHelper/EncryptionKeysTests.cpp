@@ -2,7 +2,7 @@
 #include "TarvoHelper/PasswordEncryptionHelper.h"
 #include "TarvoHelper/TarvoCipherSettings.h"
 #include "TestTemporaryHome.h"
-#include "stores/KVAtomicFile.h"
+#include "logic/stores/KVAtomicFile.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

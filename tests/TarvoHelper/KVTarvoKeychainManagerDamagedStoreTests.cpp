@@ -2,8 +2,8 @@
 #include "TestFileSizeLimit.h"
 #include "TestReadOnlyFolder.h"
 #include "TestTemporaryHome.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVFileManager.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVFileManager.h"
 
 #include <algorithm>
 #include <filesystem>

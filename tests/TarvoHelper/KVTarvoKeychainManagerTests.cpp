@@ -1,7 +1,7 @@
 #include "TarvoHelper/KVTarvoKeychainManager.h"
 #include "TestTemporaryHome.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVFileManager.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVFileManager.h"
 
 #include <algorithm>
 #include <filesystem>

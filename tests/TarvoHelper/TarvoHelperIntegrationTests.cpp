@@ -4,8 +4,8 @@
 #include "TarvoHelper/TarvoCipherSettings.h"
 #include "TarvoHelper/TarvoHelperString.h"
 #include "TestProcess.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVFileManager.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVFileManager.h"
 
 #include <filesystem>
 #include <nlohmann/json.hpp>

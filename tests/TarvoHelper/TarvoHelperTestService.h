@@ -3,7 +3,7 @@
 #include "TestSessionBus.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
-#include "passwords/KVServiceFile.h"
+#include "logic/passwords/KVServiceFile.h"
 #include "shared/TarvoHelperProtocol.h"
 
 #include <algorithm>

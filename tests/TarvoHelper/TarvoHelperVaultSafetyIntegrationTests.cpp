@@ -5,8 +5,8 @@
 #include "TarvoHelper/TarvoCipherSettings.h"
 #include "TarvoHelper/TarvoHelperString.h"
 #include "TestReadOnlyFolder.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVFileManager.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVFileManager.h"
 
 #include <filesystem>
 #include <nlohmann/json.hpp>

@@ -2,12 +2,12 @@
 #include "TestSiteApplication.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
-#include "browsing/AdsContentBlockRefresh.h"
-#include "browsing/KVContentBlocker.h"
-#include "shell/KVNotificationCenter.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVBundle.h"
-#include "stores/KVUserDefaults.h"
+#include "engine/browsing/AdsContentBlockRefresh.h"
+#include "engine/browsing/KVContentBlocker.h"
+#include "logic/base/KVNotificationCenter.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVBundle.h"
+#include "logic/stores/KVUserDefaults.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "browsing/KVPageZoom.h"
-#include "browsing/KVUserAgents.h"
+#include "logic/browsing/KVPageZoom.h"
+#include "logic/browsing/KVUserAgents.h"
 #include "shell/KVTabStyle.h"
 
 #include <gtest/gtest.h>

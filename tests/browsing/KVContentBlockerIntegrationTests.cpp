@@ -3,12 +3,12 @@
 #include "TestLogCapture.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
-#include "browsing/AdsContentBlockRefresh.h"
-#include "browsing/KVContentBlocker.h"
-#include "shell/KVNotificationCenter.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVFileManager.h"
-#include "stores/KVSettingsManager.h"
+#include "engine/browsing/AdsContentBlockRefresh.h"
+#include "engine/browsing/KVContentBlocker.h"
+#include "logic/base/KVNotificationCenter.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVFileManager.h"
+#include "logic/stores/KVSettingsManager.h"
 #include "page/TestPageView.h"
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "browsing/KVHomeURL.h"
+#include "logic/browsing/KVHomeURL.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "TestTemporaryHome.h"
-#include "browsing/KVNavigationDecision.h"
-#include "browsing/KVWhiteListManager.h"
+#include "logic/browsing/KVNavigationDecision.h"
+#include "logic/browsing/KVWhiteListManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "TestHttpServer.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
-#include "browsing/KVGObjectRef.h"
-#include "browsing/KVNavigationPolicy.h"
-#include "browsing/KVWhiteListManager.h"
-#include "stores/KVBundle.h"
+#include "logic/base/KVGObjectRef.h"
+#include "engine/browsing/KVNavigationPolicy.h"
+#include "logic/browsing/KVWhiteListManager.h"
+#include "logic/stores/KVBundle.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>

@@ -1,4 +1,4 @@
-#include "browsing/KVPageWindowAllowance.h"
+#include "logic/browsing/KVPageWindowAllowance.h"
 
 #include <gtest/gtest.h>
 #include <vector>

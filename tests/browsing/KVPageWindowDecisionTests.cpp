@@ -1,5 +1,5 @@
 #include "TestTemporaryHome.h"
-#include "browsing/KVPageWindowDecision.h"
+#include "logic/browsing/KVPageWindowDecision.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "browsing/KVRuleListFetchSchedule.h"
+#include "logic/browsing/KVRuleListFetchSchedule.h"
 
 #include <gtest/gtest.h>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "browsing/KVRuleListValidators.h"
+#include "logic/browsing/KVRuleListValidators.h"
 
 #include <gtest/gtest.h>
 

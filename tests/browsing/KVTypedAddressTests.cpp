@@ -1,8 +1,8 @@
 #include "TestTemporaryHome.h"
-#include "browsing/KVBrowsingDefaults.h"
-#include "browsing/KVTypedAddress.h"
-#include "stores/KVShortcutManager.h"
-#include "stores/KVUserDefaults.h"
+#include "logic/browsing/KVBrowsingDefaults.h"
+#include "logic/browsing/KVTypedAddress.h"
+#include "logic/stores/KVShortcutManager.h"
+#include "logic/stores/KVUserDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "TestTemporaryHome.h"
-#include "browsing/KVWhiteListManager.h"
-#include "stores/KVAtomicFile.h"
+#include "logic/browsing/KVWhiteListManager.h"
+#include "logic/stores/KVAtomicFile.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

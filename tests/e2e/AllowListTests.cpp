@@ -5,7 +5,7 @@
 #include "TestSiteApplication.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
-#include "stores/KVAtomicFile.h"
+#include "logic/stores/KVAtomicFile.h"
 
 #include <csignal>
 #include <filesystem>

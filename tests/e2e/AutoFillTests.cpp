@@ -7,8 +7,8 @@
 #include "TestSiteApplication.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
-#include "passwords/KVServiceFile.h"
-#include "stores/KVAtomicFile.h"
+#include "logic/passwords/KVServiceFile.h"
+#include "logic/stores/KVAtomicFile.h"
 #include "shared/TarvoHelperProtocol.h"
 
 #include <csignal>

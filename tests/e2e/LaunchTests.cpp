@@ -2,9 +2,9 @@
 #include "TestSessionBus.h"
 #include "TestSiteApplication.h"
 #include "TestTemporaryHome.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVBundle.h"
-#include "stores/KVPropertyList.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVBundle.h"
+#include "logic/stores/KVPropertyList.h"
 
 #include <csignal>
 #include <filesystem>

@@ -3,8 +3,8 @@
 #include "TestSiteApplication.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVPropertyList.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVPropertyList.h"
 
 #include <csignal>
 #include <fstream>

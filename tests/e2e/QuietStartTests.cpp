@@ -4,10 +4,10 @@
 #include "TestSiteApplication.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
-#include "browsing/AdsContentBlockRefresh.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVBundle.h"
-#include "stores/KVUserDefaults.h"
+#include "engine/browsing/AdsContentBlockRefresh.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVBundle.h"
+#include "logic/stores/KVUserDefaults.h"
 
 #include <csignal>
 #include <fstream>

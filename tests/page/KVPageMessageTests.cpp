@@ -1,4 +1,4 @@
-#include "page/KVPageMessage.h"
+#include "logic/page/KVPageMessage.h"
 
 #include <gtest/gtest.h>
 #include <regex>

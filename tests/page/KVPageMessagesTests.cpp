@@ -1,5 +1,5 @@
-#include "page/KVAutoFillMessage.h"
-#include "page/KVWebNotification.h"
+#include "logic/page/KVAutoFillMessage.h"
+#include "logic/page/KVWebNotification.h"
 
 #include <gtest/gtest.h>
 #include <regex>

@@ -1,5 +1,5 @@
-#include "page/KVNaturalOrder.h"
-#include "page/KVRule.h"
+#include "logic/page/KVNaturalOrder.h"
+#include "logic/page/KVRule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "TestTemporaryHome.h"
-#include "page/KVScriptsManager.h"
-#include "page/KVStylesManager.h"
-#include "stores/KVAtomicFile.h"
+#include "logic/page/KVScriptsManager.h"
+#include "logic/page/KVStylesManager.h"
+#include "logic/stores/KVAtomicFile.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

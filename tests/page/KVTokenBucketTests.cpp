@@ -1,5 +1,5 @@
-#include "page/KVTokenBucket.h"
-#include "page/KVWebNotification.h"
+#include "logic/page/KVTokenBucket.h"
+#include "logic/page/KVWebNotification.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TestWait.h"
-#include "browsing/KVGObjectRef.h"
+#include "logic/base/KVGObjectRef.h"
 
 #include <chrono>
 #include <gtkmm/window.h>

@@ -1,15 +1,15 @@
-#include "passwords/KVAutoFillHandler.h"
+#include "shell/passwords/KVAutoFillHandler.h"
 
 #include "DemoSite.h"
 #include "TarvoHelper/TarvoHelperTestService.h"
 #include "TestBrowserWindow.h"
 #include "TestHttpServer.h"
 #include "TestWait.h"
-#include "page/KVScriptString.h"
+#include "logic/page/KVScriptString.h"
 #include "page/TestPageView.h"
-#include "passwords/KVServiceManager.h"
-#include "stores/KVBehaviorManager.h"
-#include "stores/KVSettingsManager.h"
+#include "logic/passwords/KVServiceManager.h"
+#include "logic/stores/KVBehaviorManager.h"
+#include "logic/stores/KVSettingsManager.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/messagedialog.h>

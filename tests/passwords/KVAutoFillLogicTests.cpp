@@ -1,6 +1,6 @@
-#include "page/KVScriptString.h"
-#include "passwords/KVAutoFillMenuModel.h"
-#include "passwords/KVLoginData.h"
+#include "logic/page/KVScriptString.h"
+#include "logic/passwords/KVAutoFillMenuModel.h"
+#include "logic/passwords/KVLoginData.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
-#include "passwords/KVServiceFile.h"
+#include "logic/passwords/KVServiceFile.h"
 #include "TestTemporaryHome.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVFileManager.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVFileManager.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
-#include "passwords/KVServiceManager.h"
+#include "logic/passwords/KVServiceManager.h"
 
 #include "TarvoHelper/TarvoHelperTestService.h"
 #include "TestLogCapture.h"
 #include "TestWait.h"
-#include "passwords/KVServiceFile.h"
+#include "logic/passwords/KVServiceFile.h"
 #include "shared/TarvoInterfaceProtocol.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVFileManager.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVFileManager.h"
 
 #include <atomic>
 #include <filesystem>

@@ -1,10 +1,10 @@
 #include "TestWait.h"
 #include "shell/AppDelegate.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVBehaviorManager.h"
-#include "stores/KVBookmarksManager.h"
-#include "stores/KVRestoreManager.h"
-#include "stores/KVSettingsManager.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVBehaviorManager.h"
+#include "logic/stores/KVBookmarksManager.h"
+#include "logic/stores/KVRestoreManager.h"
+#include "logic/stores/KVSettingsManager.h"
 
 #include <glibmm/main.h>
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 #include "TestWait.h"
 #include "shell/KVApplicationIcon.h"
 #include "shell/KVGlobalShortcut.h"
-#include "shell/KVNotificationCenter.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVIcnsFile.h"
-#include "stores/KVUserDefaults.h"
+#include "logic/base/KVNotificationCenter.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVIcnsFile.h"
+#include "logic/stores/KVUserDefaults.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>

@@ -1,5 +1,5 @@
-#include "shell/KVHideDecision.h"
-#include "shell/KVKeyBindings.h"
+#include "logic/shell/KVHideDecision.h"
+#include "logic/shell/KVKeyBindings.h"
 
 #include <gtest/gtest.h>
 #include <optional>

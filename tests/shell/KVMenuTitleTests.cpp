@@ -1,4 +1,4 @@
-#include "shell/KVMenuTitle.h"
+#include "logic/shell/KVMenuTitle.h"
 
 #include <gtest/gtest.h>
 #include <string>

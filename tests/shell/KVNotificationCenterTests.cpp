@@ -1,4 +1,4 @@
-#include "shell/KVNotificationCenter.h"
+#include "logic/base/KVNotificationCenter.h"
 
 #include <gtest/gtest.h>
 #include <thread>

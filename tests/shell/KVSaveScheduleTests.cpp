@@ -1,4 +1,4 @@
-#include "shell/KVSaveSchedule.h"
+#include "logic/shell/KVSaveSchedule.h"
 
 #include <gtest/gtest.h>
 #include <optional>

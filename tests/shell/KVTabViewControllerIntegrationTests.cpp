@@ -2,14 +2,14 @@
 #include "TestHttpServer.h"
 #include "TestWait.h"
 #include "shell/KVBookmarkView.h"
-#include "shell/KVNotificationCenter.h"
+#include "logic/base/KVNotificationCenter.h"
 #include "shell/KVTabStyle.h"
-#include "browsing/KVNavigationPolicy.h"
-#include "browsing/KVPageWindowDecision.h"
-#include "browsing/KVWhiteListManager.h"
-#include "stores/KVBehaviorManager.h"
-#include "stores/KVBookmarksManager.h"
-#include "stores/KVSettingsManager.h"
+#include "engine/browsing/KVNavigationPolicy.h"
+#include "logic/browsing/KVPageWindowDecision.h"
+#include "logic/browsing/KVWhiteListManager.h"
+#include "logic/stores/KVBehaviorManager.h"
+#include "logic/stores/KVBookmarksManager.h"
+#include "logic/stores/KVSettingsManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/KVWindowFrame.h"
+#include "logic/shell/KVWindowFrame.h"
 
 #include <gtest/gtest.h>
 

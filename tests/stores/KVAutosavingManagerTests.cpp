@@ -1,8 +1,8 @@
 #include "TestTemporaryHome.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVBookmarksManager.h"
-#include "stores/KVHistoryManager.h"
-#include "stores/KVRestoreManager.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVBookmarksManager.h"
+#include "logic/stores/KVHistoryManager.h"
+#include "logic/stores/KVRestoreManager.h"
 
 #include <condition_variable>
 #include <fstream>

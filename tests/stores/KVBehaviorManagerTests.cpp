@@ -1,7 +1,7 @@
 #include "TestTemporaryHome.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVBehaviorManager.h"
-#include "stores/KVUserDefaults.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVBehaviorManager.h"
+#include "logic/stores/KVUserDefaults.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "TestTemporaryHome.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVBookmarksManager.h"
-#include "stores/KVHistoryManager.h"
-#include "stores/KVShortcutManager.h"
-#include "stores/KVWebPageZoomManager.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVBookmarksManager.h"
+#include "logic/stores/KVHistoryManager.h"
+#include "logic/stores/KVShortcutManager.h"
+#include "logic/stores/KVWebPageZoomManager.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "stores/KVColor.h"
+#include "logic/stores/KVColor.h"
 
 #include <gtest/gtest.h>
 

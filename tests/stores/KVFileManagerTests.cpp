@@ -1,7 +1,7 @@
 #include "TestTemporaryHome.h"
-#include "stores/KVBundle.h"
-#include "stores/KVFileManager.h"
-#include "stores/KVUserDefaults.h"
+#include "logic/stores/KVBundle.h"
+#include "logic/stores/KVFileManager.h"
+#include "logic/stores/KVUserDefaults.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,7 +1,7 @@
 #include "TestFileSizeLimit.h"
 #include "TestTemporaryHome.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVManager.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVManager.h"
 
 #include <csignal>
 #include <fstream>

@@ -1,8 +1,8 @@
 #include "TestTemporaryHome.h"
-#include "stores/KVBundle.h"
-#include "stores/KVIcnsFile.h"
-#include "stores/KVJsonReader.h"
-#include "stores/KVPropertyList.h"
+#include "logic/stores/KVBundle.h"
+#include "logic/stores/KVIcnsFile.h"
+#include "logic/stores/KVJsonReader.h"
+#include "logic/stores/KVPropertyList.h"
 
 #include <filesystem>
 #include <fstream>

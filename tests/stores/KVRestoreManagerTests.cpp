@@ -1,6 +1,6 @@
 #include "TestTemporaryHome.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVRestoreManager.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVRestoreManager.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

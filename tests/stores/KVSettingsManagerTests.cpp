@@ -1,7 +1,7 @@
 #include "TestFileSizeLimit.h"
 #include "TestTemporaryHome.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVSettingsManager.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVSettingsManager.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

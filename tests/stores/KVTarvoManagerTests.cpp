@@ -1,12 +1,12 @@
 #include "TestTemporaryHome.h"
-#include "browsing/KVWhiteListManager.h"
-#include "shell/KVNotificationCenter.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVBehaviorManager.h"
-#include "stores/KVPropertyList.h"
-#include "stores/KVSettingsManager.h"
-#include "stores/KVTarvoManager.h"
-#include "stores/KVUserDefaults.h"
+#include "logic/browsing/KVWhiteListManager.h"
+#include "logic/base/KVNotificationCenter.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVBehaviorManager.h"
+#include "logic/stores/KVPropertyList.h"
+#include "logic/stores/KVSettingsManager.h"
+#include "logic/stores/KVTarvoManager.h"
+#include "logic/stores/KVUserDefaults.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "stores/KVUniqueID.h"
+#include "logic/stores/KVUniqueID.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "TestTemporaryHome.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVUpdateManager.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVUpdateManager.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 
 #include "TestSiteApplication.h"
 #include "TestTemporaryHome.h"
-#include "browsing/AdsContentBlockRefresh.h"
-#include "stores/KVUserDefaults.h"
+#include "engine/browsing/AdsContentBlockRefresh.h"
+#include "logic/stores/KVUserDefaults.h"
 
 // In-process integration tests share one toolkit initialisation on the display the runner gives.
 int main(int argc, char* argv[])

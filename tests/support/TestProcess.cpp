@@ -1,7 +1,7 @@
 #include "TestProcess.h"
 
 #include "TestWait.h"
-#include "stores/KVAtomicFile.h"
+#include "logic/stores/KVAtomicFile.h"
 
 #include <csignal>
 #include <cstdlib>

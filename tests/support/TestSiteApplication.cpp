@@ -1,8 +1,8 @@
 #include "TestSiteApplication.h"
 
-#include "browsing/AdsContentBlockRefresh.h"
-#include "stores/KVBundle.h"
-#include "stores/KVUserDefaults.h"
+#include "engine/browsing/AdsContentBlockRefresh.h"
+#include "logic/stores/KVBundle.h"
+#include "logic/stores/KVUserDefaults.h"
 
 #include <stdexcept>
 

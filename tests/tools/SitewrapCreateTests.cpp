@@ -1,10 +1,10 @@
 #include "KVBundleIdentifier.h"
 #include "SitewrapBuildInfo.h"
 #include "TestTemporaryHome.h"
-#include "stores/KVAtomicFile.h"
-#include "stores/KVBundle.h"
-#include "stores/KVIcnsFile.h"
-#include "stores/KVPropertyList.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVBundle.h"
+#include "logic/stores/KVIcnsFile.h"
+#include "logic/stores/KVPropertyList.h"
 
 #include <cerrno>
 #include <filesystem>

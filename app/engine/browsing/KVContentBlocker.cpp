@@ -1,0 +1,442 @@
+#include "engine/browsing/KVContentBlocker.h"
+
+#include "engine/browsing/AdsContentBlockRefresh.h"
+#include "logic/base/KVGWeakRef.h"
+#include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVBundle.h"
+#include "logic/stores/KVFileManager.h"
+#include "logic/stores/KVJsonReader.h"
+
+#include <glib.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct FilterUnref {
+    void operator()(WebKitUserContentFilter* filter) const { webkit_user_content_filter_unref(filter); }
+};
+using Filter = std::unique_ptr<WebKitUserContentFilter, FilterUnref>;
+
+Filter retained(WebKitUserContentFilter* filter)
+{
+    return Filter(filter ? webkit_user_content_filter_ref(filter) : nullptr);
+}
+
+struct BytesUnref {
+    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using Bytes = std::unique_ptr<GBytes, BytesUnref>;
+
+// The engine's bytes over `text` itself: a downloaded list runs to megabytes, and is compiled
+// twice (update, then the fixed identifier) from the one buffer.
+Bytes bytesTaking(std::string text)
+{
+    auto* owned = new std::string(std::move(text));
+    return Bytes(g_bytes_new_with_free_func(owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned));
+}
+
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using Error = std::unique_ptr<GError, ErrorFree>;
+
+// A rule list the engine may compile: UTF-8 text nested no deeper than any outside JSON the
+// program takes. The engine parses the list itself, so the depth is checked on the text.
+std::optional<std::string> readRules(const std::string& path)
+{
+    auto text = KVAtomicFile::read(path);
+    if (!text || !g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr))
+        return std::nullopt;
+    if (KVJsonReader::nestingDepth(*text) > KVJsonReader::maxDepth) {
+        g_warning("%s: the rule list nests deeper than %d levels; not used", path.c_str(), KVJsonReader::maxDepth);
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::string digestOf(const std::string& text)
+{
+    std::unique_ptr<gchar, decltype(&g_free)> digest(
+        g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()), text.size()), g_free);
+    return digest.get();
+}
+
+void removeBothLists(WebKitUserContentManager* manager)
+{
+    webkit_user_content_manager_remove_filter_by_id(manager, KVContentBlocker::contentBlockingRulesIdentifier);
+    webkit_user_content_manager_remove_filter_by_id(manager, KVContentBlocker::updatingRulesIdentifier);
+}
+
+// One request to install the list; it holds the manager, so the answer always has one to add to.
+struct Install {
+    KVGObjectRef<WebKitUserContentManager> manager;
+    KVGObjectRef<GCancellable> cancellable;
+    KVContentBlocker::Completion completion;
+
+    void complete(WebKitUserContentFilter* filter)
+    {
+        if (cancellable && g_cancellable_is_cancelled(cancellable.get()))
+            return;
+        if (filter) {
+            // A view asking twice (blocking turned off and on) holds one list, not two.
+            removeBothLists(manager.get());
+            webkit_user_content_manager_add_filter(manager.get(), filter);
+        }
+        if (completion)
+            completion(filter != nullptr);
+    }
+};
+
+} // namespace
+
+// Shared with the engine's callbacks, so a blocker that goes away leaves them something valid.
+struct KVContentBlocker::State {
+    KVGObjectRef<WebKitUserContentFilterStore> store;
+    std::string storePath;
+    RulesSource fallbackSource;
+    RulesSource downloadedSource;
+    UpdateHandler updateHandler;
+
+    // The list every view of this launch gets once the first lookup or compile has answered.
+    Filter current;
+    bool answered = false;
+    // Requests that found no list wait for a single compile, however many views start at once.
+    std::vector<Install> waitingForCompile;
+    bool compiling = false;
+    // The managers that asked for the list and have not taken it out since: a newer list goes to
+    // them. Weak, so a closed view is not kept alive by ad blocking.
+    std::vector<std::unique_ptr<KVGWeakRef<WebKitUserContentManager>>> holders;
+    bool updating = false;
+    bool checkAgain = false;
+    // A copy the engine refused is not compiled again in this launch.
+    std::string refusedDigest;
+
+    struct Lookup {
+        std::shared_ptr<State> state;
+        Install install;
+    };
+    struct Update {
+        std::shared_ptr<State> state;
+        Bytes rules;
+        std::string digest;
+    };
+
+    static void lookedUp(GObject* source, GAsyncResult* result, gpointer data);
+    static void compile(const std::shared_ptr<State>& state, Install install);
+    static void compiled(GObject* source, GAsyncResult* result, gpointer data);
+    static void firstAnswer(const std::shared_ptr<State>& state, WebKitUserContentFilter* filter);
+    static void checkDownloadedCopy(const std::shared_ptr<State>& state);
+    static void updateCompiled(GObject* source, GAsyncResult* result, gpointer data);
+    static void storedUnderFixedIdentifier(GObject* source, GAsyncResult* result, gpointer data);
+    static void updateListRemoved(GObject* source, GAsyncResult* result, gpointer data);
+    static void updateEnded(std::unique_ptr<Update> update, bool compiled);
+
+    void completeWaiting(WebKitUserContentFilter* filter);
+    void hold(WebKitUserContentManager* manager);
+    void release(WebKitUserContentManager* manager);
+    void swapIntoHolders(WebKitUserContentFilter* filter);
+    std::string digestPath() const { return storePath + ".source-sha256"; }
+    std::string storedDigest() const { return KVAtomicFile::read(digestPath()).value_or(""); }
+    void keepDigest(const std::string& digest) const;
+};
+
+void KVContentBlocker::State::lookedUp(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Lookup> lookup(static_cast<Lookup*>(data));
+    GError* rawError = nullptr;
+    Filter filter(webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &rawError));
+    Error error(rawError);
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return;
+    if (filter) {
+        firstAnswer(lookup->state, filter.get());
+        lookup->install.complete(filter.get());
+        return;
+    }
+    // Not found, or a stored list this engine cannot read: either way it is compiled anew.
+    compile(lookup->state, std::move(lookup->install));
+}
+
+void KVContentBlocker::State::compile(const std::shared_ptr<State>& state, Install install)
+{
+    state->waitingForCompile.push_back(std::move(install));
+    if (state->compiling)
+        return;
+
+    // Only the application's own small list is compiled while a first page waits; the downloaded
+    // copy follows in the background.
+    std::optional<std::string> rules = state->fallbackSource ? state->fallbackSource() : std::nullopt;
+    if (!rules) {
+        g_warning("error:%s", "no content-blocking rules to compile");
+        firstAnswer(state, nullptr);
+        state->completeWaiting(nullptr);
+        return;
+    }
+
+    state->compiling = true;
+    std::string digest = digestOf(*rules);
+    auto* pending = new Update { state, bytesTaking(std::move(*rules)), std::move(digest) };
+    // Not cancellable: the compiled list serves every later view and launch, whoever asked first.
+    webkit_user_content_filter_store_save(state->store.get(), contentBlockingRulesIdentifier, pending->rules.get(), nullptr, compiled,
+                                          pending);
+}
+
+void KVContentBlocker::State::compiled(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Update> compile(static_cast<Update*>(data));
+    GError* rawError = nullptr;
+    Filter filter(webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &rawError));
+    Error error(rawError);
+    if (error)
+        g_warning("error:%s", error->message);
+    else
+        compile->state->keepDigest(compile->digest);
+    compile->state->compiling = false;
+    firstAnswer(compile->state, filter.get());
+    compile->state->completeWaiting(filter.get());
+}
+
+void KVContentBlocker::State::firstAnswer(const std::shared_ptr<State>& state, WebKitUserContentFilter* filter)
+{
+    if (!state->current && filter)
+        state->current = retained(filter);
+    if (state->answered)
+        return;
+    state->answered = true;
+    // Reading and hashing a copy of several megabytes is left until the views that asked have
+    // their answer and their first pages are on their way.
+    g_idle_add_once(
+        [](gpointer data) {
+            std::unique_ptr<std::shared_ptr<State>> state(static_cast<std::shared_ptr<State>*>(data));
+            checkDownloadedCopy(*state);
+        },
+        new std::shared_ptr<State>(state));
+}
+
+void KVContentBlocker::State::checkDownloadedCopy(const std::shared_ptr<State>& state)
+{
+    if (!state->answered)
+        return;
+    if (state->updating) {
+        state->checkAgain = true;
+        return;
+    }
+    std::optional<std::string> text = state->downloadedSource ? state->downloadedSource() : std::nullopt;
+    if (!text)
+        return;
+    std::string digest = digestOf(*text);
+    if (digest == state->storedDigest() || digest == state->refusedDigest)
+        return;
+
+    state->updating = true;
+    auto* update = new Update { state, bytesTaking(std::move(*text)), std::move(digest) };
+    // Under its own identifier, so the stored list stays whole should this compile fail or the
+    // application quit half-way.
+    webkit_user_content_filter_store_save(state->store.get(), updatingRulesIdentifier, update->rules.get(), nullptr, updateCompiled,
+                                          update);
+}
+
+void KVContentBlocker::State::updateCompiled(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Update> update(static_cast<Update*>(data));
+    GError* rawError = nullptr;
+    Filter filter(webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &rawError));
+    Error error(rawError);
+    if (!filter) {
+        g_warning("Ads block list not compiled, the previous list stays: %s", error ? error->message : "no list");
+        update->state->refusedDigest = update->digest;
+        updateEnded(std::move(update), false);
+        return;
+    }
+    State& state = *update->state;
+    state.current = retained(filter.get());
+    state.swapIntoHolders(filter.get());
+
+    // The next launch looks up the fixed identifier; it is recompiled here, off every page's path,
+    // and only then does the digest say the stored list is this copy.
+    GBytes* rules = update->rules.get();
+    webkit_user_content_filter_store_save(state.store.get(), contentBlockingRulesIdentifier, rules, nullptr,
+                                          storedUnderFixedIdentifier, update.release());
+}
+
+void KVContentBlocker::State::storedUnderFixedIdentifier(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Update> update(static_cast<Update*>(data));
+    GError* rawError = nullptr;
+    Filter filter(webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &rawError));
+    Error error(rawError);
+    if (!filter) {
+        // The open views have the new list; the next launch starts from the previous one and
+        // compiles this copy again.
+        g_warning("Ads block list not stored for the next launch: %s", error ? error->message : "no list");
+        updateEnded(std::move(update), true);
+        return;
+    }
+    update->state->current = retained(filter.get());
+    update->state->keepDigest(update->digest);
+    WebKitUserContentFilterStore* store = update->state->store.get();
+    webkit_user_content_filter_store_remove(store, updatingRulesIdentifier, nullptr, updateListRemoved, update.release());
+}
+
+void KVContentBlocker::State::updateListRemoved(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Update> update(static_cast<Update*>(data));
+    GError* rawError = nullptr;
+    webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &rawError);
+    Error error(rawError);
+    // Left over, it costs disk space only: nothing looks it up.
+    if (error)
+        g_warning("Ads block list: the compiled update was not removed: %s", error->message);
+    updateEnded(std::move(update), true);
+}
+
+void KVContentBlocker::State::updateEnded(std::unique_ptr<Update> update, bool compiled)
+{
+    std::shared_ptr<State> state = update->state;
+    state->updating = false;
+    if (state->updateHandler)
+        state->updateHandler(compiled);
+    if (std::exchange(state->checkAgain, false))
+        checkDownloadedCopy(state);
+}
+
+void KVContentBlocker::State::completeWaiting(WebKitUserContentFilter* filter)
+{
+    // Taken out first: a completion may well ask for the list again.
+    std::vector<Install> waiting = std::move(waitingForCompile);
+    waitingForCompile.clear();
+    for (auto& install : waiting)
+        install.complete(filter);
+}
+
+void KVContentBlocker::State::hold(WebKitUserContentManager* manager)
+{
+    release(manager);
+    holders.push_back(std::make_unique<KVGWeakRef<WebKitUserContentManager>>(manager));
+}
+
+void KVContentBlocker::State::release(WebKitUserContentManager* manager)
+{
+    std::erase_if(holders, [manager](const auto& ref) {
+        auto held = ref->get();
+        return !held || held.get() == manager;
+    });
+}
+
+void KVContentBlocker::State::swapIntoHolders(WebKitUserContentFilter* filter)
+{
+    release(nullptr); // drops the managers that are gone
+    for (const auto& ref : holders) {
+        auto manager = ref->get();
+        if (!manager)
+            continue;
+        removeBothLists(manager.get());
+        webkit_user_content_manager_add_filter(manager.get(), filter);
+    }
+}
+
+void KVContentBlocker::State::keepDigest(const std::string& digest) const
+{
+    std::string error;
+    // Without it the stored list is taken for an older one and compiled again: slow, not wrong.
+    if (!KVAtomicFile::write(digestPath(), digest, KVAtomicFile::defaultMode, &error))
+        g_warning("Ads block list digest not saved: %s", error.c_str());
+}
+
+KVContentBlocker& KVContentBlocker::sharedBlocker()
+{
+    static KVContentBlocker* blocker = new KVContentBlocker(defaultStorePath());
+    return *blocker;
+}
+
+std::string KVContentBlocker::defaultStorePath()
+{
+    return KVFileManager::getSettingsPath() + "ContentRuleLists";
+}
+
+KVContentBlocker::KVContentBlocker(const std::string& storePath, RulesSource fallbackSource, RulesSource downloadedSource)
+    : m_state(std::make_shared<State>())
+{
+    std::string error;
+    if (!KVFileManager::createFolder(storePath, &error))
+        g_warning("error:%s", error.c_str());
+    m_state->store = KVGObjectRef<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new(storePath.c_str()));
+    m_state->storePath = storePath;
+    m_state->fallbackSource = std::move(fallbackSource);
+    m_state->downloadedSource = std::move(downloadedSource);
+}
+
+std::optional<std::string> KVContentBlocker::rulesString()
+{
+    if (auto downloaded = downloadedRulesString())
+        return downloaded;
+    return fallbackRulesString();
+}
+
+std::optional<std::string> KVContentBlocker::downloadedRulesString()
+{
+    // A list never downloaded reads as none.
+    return readRules(AdsContentBlockRefresh::destinationUrl());
+}
+
+std::optional<std::string> KVContentBlocker::fallbackRulesString()
+{
+    return readRules(KVBundle::mainBundle().resourcePath() + "/rules.json");
+}
+
+void KVContentBlocker::addContentBlocker(WebKitUserContentManager* manager, GCancellable* cancellable, Completion completion)
+{
+    m_state->hold(manager);
+    auto lookup = std::make_unique<State::Lookup>();
+    lookup->state = m_state;
+    lookup->install.manager = KVGObjectRef<WebKitUserContentManager>::retain(manager);
+    lookup->install.cancellable = KVGObjectRef<GCancellable>::retain(cancellable);
+    lookup->install.completion = std::move(completion);
+    if (m_state->answered && (m_state->current || !m_state->compiling)) {
+        // The launch's list is known (or known to be missing): answered from the main loop, so no
+        // caller is called back before it returns.
+        g_idle_add_once(
+            [](gpointer data) {
+                std::unique_ptr<State::Lookup> lookup(static_cast<State::Lookup*>(data));
+                lookup->install.complete(lookup->state->current.get());
+            },
+            lookup.release());
+        return;
+    }
+    webkit_user_content_filter_store_load(m_state->store.get(), contentBlockingRulesIdentifier, cancellable, State::lookedUp,
+                                          lookup.release());
+}
+
+void KVContentBlocker::removeContentBlocker(WebKitUserContentManager* manager)
+{
+    if (!manager)
+        return;
+    m_state->release(manager);
+    removeBothLists(manager);
+}
+
+void KVContentBlocker::useDownloadedCopy()
+{
+    State::checkDownloadedCopy(m_state);
+}
+
+bool KVContentBlocker::isUpdating() const
+{
+    return m_state->updating;
+}
+
+void KVContentBlocker::setUpdateHandler(UpdateHandler handler)
+{
+    m_state->updateHandler = std::move(handler);
+}
+
+std::string KVContentBlocker::digestPath() const
+{
+    return m_state->digestPath();
+}
+
+WebKitUserContentFilterStore* KVContentBlocker::store() const
+{
+    return m_state->store.get();
+}

@@ -1,0 +1,82 @@
+#include "engine/browsing/KVWebManager.h"
+
+#include "engine/browsing/KVNavigationPolicy.h"
+#include "logic/browsing/KVUserAgents.h"
+#include "logic/browsing/KVWhiteListManager.h"
+#include "logic/stores/KVBundle.h"
+#include "logic/stores/KVFileManager.h"
+
+KVWebManager& KVWebManager::sharedManager()
+{
+    // Kept until the process ends: the engine must not be torn down after the toolkit has gone.
+    static KVWebManager* manager = [] {
+        auto* created = new KVWebManager(KVFileManager::getSettingsPath() + "WebsiteData",
+                                         KVFileManager::cachesPathForBundleIdentifier(KVBundle::mainBundle().bundleIdentifier()));
+        KVNavigationPolicy::prepareWebProcesses(created->webContext(), KVWhiteListManager::sharedManager(),
+                                                KVBundle::mainBundle().webExtensionsPath());
+        return created;
+    }();
+    return *manager;
+}
+
+KVWebManager::KVWebManager(const std::string& websiteDataPath, const std::string& cachePath)
+    : m_webkitVersion(getWebkitVerion())
+    , m_userAgents(KVUserAgents::generateUserAgents(m_webkitVersion))
+{
+    for (const auto& folder : { websiteDataPath, cachePath }) {
+        std::string error;
+        if (!KVFileManager::createFolder(folder, &error))
+            g_warning("error:%s", error.c_str());
+    }
+    m_dataManager = KVGObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", websiteDataPath.c_str(), "base-cache-directory", cachePath.c_str(), nullptr));
+    m_context = KVGObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(m_dataManager.get()));
+    webkit_web_context_set_favicon_database_directory(m_context.get(), (websiteDataPath + "/icondatabase").c_str());
+}
+
+std::string KVWebManager::getWebkitVerion()
+{
+    KVGObjectRef<WebKitSettings> settings = KVGObjectRef<WebKitSettings>::adopt(webkit_settings_new());
+    const char* agent = webkit_settings_get_user_agent(settings.get());
+    if (auto version = KVUserAgents::webkitVersionFromUserAgent(agent ? agent : ""))
+        return *version;
+    return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "."
+        + std::to_string(webkit_get_micro_version());
+}
+
+std::string KVWebManager::userAgentNamed(const std::string& name) const
+{
+    auto found = m_userAgents.find(name);
+    return found == m_userAgents.end() ? std::string() : found->second;
+}
+
+void KVWebManager::clearCache()
+{
+    auto types = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE);
+    webkit_website_data_manager_clear(m_dataManager.get(), types, 0, nullptr,
+        [](GObject* manager, GAsyncResult* result, gpointer) {
+            GError* rawError = nullptr;
+            if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, &rawError)) {
+                g_autoptr(GError) error = rawError;
+                g_warning("%s", error->message);
+            }
+        },
+        nullptr);
+}
+
+void KVWebManager::setCookiesAllow(KVSettingsManager::CookiePolicy policy)
+{
+    WebKitCookieAcceptPolicy acceptPolicy = WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS;
+    switch (policy) {
+    case KVSettingsManager::CookiePolicy::acceptAll:
+        acceptPolicy = WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS;
+        break;
+    case KVSettingsManager::CookiePolicy::acceptNone:
+        acceptPolicy = WEBKIT_COOKIE_POLICY_ACCEPT_NEVER;
+        break;
+    case KVSettingsManager::CookiePolicy::acceptMainDocumentDomain:
+        acceptPolicy = WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY;
+        break;
+    }
+    webkit_cookie_manager_set_accept_policy(webkit_website_data_manager_get_cookie_manager(m_dataManager.get()), acceptPolicy);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "logic/base/KVGObjectRef.h"
+#include "logic/stores/KVSettingsManager.h"
+
+#include <map>
+#include <string>
+#include <webkit2/webkit2.h>
+
+// The engine state every web view of the application shares: one web context whose website data
+// (cookies, local storage, favicons) lives in the settings folder and whose disk cache lives in the
+// application's caches folder, so each site application is isolated from the others; and the
+// table of user agents.
+class KVWebManager {
+public:
+    static KVWebManager& sharedManager();
+
+    KVWebManager(const std::string& websiteDataPath, const std::string& cachePath);
+
+    WebKitWebContext* webContext() const { return m_context.get(); }
+    WebKitWebsiteDataManager* websiteDataManager() const { return m_dataManager.get(); }
+
+    // The cookie acceptance policy of every page of the application.
+    void setCookiesAllow(KVSettingsManager::CookiePolicy policy);
+
+    const std::map<std::string, std::string>& userAgents() const { return m_userAgents; }
+    // The agent text of a name of the table; "" (the engine's own agent) for a name it lacks.
+    std::string userAgentNamed(const std::string& name) const;
+    const std::string& webkitVersion() const { return m_webkitVersion; }
+    // The WebKit version the engine's own agent names.
+    static std::string getWebkitVerion();
+
+    // Empties the engine's memory and disk caches of this application.
+    void clearCache();
+
+private:
+    KVGObjectRef<WebKitWebsiteDataManager> m_dataManager;
+    KVGObjectRef<WebKitWebContext> m_context;
+    std::string m_webkitVersion;
+    std::map<std::string, std::string> m_userAgents;
+};

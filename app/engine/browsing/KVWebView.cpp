@@ -1,0 +1,124 @@
+#include "engine/browsing/KVWebView.h"
+
+#include <glibmm/wrap.h>
+#include <memory>
+
+namespace {
+
+KVLoginDataClient* loginDataClient = nullptr;
+
+// Where a view finds its KVWebView; removed when the KVWebView goes, whoever still holds the view.
+constexpr const char* ownerKey = "sitewrap-web-view";
+
+} // namespace
+
+KVWebView::KVWebView(WebKitWebContext* context)
+    : KVWebView(KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context))))
+{
+}
+
+KVWebView::KVWebView(KVGObjectRef<WebKitWebView> view)
+    : m_view(std::move(view))
+    , m_widget(Glib::wrap(GTK_WIDGET(m_view.get())))
+{
+    g_object_set_data(G_OBJECT(m_view.get()), ownerKey, this);
+}
+
+std::unique_ptr<KVWebView> KVWebView::sharingProcessWith(WebKitWebView* partner)
+{
+    auto manager = KVGObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", partner, "user-content-manager", manager.get(), nullptr);
+    return adopt(WEBKIT_WEB_VIEW(view));
+}
+
+std::unique_ptr<KVWebView> KVWebView::adopt(WebKitWebView* view)
+{
+    return std::unique_ptr<KVWebView>(new KVWebView(KVGObjectRef<WebKitWebView>::adopt(view)));
+}
+
+KVWebView::~KVWebView()
+{
+    forgetLoginData();
+    g_object_set_data(G_OBJECT(m_view.get()), ownerKey, nullptr);
+    // The widget may still sit in a container that outlives this object.
+    if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(m_view.get())))
+        gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(m_view.get()));
+}
+
+KVWebView* KVWebView::fromWebView(WebKitWebView* view)
+{
+    return view ? static_cast<KVWebView*>(g_object_get_data(G_OBJECT(view), ownerKey)) : nullptr;
+}
+
+void KVWebView::setLoginDataClient(KVLoginDataClient* client)
+{
+    loginDataClient = client;
+}
+
+void KVWebView::forgetLoginData()
+{
+    if (loginDataClient)
+        loginDataClient->forgetLoginDataOfWebView(*this);
+}
+
+void KVWebView::didStartNavigation()
+{
+    if (loginDataClient)
+        loginDataClient->webViewDidStartNavigation(*this);
+}
+
+void KVWebView::evaluateJavaScript(WebKitWebView* view, const std::string& script)
+{
+    // The callback needs nothing but the view, which the engine keeps alive until it answers.
+    webkit_web_view_evaluate_javascript(
+        view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            GError* rawError = nullptr;
+            auto value = KVGObjectRef<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &rawError));
+            std::unique_ptr<GError, decltype(&g_error_free)> error(rawError, g_error_free);
+            if (error)
+                g_warning("error: %s", error->message);
+        },
+        nullptr);
+}
+
+void KVWebView::loadRequest(const std::string& url)
+{
+    forgetLoginData();
+    webkit_web_view_load_uri(m_view.get(), url.c_str());
+}
+
+void KVWebView::loadHTMLString(const std::string& html, const std::string& baseUrl)
+{
+    webkit_web_view_load_html(m_view.get(), html.c_str(), baseUrl.empty() ? nullptr : baseUrl.c_str());
+}
+
+std::string KVWebView::url() const
+{
+    const char* uri = webkit_web_view_get_uri(m_view.get());
+    return uri ? uri : "";
+}
+
+std::string KVWebView::title() const
+{
+    const char* title = webkit_web_view_get_title(m_view.get());
+    return title ? title : "";
+}
+
+bool KVWebView::hasOnlySecureContent() const
+{
+    GTlsCertificate* certificate = nullptr;
+    GTlsCertificateFlags errors {};
+    return webkit_web_view_get_tls_info(m_view.get(), &certificate, &errors) && errors == 0;
+}
+
+void KVWebView::setCustomUserAgent(const std::string& agent)
+{
+    webkit_settings_set_user_agent(settings(), agent.empty() ? nullptr : agent.c_str());
+}
+
+std::string KVWebView::customUserAgent() const
+{
+    const char* agent = webkit_settings_get_user_agent(settings());
+    return agent ? agent : "";
+}

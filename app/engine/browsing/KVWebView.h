@@ -1,0 +1,88 @@
+#pragma once
+
+#include "logic/base/KVGObjectRef.h"
+#include "engine/browsing/KVLoginDataClient.h"
+
+#include <gtkmm/widget.h>
+#include <memory>
+#include <string>
+#include <webkit2/webkit2.h>
+
+// One page view. The engine's view has no C++ wrapper of its own; this keeps a strong reference
+// to it, hands the toolkit a widget to place, and carries the per-view state the browsing code
+// shares (the context-menu action behind the next page-opened window, the Delete-key rule).
+class KVWebView {
+public:
+    static constexpr long noContextualMenuAction = -1;
+
+    explicit KVWebView(WebKitWebContext* context);
+    // A view that runs its pages in `partner`'s web process but keeps its own settings and its own
+    // user content (scripts, styles, page messages), so nothing of one page leaks to the other.
+    static std::unique_ptr<KVWebView> sharingProcessWith(WebKitWebView* partner);
+    // A view the engine made for a page's window, sharing its opener's content and settings.
+    static std::unique_ptr<KVWebView> adopt(WebKitWebView* view);
+    ~KVWebView();
+
+    KVWebView(const KVWebView&) = delete;
+    KVWebView& operator=(const KVWebView&) = delete;
+
+    // A reference that knows when its view is gone, for answers that arrive later.
+    class WeakRef {
+    public:
+        WeakRef() = default;
+        KVWebView* get() const { return m_alive.expired() ? nullptr : m_view; }
+
+    private:
+        friend class KVWebView;
+        WeakRef(KVWebView* view, std::weak_ptr<void> alive)
+            : m_view(view)
+            , m_alive(std::move(alive))
+        {
+        }
+        KVWebView* m_view = nullptr;
+        std::weak_ptr<void> m_alive;
+    };
+    WeakRef weakRef() { return WeakRef(this, m_alive); }
+
+    // The view that shows `view`, or none when it is not (or no longer) one of ours.
+    static KVWebView* fromWebView(WebKitWebView* view);
+
+    // Told about every load the view starts itself, reload and the view's end (so the login data
+    // of the old page is forgotten), and about navigations starting. None until autofill installs it.
+    static void setLoginDataClient(KVLoginDataClient* client);
+    void forgetLoginData();
+    void didStartNavigation();
+
+    // Runs `script` in the page's main frame; its result is not wanted, a failure is logged.
+    void evaluateJavaScript(const std::string& script) { evaluateJavaScript(m_view.get(), script); }
+    static void evaluateJavaScript(WebKitWebView* view, const std::string& script);
+
+    Gtk::Widget& widget() const { return *m_widget; }
+    WebKitWebView* webView() const { return m_view.get(); }
+    WebKitSettings* settings() const { return webkit_web_view_get_settings(m_view.get()); }
+
+    void loadRequest(const std::string& url);
+    void loadHTMLString(const std::string& html, const std::string& baseUrl = {});
+    std::string url() const;
+    std::string title() const;
+    bool isLoading() const { return webkit_web_view_is_loading(m_view.get()); }
+    double estimatedProgress() const { return webkit_web_view_get_estimated_load_progress(m_view.get()); }
+    // Whether the page and everything it loaded came over a trusted secure connection.
+    bool hasOnlySecureContent() const;
+
+    // An empty agent restores the engine's own.
+    void setCustomUserAgent(const std::string& agent);
+    std::string customUserAgent() const;
+
+    long contextualMenuAction = noContextualMenuAction;
+    bool needToDownload = false;
+    bool deleteKeyDisable = false;
+    bool openAllLinksInCurrentTab = false;
+
+private:
+    explicit KVWebView(KVGObjectRef<WebKitWebView> view);
+
+    KVGObjectRef<WebKitWebView> m_view;
+    Gtk::Widget* m_widget = nullptr;
+    std::shared_ptr<void> m_alive = std::make_shared<int>(0);
+};

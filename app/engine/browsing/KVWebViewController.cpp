@@ -1,0 +1,724 @@
+#include "engine/browsing/KVWebViewController.h"
+
+#include "engine/browsing/KVContentBlocker.h"
+#include "logic/browsing/KVBrowsingDefaults.h"
+#include "logic/browsing/KVPageWindowDecision.h"
+#include "logic/browsing/KVPageZoom.h"
+#include "logic/browsing/KVTypedAddress.h"
+#include "logic/browsing/KVWhiteListManager.h"
+#include "engine/browsing/KVTabViewItem.h"
+#include "logic/browsing/KVUserAgents.h"
+#include "engine/browsing/KVWebManager.h"
+#include "logic/stores/KVBehaviorManager.h"
+#include "logic/stores/KVHistoryManager.h"
+#include "logic/stores/KVSettingsManager.h"
+#include "engine/page/KVScriptMessageHandler.h"
+#include "engine/page/KVUserScriptLoader.h"
+#include "logic/stores/KVShortcutManager.h"
+#include "logic/stores/KVUserDefaults.h"
+#include "logic/stores/KVWebPageZoomManager.h"
+
+#include <cmath>
+#include <gdk/gdk.h>
+#include <glibmm/main.h>
+#include <gtkmm/window.h>
+
+namespace {
+
+// The shared rule list, unless something else was installed in its place.
+KVWebViewController::ContentBlocker& contentBlocker()
+{
+    static KVWebViewController::ContentBlocker blocker;
+    return blocker;
+}
+
+WebKitUserContentManager* contentManagerOf(KVWebViewController& controller)
+{
+    return webkit_web_view_get_user_content_manager(controller.webview()->webView());
+}
+
+std::string spellingScript(bool enabled)
+{
+    const char* values = enabled ? R"("true", "off", "off", "true")" : R"("off", "off", "off", "false")";
+    return std::string("(function() {\n"
+                       "  const values = [") + values + "];\n"
+        "  const names = [\"autocomplete\", \"autocorrect\", \"autocapitalize\", \"spellcheck\"];\n"
+        "  for (const input of document.getElementsByTagName(\"input\"))\n"
+        "    names.forEach((name, index) => input.setAttribute(name, values[index]));\n"
+        "})();";
+}
+
+} // namespace
+
+void KVWebViewController::setContentBlocker(ContentBlocker blocker)
+{
+    contentBlocker() = std::move(blocker);
+}
+
+void KVWebViewController::initializeContentBlocker(std::function<void()> ready)
+{
+    if (contentBlocker().initializeContentBlocker) {
+        contentBlocker().initializeContentBlocker(*this, std::move(ready));
+        return;
+    }
+    // The page loads once the list is in place, and also when it could not be compiled.
+    KVContentBlocker::sharedBlocker().addContentBlocker(contentManagerOf(*this), m_cancellable.get(),
+                                                        [ready = std::move(ready)](bool) { ready(); });
+}
+
+void KVWebViewController::addContentBlocker()
+{
+    if (contentBlocker().addContentBlocker) {
+        contentBlocker().addContentBlocker(*this);
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    KVContentBlocker::sharedBlocker().addContentBlocker(contentManagerOf(*this), m_cancellable.get(), [this, alive](bool added) {
+        if (!alive.expired())
+            abLoaded = added;
+    });
+}
+
+void KVWebViewController::removeContentBlocker()
+{
+    if (contentBlocker().removeContentBlocker) {
+        contentBlocker().removeContentBlocker(*this);
+        return;
+    }
+    KVContentBlocker::sharedBlocker().removeContentBlocker(contentManagerOf(*this));
+    abLoaded = false;
+}
+
+KVWebViewController::KVWebViewController() = default;
+
+KVWebViewController::KVWebViewController(std::unique_ptr<KVWebView> view)
+    : m_webview(std::move(view))
+{
+    // Opened only for the page's first address: if that goes to the system browser, the fresh tab
+    // closes again.
+    isRecentNewTab = true;
+    setup();
+}
+
+KVWebViewController::~KVWebViewController()
+{
+    *m_alive = false;
+    g_cancellable_cancel(m_cancellable.get());
+    m_refreshTimer.disconnect();
+    m_observations.clear();
+    if (m_webview) {
+        g_signal_handlers_disconnect_by_data(m_webview->webView(), this);
+        // Stops the page and its media at once, even if the engine keeps the view a while longer.
+        m_webview->loadHTMLString("<html/>");
+    }
+}
+
+void KVWebViewController::loadView(WebKitWebView* shareProcessWith)
+{
+    if (!m_webview) {
+        m_webview = shareProcessWith ? KVWebView::sharingProcessWith(shareProcessWith)
+                                     : std::make_unique<KVWebView>(KVWebManager::sharedManager().webContext());
+        WebKitSettings* settings = m_webview->settings();
+        // The swipe gesture keeps a full-window snapshot of every page left behind in this process
+        // (over 3 MiB each, with no bound the engine lets us set), so a day of browsing grows the
+        // program by hundreds of MiB. Back and forward stay on the keys, buttons and menus.
+        webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+        webkit_settings_set_enable_developer_extras(settings, TRUE);
+        // Camera, microphone, media streams and media source extensions are available to pages.
+        webkit_settings_set_enable_media_stream(settings, TRUE);
+        webkit_settings_set_enable_mediasource(settings, TRUE);
+        webkit_settings_set_enable_webrtc(settings, TRUE);
+        KVScriptMessageHandler::sharedHandler().registerWithConfiguration(m_webview->webView());
+        KVUserScriptLoader::loadUserScripts(contentManagerOf(*this), m_webview->url());
+        m_webview->widget().hide();
+        setup();
+        setCurrentZoomFactor(1.0);
+    }
+
+    if (!m_viewLoaded) {
+        m_viewLoaded = true;
+        viewDidLoad();
+    }
+
+    KVSettingsManager& settings = KVSettingsManager::sharedManager();
+    applyPopupSetting();
+    webkit_settings_set_enable_javascript(m_webview->settings(), settings.enableJavaScript());
+    webkit_settings_set_enable_fullscreen(m_webview->settings(), TRUE);
+    applyDeleteKeySetting();
+    m_webview->openAllLinksInCurrentTab = KVBehaviorManager::sharedManager().openAllLinksInCurrentTab();
+    setUserAgent();
+    if (m_request)
+        loadRequest(*m_request);
+}
+
+void KVWebViewController::applyPopupSetting()
+{
+    // The stored switch blocks pop-up windows: scripts may open windows on their own only when
+    // blocking is off.
+    webkit_settings_set_javascript_can_open_windows_automatically(m_webview->settings(),
+                                                                  !KVSettingsManager::sharedManager().blockPopupWindow());
+}
+
+void KVWebViewController::applyDeleteKeySetting(std::optional<bool> dontSendToPreviousPage)
+{
+    bool value = dontSendToPreviousPage.value_or(KVBehaviorManager::sharedManager().dontSendToPreviousPageOnDelete());
+    m_webview->deleteKeyDisable = KVSettingsManager::sharedManager().enableJavaScript() ? value : false;
+}
+
+void KVWebViewController::observeBroadcast(const char* name, std::function<void(const KVNotification&)> handler)
+{
+    m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(name, std::move(handler)));
+}
+
+void KVWebViewController::viewDidLoad()
+{
+    observeBroadcast("changeUserAnget", [this](const KVNotification& note) {
+        const auto* name = note.objectAs<std::string>();
+        agentClick(name ? *name : std::string());
+    });
+    observeBroadcast("refreshFont", [this](const KVNotification& note) {
+        if (const auto* font = note.objectAs<KVFont>()) {
+            loadFontForWebview(*font);
+            return;
+        }
+        refresh();
+    });
+    observeBroadcast("enableJavaScript", [this](const KVNotification&) {
+        webkit_settings_set_enable_javascript(m_webview->settings(), KVSettingsManager::sharedManager().enableJavaScript());
+        applyDeleteKeySetting();
+    });
+    observeBroadcast("dontSendToPreviousPageOnDelete", [this](const KVNotification& note) {
+        if (const auto* value = note.infoAs<bool>("value"))
+            applyDeleteKeySetting(*value);
+    });
+    observeBroadcast("openAllLinksInCurrentTab", [this](const KVNotification& note) {
+        if (const auto* value = note.infoAs<bool>("value"))
+            m_webview->openAllLinksInCurrentTab = *value;
+    });
+    observeBroadcast("blockPopupWindoww", [this](const KVNotification&) { applyPopupSetting(); });
+    observeBroadcast("blockAds", [this](const KVNotification&) {
+        if (KVSettingsManager::sharedManager().blockAds())
+            addContentBlocker();
+        else
+            removeContentBlocker();
+    });
+    observeBroadcast("requestDesktopVersion", [this](const KVNotification&) { setDesktopAgent(); });
+    observeBroadcast("requestMobileVersion", [this](const KVNotification&) { setMobileAgent(); });
+    observeBroadcast("RefreshTimeIntervalChangeNotification", [this](const KVNotification&) { refreshIntervalUpdated(); });
+}
+
+void KVWebViewController::setup()
+{
+    WebKitWebView* view = m_webview->webView();
+    for (const char* property : { "notify::estimated-load-progress", "notify::title", "notify::is-loading", "notify::favicon", "notify::uri" })
+        g_signal_connect(view, property, G_CALLBACK(propertyChanged), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), this);
+    g_signal_connect(view, "create", G_CALLBACK(createWebView), this);
+    g_signal_connect(view, "close", G_CALLBACK(webViewDidClose), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(webProcessTerminated), this);
+    m_policy = std::make_unique<KVNavigationPolicy>(view, *this, KVWhiteListManager::sharedManager());
+    g_signal_connect(view, "load-failed", G_CALLBACK(loadFailed), this);
+
+    m_progress.setMinValue(0);
+    m_progress.setMaxValue(1);
+    m_progress.setDoubleValue(m_webview->estimatedProgress());
+    m_progress.hide();
+}
+
+void KVWebViewController::propertyChanged(GObject*, GParamSpec* property, gpointer self)
+{
+    auto* controller = static_cast<KVWebViewController*>(self);
+    KVWebView& view = *controller->m_webview;
+    std::string name = g_param_spec_get_name(property);
+    if (name == "estimated-load-progress") {
+        controller->m_progress.setDoubleValue(view.estimatedProgress());
+    } else if (name == "title") {
+        if (controller->m_item)
+            controller->m_item->setLabel(view.title());
+        if (controller->m_historyPending && !view.title().empty()) {
+            controller->m_historyPending = false;
+            controller->recordHistory();
+        }
+    } else if (name == "is-loading") {
+        bool loading = view.isLoading();
+        controller->m_progress.set_visible(loading && !KVSettingsManager::sharedManager().hideProgressBar());
+        if (controller->m_delegate)
+            controller->m_delegate->webViewDidChangeLoadStatus(view, loading);
+        KVNotificationCenter::defaultCenter().post(updateWindowBackgroundColorNotification);
+    } else if (name == "favicon") {
+        controller->faviconChanged();
+    } else if (name == "uri") {
+        if (controller->m_delegate)
+            controller->m_delegate->webViewDidChangeUrl(view, view.url());
+        // A page that changes its address without loading (history.pushState, fragments) has
+        // navigated within the document; a script-driven sign-in often ends that way.
+        if (!view.isLoading()) {
+            view.contextualMenuAction = KVWebView::noContextualMenuAction;
+            view.didStartNavigation();
+        }
+    }
+}
+
+void KVWebViewController::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self)
+{
+    auto* controller = static_cast<KVWebViewController*>(self);
+    switch (event) {
+    case WEBKIT_LOAD_STARTED:
+        controller->didStartProvisionalNavigation();
+        break;
+    case WEBKIT_LOAD_COMMITTED:
+        controller->didCommitNavigation();
+        break;
+    case WEBKIT_LOAD_FINISHED:
+        controller->m_reloadingAfterCrash = false;
+        // A failed load finishes too; its failure handler has already run.
+        if (controller->m_committed)
+            controller->didFinishNavigation();
+        break;
+    case WEBKIT_LOAD_REDIRECTED:
+        break;
+    }
+}
+
+gboolean KVWebViewController::loadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error, gpointer self)
+{
+    auto* controller = static_cast<KVWebViewController*>(self);
+    // Before the commit the engine's own error handling applies.
+    if (event != WEBKIT_LOAD_COMMITTED || !controller->m_committed)
+        return FALSE;
+    controller->m_committed = false;
+    controller->didFailNavigation(error ? error->message : "");
+    return FALSE;
+}
+
+void KVWebViewController::recordHistory()
+{
+    KVHistoryManager::sharedManager().addUrlWithNameForDate(m_webview->url(), m_webview->title(),
+                                                             KVHistoryManager::dateString(std::chrono::system_clock::now()));
+}
+
+gboolean KVWebViewController::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
+{
+    auto* controller = static_cast<KVWebViewController*>(self);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (controller->m_policy->decideResponse(response))
+            return TRUE;
+        // A small page can reach its end before the commit is even seen here, so its user content
+        // goes out now, ahead of the answer that lets the document start (the address is final
+        // here, after any redirect). The commit checks it once more for loads without a response.
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response))
+            KVUserScriptLoader::loadUserScripts(contentManagerOf(*controller),
+                                                KVNavigationPolicy::requestUri(webkit_response_policy_decision_get_request(response)));
+        return FALSE;
+    }
+    return controller->m_policy->decidePolicy(decision, type);
+}
+
+GtkWidget* KVWebViewController::createWebView(WebKitWebView* view, WebKitNavigationAction* action, gpointer self)
+{
+    auto* controller = static_cast<KVWebViewController*>(self);
+    KVWebView& requesting = *controller->m_webview;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    bool inWindow = GTK_IS_WINDOW(toplevel) && gtk_widget_is_toplevel(toplevel);
+    auto input = KVNavigationPolicy::pageWindowInput(action, requesting.contextualMenuAction, requesting.openAllLinksInCurrentTab,
+                                                     controller->m_delegate != nullptr, false, inWindow);
+    auto decision = KVPageWindowDecision::decide(input);
+    if (decision.resetActionCode)
+        requesting.contextualMenuAction = KVWebView::noContextualMenuAction;
+    bool userGesture = webkit_navigation_action_is_user_gesture(action);
+    if (!controller->mayOpenPageWindow(decision.outcome, userGesture))
+        return nullptr;
+
+    const std::string& url = input.url;
+    switch (decision.outcome) {
+    case KVPageWindowDecision::Outcome::refuse:
+    case KVPageWindowDecision::Outcome::nothing:
+        return nullptr;
+    case KVPageWindowDecision::Outcome::loadInCurrentTab: {
+        // Not inside the engine's callback: the view is still answering it.
+        std::weak_ptr<bool> alive = controller->m_alive;
+        Glib::signal_idle().connect_once([controller, alive, url, page = decision.imagePage] {
+            if (alive.expired())
+                return;
+            if (page)
+                controller->m_webview->loadHTMLString(*page);
+            else
+                controller->loadRequest(url);
+        });
+        return nullptr;
+    }
+    case KVPageWindowDecision::Outcome::postOpenLinkInNewTab: {
+        KVUserInfo info { { "url", decision.postedUrl }, { "contextualMenuAction", decision.newViewActionCode } };
+        if (decision.postedIsHtml)
+            info["html"] = true;
+        if (auto* window = dynamic_cast<Gtk::Window*>(Glib::wrap(GTK_WIDGET(toplevel))))
+            info["window"] = window;
+        KVNotificationCenter::defaultCenter().post(KVPageWindowDecision::openLinkInNewTabNotification, {}, std::move(info));
+        return nullptr;
+    }
+    case KVPageWindowDecision::Outcome::newTab:
+    case KVPageWindowDecision::Outcome::newWindow:
+        break;
+    }
+
+    // The new view shares its opener's content and settings, and so its agent and page scripts.
+    // Messages of both arrive on that one content manager; the bridge tells them apart by the
+    // secret each view gives its pages.
+    auto* created = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view));
+    KVScriptMessageHandler::sharedHandler().registerWithConfiguration(created);
+    auto opened = std::make_unique<KVWebViewController>(KVWebView::adopt(created));
+    // What the page opened on its own counts against the opener's load, however deep the chain.
+    if (!userGesture) {
+        opened->m_windowAllowance = controller->m_windowAllowance;
+        opened->m_ownsWindowAllowance = false;
+    }
+    opened->webview()->contextualMenuAction = decision.newViewActionCode;
+    if (decision.imagePage) {
+        KVWebViewController* raw = opened.get();
+        std::weak_ptr<bool> alive = opened->m_alive;
+        Glib::signal_idle().connect_once([raw, alive, page = *decision.imagePage] {
+            if (!alive.expired())
+                raw->m_webview->loadHTMLString(page);
+        });
+    }
+    if (decision.outcome == KVPageWindowDecision::Outcome::newTab)
+        controller->m_delegate->newTabWebViewController(std::move(opened));
+    else
+        controller->m_delegate->newWebViewConstroller(std::move(opened));
+    return GTK_WIDGET(created);
+}
+
+bool KVWebViewController::mayOpenPageWindow(KVPageWindowDecision::Outcome outcome, bool userGesture)
+{
+    using Outcome = KVPageWindowDecision::Outcome;
+    if (outcome != Outcome::newTab && outcome != Outcome::newWindow && outcome != Outcome::postOpenLinkInNewTab)
+        return true;
+    if (m_windowAllowance->mayOpen(userGesture))
+        return true;
+    if (m_windowAllowance->refused() == 1)
+        g_message("a page asked for more than %u windows without a click or key: refused until it loads again",
+                  KVPageWindowAllowance::maxWithoutUserGesture);
+    return false;
+}
+
+void KVWebViewController::openPDFInNewTabFilePath(const std::string& path)
+{
+    auto bytes = KVPageWindowDecision::readPdfFile(path);
+    if (!bytes || !m_delegate)
+        return;
+    auto opened = std::make_unique<KVWebViewController>();
+    opened->isRecentNewTab = true;
+    opened->loadView();
+    g_autoptr(GBytes) data = g_bytes_new(bytes->data(), bytes->size());
+    g_autofree char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    webkit_web_view_load_bytes(opened->webview()->webView(), data, "application/pdf", nullptr, uri);
+    m_delegate->newTabWebViewController(std::move(opened));
+}
+
+void KVWebViewController::webViewDidClose(WebKitWebView*, gpointer self)
+{
+    // The page closed its own window: it stops, and its tab shows nothing.
+    static_cast<KVWebViewController*>(self)->m_webview->loadHTMLString("<html/>");
+}
+
+void KVWebViewController::webProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self)
+{
+    // Tabs share a web process, so one page's crash takes every page of that window with it; each
+    // shows its page again rather than an empty view. The engine starts a new process for the load.
+    auto* controller = static_cast<KVWebViewController*>(self);
+    if (controller->m_reloadingAfterCrash || !webkit_web_view_get_uri(view)) {
+        g_message("the web process of a view ended (reason %d) before its page loaded again; the view stays empty",
+                  static_cast<int>(reason));
+        return;
+    }
+    g_message("the web process of a view ended (reason %d); its page loads again", static_cast<int>(reason));
+    controller->m_reloadingAfterCrash = true;
+    // Not inside the engine's own handling of the ended process.
+    std::weak_ptr<bool> alive = controller->m_alive;
+    Glib::signal_idle().connect_once([controller, alive] {
+        if (!alive.expired())
+            controller->refresh();
+    });
+}
+
+void KVWebViewController::openInNewWebViewController(const std::string& url)
+{
+    auto controller = std::make_unique<KVWebViewController>();
+    controller->setRequest(url);
+    controller->isRecentNewWindow = true;
+    controller->loadView();
+    if (m_delegate)
+        m_delegate->newWebViewConstroller(std::move(controller));
+}
+
+void KVWebViewController::closeAfterSendingOut(bool closeTab, bool closeWindow)
+{
+    if (m_delegate)
+        m_delegate->webViewControllerWasSentOut(*this, closeTab, closeWindow);
+}
+
+void KVWebViewController::didStartProvisionalNavigation()
+{
+    m_committed = false;
+    m_historyPending = false;
+    m_webview->contextualMenuAction = KVWebView::noContextualMenuAction;
+    sourceURL = m_webview->url();
+    m_progress.set_visible(!KVSettingsManager::sharedManager().hideProgressBar());
+    if (m_delegate)
+        m_delegate->webViewDidBeignLoadUrl(*m_webview, m_webview->url());
+    m_webview->didStartNavigation();
+}
+
+void KVWebViewController::didCommitNavigation()
+{
+    m_committed = true;
+    if (m_ownsWindowAllowance) {
+        if (uint64_t refused = m_windowAllowance->refused())
+            g_message("%" G_GUINT64_FORMAT " windows a page asked for without a click or key were refused", refused);
+        m_windowAllowance->pageCommitted();
+    }
+    startRefreshTimer();
+    KVUserScriptLoader::loadUserScripts(contentManagerOf(*this), m_webview->url());
+    if (const auto& font = KVSettingsManager::sharedManager().standardFont())
+        loadFontForWebview(*font);
+    setCurrentZoomFactor(KVWebPageZoomManager::sharedManager().zoomValue().value_or(1.0));
+    // The engine reports no first paint; the committed page replaces the old one from here on.
+    showWebView();
+}
+
+void KVWebViewController::didFinishNavigation()
+{
+    m_committed = false;
+    showWebView();
+    sourceURL.reset();
+    hideProgress();
+    updateTabInfo();
+    // The engine may report the title a moment after the load: the visit is then recorded when
+    // the title arrives.
+    m_historyPending = m_webview->title().empty();
+    recordHistory();
+    if (m_item && m_item->label() != newTabLabel)
+        isRecentNewTab = false;
+    if (m_delegate)
+        m_delegate->webViewDidEndLoadUrl(*m_webview, m_webview->url());
+    toggleSpellingCheck();
+}
+
+void KVWebViewController::didFailNavigation(const std::string& description)
+{
+    m_webview->contextualMenuAction = KVWebView::noContextualMenuAction;
+    showWebView();
+    g_warning("%s", description.c_str());
+    sourceURL.reset();
+    hideProgress();
+}
+
+void KVWebViewController::showWebView()
+{
+    m_webview->widget().show();
+}
+
+void KVWebViewController::hideProgress()
+{
+    m_progress.hide();
+}
+
+void KVWebViewController::faviconChanged()
+{
+    cairo_surface_t* surface = webkit_web_view_get_favicon(m_webview->webView());
+    if (!surface || !m_item)
+        return;
+    int width = cairo_image_surface_get_width(surface);
+    int height = cairo_image_surface_get_height(surface);
+    if (width <= 0 || height <= 0)
+        return;
+    if (GdkPixbuf* icon = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height))
+        m_item->setIcon(Glib::wrap(icon));
+}
+
+void KVWebViewController::loadRequest(const std::string& url)
+{
+    if (!abLoaded && KVSettingsManager::sharedManager().blockAds()) {
+        m_request = url;
+        std::weak_ptr<bool> alive = m_alive;
+        initializeContentBlocker([this, alive] {
+            if (alive.expired())
+                return;
+            abLoaded = true;
+            if (auto held = std::exchange(m_request, std::nullopt))
+                loadRequest(*held);
+        });
+        return;
+    }
+    // The engine does not say which frame a navigation is for; this one is the main frame's.
+    m_policy->willLoadInMainFrame(url);
+    m_webview->loadRequest(url);
+    m_request.reset();
+}
+
+void KVWebViewController::refresh()
+{
+    m_webview->forgetLoginData();
+    webkit_web_view_reload(m_webview->webView());
+}
+
+void KVWebViewController::refreshIgnoringCache()
+{
+    m_webview->forgetLoginData();
+    webkit_web_view_reload_bypass_cache(m_webview->webView());
+}
+
+void KVWebViewController::stop()
+{
+    webkit_web_view_stop_loading(m_webview->webView());
+}
+
+void KVWebViewController::printWebView()
+{
+    KVGObjectRef<WebKitPrintOperation> operation = KVGObjectRef<WebKitPrintOperation>::adopt(webkit_print_operation_new(m_webview->webView()));
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(m_webview->webView()));
+    webkit_print_operation_run_dialog(operation.get(), GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+}
+
+double KVWebViewController::currentZoomFactor() const
+{
+    return webkit_web_view_get_zoom_level(m_webview->webView());
+}
+
+void KVWebViewController::setCurrentZoomFactor(double factor)
+{
+    webkit_web_view_set_zoom_level(m_webview->webView(), factor);
+}
+
+bool KVWebViewController::canZoomIn() const { return KVPageZoom::canZoomIn(currentZoomFactor()); }
+bool KVWebViewController::canZoomOut() const { return KVPageZoom::canZoomOut(currentZoomFactor()); }
+bool KVWebViewController::canResetZoom() const { return KVPageZoom::canResetZoom(currentZoomFactor()); }
+
+namespace {
+void storeZoom(double factor)
+{
+    auto& zoom = KVWebPageZoomManager::sharedManager();
+    zoom.setZoomValue(factor);
+    zoom.save();
+}
+} // namespace
+
+void KVWebViewController::zoomIn()
+{
+    if (!canZoomIn())
+        return;
+    setCurrentZoomFactor(KVPageZoom::zoomedIn(currentZoomFactor()));
+    storeZoom(currentZoomFactor());
+}
+
+void KVWebViewController::zoomOut()
+{
+    if (!canZoomOut())
+        return;
+    setCurrentZoomFactor(KVPageZoom::zoomedOut(currentZoomFactor()));
+    storeZoom(currentZoomFactor());
+}
+
+void KVWebViewController::resetZoom()
+{
+    if (!canResetZoom())
+        return;
+    setCurrentZoomFactor(1.0);
+    storeZoom(1.0);
+}
+
+void KVWebViewController::updateTabInfo()
+{
+    std::string title = m_webview->title();
+    if (!title.empty() && m_item)
+        m_item->setLabel(title);
+}
+
+void KVWebViewController::clearCache()
+{
+    KVWebManager::sharedManager().clearCache();
+}
+
+void KVWebViewController::setUserAgent()
+{
+    if (!KVBehaviorManager::sharedManager().mobileVersion())
+        return;
+    m_webview->setCustomUserAgent(KVWebManager::sharedManager().userAgentNamed(KVUserAgents::iPhone));
+    clearCache();
+}
+
+void KVWebViewController::setMobileAgent()
+{
+    m_webview->setCustomUserAgent(KVWebManager::sharedManager().userAgentNamed(KVUserAgents::iPhone));
+    refresh();
+}
+
+void KVWebViewController::setDesktopAgent()
+{
+    m_webview->setCustomUserAgent(KVWebManager::sharedManager().userAgentNamed(KVUserAgents::safariMac));
+    refresh();
+}
+
+void KVWebViewController::agentClick(const std::string& agentName)
+{
+    m_webview->setCustomUserAgent(KVWebManager::sharedManager().userAgentNamed(agentName));
+    clearCache();
+}
+
+void KVWebViewController::goHome()
+{
+    auto& settings = KVSettingsManager::sharedManager();
+    if (auto home = KVTypedAddress::homeUrl(settings.openEmptyPage(), settings.getMainUrl()))
+        loadRequest(*home);
+}
+
+void KVWebViewController::openUrl(const std::optional<std::string>& text)
+{
+    if (!text)
+        return;
+    auto url = KVTypedAddress::urlToLoad(*text, KVShortcutManager::sharedManager(),
+                                         KVBrowsingDefaults::searchEngineHost(KVUserDefaults::standardUserDefaults()));
+    if (!url)
+        return;
+    dockLabel.clear();
+    loadRequest(*url);
+}
+
+void KVWebViewController::startRefreshTimer()
+{
+    m_refreshTimer.disconnect();
+    double interval = KVSettingsManager::sharedManager().refreshTimeInterval();
+    if (interval <= 0)
+        return;
+    auto milliseconds = static_cast<unsigned>(std::max(1.0, std::round(interval * 1000)));
+    m_refreshTimer = Glib::signal_timeout().connect([this] {
+        refresh();
+        return true;
+    }, milliseconds);
+}
+
+void KVWebViewController::refreshIntervalUpdated()
+{
+    startRefreshTimer();
+}
+
+void KVWebViewController::toggleSpellingCheck()
+{
+    m_webview->evaluateJavaScript(spellingScript(KVBehaviorManager::sharedManager().grammerAndSpellCheckEnabled()));
+}
+
+void KVWebViewController::loadFontForWebview(const KVFont& font)
+{
+    char size[G_ASCII_DTOSTR_BUF_SIZE];
+    g_ascii_formatd(size, sizeof size, "%f", font.pointSize);
+    std::string css = "h1, h2, h3, p, a {\nfont-family: " + font.familyName + ";\nfont-size: " + size + "px;\n}";
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_webview->webView());
+    // One page font at a time: the sheet of an earlier font goes first.
+    if (m_fontSheet)
+        webkit_user_content_manager_remove_style_sheet(content, m_fontSheet.get());
+    m_fontSheet.reset(webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
+    webkit_user_content_manager_add_style_sheet(content, m_fontSheet.get());
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "engine/browsing/KVNavigationPolicy.h"
+#include "logic/browsing/KVPageWindowAllowance.h"
+#include "logic/browsing/KVPageWindowDecision.h"
+#include "engine/browsing/KVProgressBarView.h"
+#include "engine/browsing/KVWebView.h"
+#include "engine/browsing/KVWebViewControllerDelegate.h"
+#include "logic/base/KVNotificationCenter.h"
+#include "logic/stores/KVFont.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sigc++/connection.h>
+#include <string>
+#include <vector>
+
+class KVTabViewItem;
+
+// One browsing view: it owns the web view, applies the site and behaviour settings to it, keeps
+// the tab's title, icon and progress up to date, applies the page zoom, reloads periodically when
+// asked to, records history and follows the settings broadcasts, so a change reaches every tab.
+class KVWebViewController : public KVNavigationPolicy::Client {
+public:
+    // Ad blocking prepares its rule list before a controller's first request may load; until it
+    // reports ready (or failed) the request is held back. The shared rule list does this unless
+    // another blocker is installed (tests hold the list back themselves).
+    struct ContentBlocker {
+        std::function<void(KVWebViewController&, std::function<void()> ready)> initializeContentBlocker;
+        std::function<void(KVWebViewController&)> addContentBlocker;
+        std::function<void(KVWebViewController&)> removeContentBlocker;
+    };
+    static void setContentBlocker(ContentBlocker blocker);
+
+    static constexpr const char* newTabLabel = "New tab";
+    static constexpr const char* updateWindowBackgroundColorNotification = "UpdateWindowBackgroundColorNotification";
+
+    KVWebViewController();
+    // Takes a view the engine made for a page's window; its set-up is its opener's.
+    explicit KVWebViewController(std::unique_ptr<KVWebView> view);
+    ~KVWebViewController();
+
+    KVWebViewController(const KVWebViewController&) = delete;
+    KVWebViewController& operator=(const KVWebViewController&) = delete;
+
+    // A tab given `shareProcessWith` runs in that view's web process instead of starting its own.
+    void loadView(WebKitWebView* shareProcessWith = nullptr);
+    KVWebView* webview() const { return m_webview.get(); }
+    KVProgressBarView& progress() { return m_progress; }
+
+    void setDelegate(KVWebViewControllerDelegate* delegate) { m_delegate = delegate; }
+    KVWebViewControllerDelegate* delegate() const { return m_delegate; }
+    void setItem(KVTabViewItem* item) { m_item = item; }
+    KVTabViewItem* item() const { return m_item; }
+
+    void loadRequest(const std::string& url);
+    const std::optional<std::string>& request() const { return m_request; }
+    void setRequest(std::optional<std::string> url) { m_request = std::move(url); }
+    void refresh();
+    // A reload that asks the server again for everything, cached or not.
+    void refreshIgnoringCache();
+    void stop();
+    void printWebView();
+
+    double currentZoomFactor() const;
+    void setCurrentZoomFactor(double factor);
+    bool canZoomIn() const;
+    bool canZoomOut() const;
+    bool canResetZoom() const;
+    void zoomIn();
+    void zoomOut();
+    void resetZoom();
+
+    void updateTabInfo();
+    void clearCache();
+    void setUserAgent();
+    void setMobileAgent();
+    void setDesktopAgent();
+    void agentClick(const std::string& agentName);
+
+    // Shows a PDF file in a new tab; nothing for a file that is not a readable PDF.
+    void openPDFInNewTabFilePath(const std::string& path);
+
+    void goHome();
+    void openUrl(const std::optional<std::string>& url);
+
+    void toggleSpellingCheck();
+    void loadFontForWebview(const KVFont& font);
+    void refreshIntervalUpdated();
+    void initializeContentBlocker(std::function<void()> ready);
+    void addContentBlocker();
+    void removeContentBlocker();
+    bool refreshTimerRunning() const { return m_refreshTimer.connected(); }
+
+    bool isRecentNewTab = false;
+    bool isRecentNewWindow = false;
+    bool abLoaded = false;
+    std::string dockLabel;
+    std::optional<std::string> sourceURL;
+
+private:
+    void viewDidLoad();
+    void setup();
+    void applyPopupSetting();
+    void applyDeleteKeySetting(std::optional<bool> dontSendToPreviousPage = std::nullopt);
+    void startRefreshTimer();
+    void showWebView();
+    void hideProgress();
+
+    void didStartProvisionalNavigation();
+    void didCommitNavigation();
+    void didFinishNavigation();
+    void didFailNavigation(const std::string& description);
+    void faviconChanged();
+    void recordHistory();
+
+    std::optional<std::string> navigationSourceURL() const override { return sourceURL; }
+    bool navigationIsRecentNewTab() const override { return isRecentNewTab; }
+    bool navigationIsRecentNewWindow() const override { return isRecentNewWindow; }
+    void openInNewWebViewController(const std::string& url) override;
+    void closeAfterSendingOut(bool closeTab, bool closeWindow) override;
+    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self);
+    static GtkWidget* createWebView(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+    static void webViewDidClose(WebKitWebView* view, gpointer self);
+    static void webProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+    bool mayOpenPageWindow(KVPageWindowDecision::Outcome outcome, bool userGesture);
+    void observeBroadcast(const char* name, std::function<void(const KVNotification&)> handler);
+
+    static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
+    static void propertyChanged(GObject*, GParamSpec* property, gpointer self);
+
+    std::unique_ptr<KVWebView> m_webview;
+    std::unique_ptr<KVNavigationPolicy> m_policy;
+    KVProgressBarView m_progress;
+    KVWebViewControllerDelegate* m_delegate = nullptr;
+    KVTabViewItem* m_item = nullptr;
+    std::optional<std::string> m_request;
+    bool m_committed = false;
+    bool m_historyPending = false;
+    bool m_viewLoaded = false;
+    // Set by the reload after a crash until a page finishes: a page that takes its process down
+    // while loading is not loaded again and again.
+    bool m_reloadingAfterCrash = false;
+    sigc::connection m_refreshTimer;
+    std::vector<KVNotificationCenter::Observation> m_observations;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    KVGObjectRef<GCancellable> m_cancellable = KVGObjectRef<GCancellable>::adopt(g_cancellable_new());
+    std::unique_ptr<WebKitUserStyleSheet, decltype(&webkit_user_style_sheet_unref)> m_fontSheet { nullptr, webkit_user_style_sheet_unref };
+    // Shared with the views this page opened without a click, which never reset it themselves.
+    std::shared_ptr<KVPageWindowAllowance> m_windowAllowance = std::make_shared<KVPageWindowAllowance>();
+    bool m_ownsWindowAllowance = true;
+};

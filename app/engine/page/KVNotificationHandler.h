@@ -1,0 +1,44 @@
+#pragma once
+
+#include "logic/page/KVWebNotification.h"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <webkit2/webkit2.h>
+
+// Turns a page's web notifications into desktop notifications, sent through the running
+// Gio::Application. Each has the page's title, the page's host as the first line of its text,
+// its own new identifier and one "Close" button; clicking it or the button brings the application
+// to the front. The Linux desktop has no notification permission to ask for, so permission counts
+// as granted from the start.
+class KVNotificationHandler {
+public:
+    static constexpr const char* closeActionIdentifier = "ACTION_CLOSE";
+    static constexpr const char* defaultActionIdentifier = "default";
+    // The application action both the click and the button trigger; its string target names which.
+    static constexpr const char* responseActionName = "notification-response";
+
+    static KVNotificationHandler& sharedHandler();
+
+    // Entry from the message bridge: the body of a "notifications" message and the view that sent it.
+    void handleNotificationWithParametersFor(const nlohmann::json& body, WebKitWebView* webView);
+
+    void postNotification(const KVWebNotification& notification);
+    void initializeUserNotifications(const KVWebNotification& notification);
+    void initializeUNNotificationCategory(const KVWebNotification& notification);
+    void postUserNotification(const KVWebNotification& notification);
+
+    // A click on a notification ("default") or on its Close button ("ACTION_CLOSE").
+    void userNotificationCenterDidReceiveNotificationResponse(const std::string& actionIdentifier);
+
+    // "com.drevik.tarvo.default.app-<bundle name>", once the first notification has registered
+    // the response action.
+    const std::optional<std::string>& category() const { return m_category; }
+
+private:
+    KVNotificationHandler() = default;
+    static void bringApplicationToFront();
+
+    std::optional<std::string> m_category;
+};

@@ -1,0 +1,171 @@
+#include "logic/page/KVScriptsManager.h"
+
+#include "logic/stores/KVBundle.h"
+#include "logic/stores/KVFileManager.h"
+#include "logic/stores/KVManager.h"
+
+#include <glib.h>
+#include <memory>
+
+KVScriptsManager& KVScriptsManager::sharedManager()
+{
+    static std::unique_ptr<KVScriptsManager> manager = std::make_unique<KVScriptsManager>(defaultPath());
+    return *manager;
+}
+
+std::string KVScriptsManager::defaultPath()
+{
+    return KVBundle::mainBundle().resourcePath() + "/Scripts/userscripts.json";
+}
+
+KVScriptsManager::KVScriptsManager(std::string jsonPath)
+    : m_jsonPath(std::move(jsonPath))
+{
+    loadJson();
+}
+
+namespace {
+
+// The rules file holds one array of rule objects; anything else is unreadable as a whole.
+std::string rulesShape(const nlohmann::json& value)
+{
+    if (!value.is_array())
+        return std::string("the file holds JSON of type ") + value.type_name() + ", not a list of rules";
+    for (const auto& element : value) {
+        if (!element.is_object())
+            return std::string("a rule is JSON of type ") + element.type_name() + ", not an object";
+    }
+    return {};
+}
+
+} // namespace
+
+void KVScriptsManager::loadJson()
+{
+    m_rules.clear();
+    // The panes write the whole list back, so a file that cannot be read is moved aside rather
+    // than replaced by an empty list the next time they close.
+    auto json = KVManager::loadJsonFile(m_jsonPath, rulesShape);
+    if (!json)
+        return;
+    for (const auto& element : *json) {
+        if (auto rule = KVRule::initWithDictionary(element))
+            m_rules[rule->name()] = std::move(*rule);
+    }
+}
+
+bool KVScriptsManager::saveJson()
+{
+    std::string folder = m_jsonPath.substr(0, m_jsonPath.find_last_of('/') + 1);
+    std::string error;
+    if (!folder.empty() && !KVFileManager::createFolder(folder, &error)) {
+        g_warning("error: %s", error.c_str());
+        return false;
+    }
+
+    nlohmann::json json = nlohmann::json::array();
+    for (const auto& [name, rule] : m_rules)
+        json.push_back(rule.toDictionary());
+    return KVManager::writeObjectFile(m_jsonPath, json);
+}
+
+KVRule* KVScriptsManager::findRule(const std::string& rule)
+{
+    auto found = m_rules.find(rule);
+    return found == m_rules.end() ? nullptr : &found->second;
+}
+
+const KVRule* KVScriptsManager::findRule(const std::string& rule) const
+{
+    auto found = m_rules.find(rule);
+    return found == m_rules.end() ? nullptr : &found->second;
+}
+
+void KVScriptsManager::addRuleState(const std::string& rule, int64_t state)
+{
+    m_rules[rule] = KVRule(rule, state);
+}
+
+void KVScriptsManager::renameRuleToName(const std::string& oldName, const std::string& newName)
+{
+    KVNaturalOrder::rename(m_rules, oldName, newName);
+}
+
+void KVScriptsManager::removeRule(const std::string& rule)
+{
+    m_rules.erase(rule);
+}
+
+void KVScriptsManager::addPatternForRuleState(const std::string& pattern, const std::string& rule, int64_t state)
+{
+    if (KVRule* found = findRule(rule))
+        found->addPatternWithState(pattern, state);
+}
+
+void KVScriptsManager::removePatternFromRule(const std::string& pattern, const std::string& rule)
+{
+    if (KVRule* found = findRule(rule))
+        found->removePattern(pattern);
+}
+
+void KVScriptsManager::renamePatternToNameForRule(const std::string& oldName, const std::string& newName, const std::string& rule)
+{
+    if (KVRule* found = findRule(rule))
+        found->renamePatternTo(oldName, newName);
+}
+
+void KVScriptsManager::addScriptForRule(std::optional<std::string> script, const std::string& rule)
+{
+    if (KVRule* found = findRule(rule))
+        found->setScript(std::move(script));
+}
+
+std::optional<std::string> KVScriptsManager::scriptForRule(const std::string& rule) const
+{
+    const KVRule* found = findRule(rule);
+    return found ? found->script() : std::nullopt;
+}
+
+int64_t KVScriptsManager::getRuleState(const std::string& rule) const
+{
+    const KVRule* found = findRule(rule);
+    return found ? found->state() : 0;
+}
+
+int64_t KVScriptsManager::getPatternStateForRulule(const std::string& pattern, const std::string& rule) const
+{
+    const KVRule* found = findRule(rule);
+    const KVPattern* patternFound = found ? found->findPattern(pattern) : nullptr;
+    return patternFound ? patternFound->state() : 0;
+}
+
+void KVScriptsManager::setStateForRule(int64_t state, const std::string& rule)
+{
+    if (KVRule* found = findRule(rule))
+        found->setState(state);
+}
+
+void KVScriptsManager::setStateForRuleForPattern(int64_t state, const std::string& rule, const std::string& pattern)
+{
+    addPatternForRuleState(pattern, rule, state);
+}
+
+std::vector<std::string> KVScriptsManager::rulesArray() const
+{
+    return KVNaturalOrder::names(m_rules);
+}
+
+std::vector<std::string> KVScriptsManager::patternsNamesForRule(const std::string& rule) const
+{
+    const KVRule* found = findRule(rule);
+    return found ? KVNaturalOrder::names(found->patterns()) : std::vector<std::string>();
+}
+
+std::optional<std::string> KVScriptsManager::findScriptFor(const std::string& url) const
+{
+    for (const auto& [name, rule] : m_rules) {
+        if (rule.state() != 0 && rule.findPatternThatContans(url))
+            return rule.script();
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,64 @@
+#include "logic/page/KVWebNotification.h"
+
+#include "logic/browsing/KVURLParts.h"
+
+#include <algorithm>
+#include <cctype>
+#include <glib.h>
+#include <memory>
+
+std::optional<KVWebNotification> KVWebNotification::fromMessageBody(const nlohmann::json& body, const std::string& pageUrl)
+{
+    if (!body.is_array()) {
+        g_message("notification ignored: the message is of type %s, not [title, options]", body.type_name());
+        return std::nullopt;
+    }
+    if (body.empty()) {
+        g_message("notification ignored: the message is an empty array");
+        return std::nullopt;
+    }
+    if (!body[0].is_string()) {
+        g_message("notification ignored: its title is of type %s", body[0].type_name());
+        return std::nullopt;
+    }
+
+    KVWebNotification notification;
+    notification.title = body[0].get<std::string>();
+    if (body.size() >= 2 && !body[1].is_null()) {
+        const nlohmann::json& options = body[1];
+        if (!options.is_object()) {
+            g_message("notification ignored: its options are of type %s", options.type_name());
+            return std::nullopt;
+        }
+        if (auto text = options.find("body"); text != options.end() && !text->is_null()) {
+            if (!text->is_string()) {
+                g_message("notification ignored: its body is of type %s", text->type_name());
+                return std::nullopt;
+            }
+            notification.message = text->get<std::string>();
+        }
+    }
+    notification.subTitle = hostOfUrl(pageUrl);
+    notification.identifier = newIdentifier();
+    return notification;
+}
+
+std::string KVWebNotification::newIdentifier()
+{
+    std::unique_ptr<gchar, decltype(&g_free)> uuid(g_uuid_string_random(), g_free);
+    std::string identifier(uuid.get());
+    std::transform(identifier.begin(), identifier.end(), identifier.begin(), [](unsigned char c) { return std::toupper(c); });
+    return identifier;
+}
+
+std::string KVWebNotification::hostOfUrl(const std::string& url)
+{
+    return KVURLParts::host(url).value_or("");
+}
+
+std::string KVWebNotification::bodyText() const
+{
+    if (subTitle.empty())
+        return message;
+    return subTitle + "\n" + message;
+}

@@ -1,6 +1,0 @@
-#include "shell/KVHideDecision.h"
-
-KVHideDecision::Way KVHideDecision::wayToHide(bool trayIconShown)
-{
-    return trayIconShown ? Way::hideWindows : Way::minimiseWindows;
-}
