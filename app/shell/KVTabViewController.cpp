@@ -2,6 +2,9 @@
 
 #include "logic/browsing/KVPageWindowDecision.h"
 #include "logic/browsing/KVUserAgents.h"
+#include "logic/shell/KVNewTabContent.h"
+#include "logic/shell/KVPageViewPlacement.h"
+#include "logic/shell/KVTabClosingSelection.h"
 #include "engine/browsing/KVWebManager.h"
 #include "shell/KVTabStyle.h"
 #include "logic/stores/KVBehaviorManager.h"
@@ -248,13 +251,18 @@ void KVTabViewController::addNewTab(const KVUserInfo* userInfo)
     KVTab& tab = addNewTabToTabView(url ? action : KVWebView::noContextualMenuAction);
     updateTabBar();
     KVWebViewController* controller = tab.viewController();
-    if (url) {
-        if (html)
-            controller->webview()->loadHTMLString(*url);
-        else
-            controller->openUrl(*url);
-    } else if (KVBehaviorManager::sharedManager().openDefaultLinkInNewTab()) {
+    switch (KVNewTabContent::decide(url.has_value(), html, KVBehaviorManager::sharedManager().openDefaultLinkInNewTab())) {
+    case KVNewTabContent::Content::htmlDocument:
+        controller->webview()->loadHTMLString(*url);
+        break;
+    case KVNewTabContent::Content::givenUrl:
+        controller->openUrl(*url);
+        break;
+    case KVNewTabContent::Content::homePage:
         controller->openUrl(KVSettingsManager::sharedManager().getMainUrl());
+        break;
+    case KVNewTabContent::Content::empty:
+        break;
     }
 }
 
@@ -280,12 +288,13 @@ void KVTabViewController::newTabWebViewController(std::unique_ptr<KVWebViewContr
 void KVTabViewController::newWebViewConstroller(std::unique_ptr<KVWebViewController> controller)
 {
     auto& behavior = KVBehaviorManager::sharedManager();
-    if (!behavior.openTabInsteadWindow()) {
+    auto place = KVPageViewPlacement::decide(behavior.openTabInsteadWindow(), behavior.openOtherAppInBackground());
+    if (place == KVPageViewPlacement::Place::newWindow) {
         if (m_delegate)
             m_delegate->needCreateWindowForController(std::move(controller));
         return;
     }
-    if (behavior.openOtherAppInBackground()) {
+    if (place == KVPageViewPlacement::Place::tabAsSettingSays) {
         createTabForController(std::move(controller));
         return;
     }
@@ -452,11 +461,12 @@ void KVTabViewController::removeTab(KVTab& tab)
     size_t index = static_cast<size_t>(found - m_tabs.begin());
 
     std::erase(m_tabsOrder, &tab);
-    bool wasSelected = m_selected == &tab;
-    if (KVSettingsManager::sharedManager().returnToPrior() && !m_tabsOrder.empty())
+    auto selection = KVTabClosingSelection::decide(KVSettingsManager::sharedManager().returnToPrior(), !m_tabsOrder.empty(),
+                                                   m_selected == &tab, m_tabs.size(), index);
+    if (selection.kind == KVTabClosingSelection::Kind::priorTab)
         selectTab(*m_tabsOrder.back());
-    else if (wasSelected && m_tabs.size() > 1)
-        selectTab(*m_tabs[index + 1 < m_tabs.size() ? index + 1 : index - 1]);
+    else if (selection.kind == KVTabClosingSelection::Kind::tabAt)
+        selectTab(*m_tabs[selection.index]);
     if (m_selected == &tab)
         m_selected = nullptr;
 
