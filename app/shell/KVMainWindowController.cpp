@@ -1,6 +1,7 @@
 #include "shell/KVMainWindowController.h"
 
 #include "shell/AppDelegate.h"
+#include "logic/shell/KVThemeVariant.h"
 #include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVColor.h"
 #include "logic/stores/KVSettingsManager.h"
@@ -181,8 +182,8 @@ void KVMainWindowController::applyLooks()
 {
     auto& settings = KVSettingsManager::sharedManager();
     m_window.set_opacity(settings.windowOpacity());
-    if (settings.appearance() == 1 || settings.appearance() == 2)
-        Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = settings.appearance() == 2;
+    if (auto dark = KVThemeVariant::preferDarkForAppearance(settings.appearance()))
+        Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = *dark;
     updateWindowTitlebar();
     if (const auto& color = settings.windowColor())
         applyWindowColor(*color);
@@ -214,8 +215,8 @@ void KVMainWindowController::applyWindowColor(const KVColor& color)
     g_debug("%s", color.colorIsLight() ? "LIGHT MODE....." : "DARK MODE.....");
     // The controls must stay readable on the new colour: unless the user chose an appearance,
     // the theme's dark variant goes with a dark window and the light one with a light window.
-    if (KVSettingsManager::sharedManager().appearance() == 0)
-        Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = !color.colorIsLight();
+    if (auto dark = KVThemeVariant::preferDarkForWindowColor(KVSettingsManager::sharedManager().appearance(), color.colorIsLight()))
+        Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = *dark;
     if (!m_colorStyle) {
         m_colorStyle = Gtk::CssProvider::create();
         m_window.get_style_context()->add_provider(m_colorStyle, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
