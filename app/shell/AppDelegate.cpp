@@ -10,7 +10,13 @@
 #include "shell/KVApplicationIcon.h"
 #include "shell/KVDesktopPlatform.h"
 #include "shell/KVGlobalShortcut.h"
+#include "logic/shell/KVCloseTabDecision.h"
 #include "logic/shell/KVHideDecision.h"
+#include "logic/shell/KVLaunchPlan.h"
+#include "logic/shell/KVOpenURLDecision.h"
+#include "logic/shell/KVQuitDecision.h"
+#include "logic/shell/KVWindowCloseDecision.h"
+#include "logic/shell/KVWindowPlacement.h"
 #include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVBookmarksManager.h"
 #include "logic/stores/KVBundle.h"
@@ -227,27 +233,25 @@ void AppDelegate::installProfileHooks()
 
 void AppDelegate::restorWindowForKey(KVMainWindowController& controller, const std::optional<std::string>& key)
 {
-    if (KVTarvoManager::enterpriseBuild())
-        return;
     auto& behavior = KVBehaviorManager::sharedManager();
-    if (behavior.mobileVersion() && (!key || key->empty())) {
-        controller.setFrame({ 0, 0, 320, 400 });
+    auto text = key && !key->empty() ? KVRestoreManager::sharedManager().windowsFrameString(*key) : std::nullopt;
+    auto placement = KVWindowPlacement::decide(KVTarvoManager::enterpriseBuild(), behavior.mobileVersion(), behavior.windowAllSpace(), key, text);
+    switch (placement.place) {
+    case KVWindowPlacement::Place::leaveAsIs:
         return;
-    }
-    if (behavior.windowAllSpace() || (key && key->empty()) || !key) {
+    case KVWindowPlacement::Place::mobileFrame:
+        controller.setFrame(placement.frame);
+        return;
+    case KVWindowPlacement::Place::defaultFrame:
         placeAtDefaultFrame(controller);
         return;
-    }
-    auto text = KVRestoreManager::sharedManager().windowsFrameString(*key);
-    KVWindowFrame frame = text ? KVWindowFrame::fromString(*text) : KVWindowFrame {};
-    if (frame.isZero() || frame.isEmpty()) {
-        placeAtDefaultFrame(controller);
+    case KVWindowPlacement::Place::storedFrame:
+        // A window no monitor shows would be lost to the user: it comes back on the primary monitor.
+        controller.setFrame(placement.frame);
+        if (!onSomeMonitor(placement.frame))
+            controller.center();
         return;
     }
-    // A window no monitor shows would be lost to the user: it comes back on the primary monitor.
-    controller.setFrame(frame);
-    if (!onSomeMonitor(frame))
-        controller.center();
 }
 
 void AppDelegate::applicationWillFinishLaunching()
@@ -262,7 +266,11 @@ void AppDelegate::applicationWillFinishLaunching()
     KVMainWindowController* top = m_mainWindowControllers.empty() ? nullptr : m_mainWindowControllers.front();
     if (!top)
         return;
-    if (behavior.statusBarMode())
+    auto planLaunch = [&behavior] {
+        return KVLaunchPlan::decide(behavior.statusBarMode(), KVTarvoManager::enterpriseBuild(), behavior.restoreWindowsAndTabs(),
+                                    behavior.openTabInsteadWindow());
+    };
+    if (planLaunch().menuBarMode)
         top->window().hide();
 
     m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(KVTarvoManager::setCustomUserAgentNotification, [this](const KVNotification& note) {
@@ -281,27 +289,27 @@ void AppDelegate::applicationWillFinishLaunching()
         for (KVMainWindowController* controller : m_mainWindowControllers)
             controller->mainMenu().showToolbarItem().hide();
 
-    if (behavior.statusBarMode()) {
+    // An enterprise profile has just fixed the behaviour settings the plan follows.
+    auto plan = planLaunch();
+    if (plan.menuBarMode) {
         // The menu-bar pop-over takes over after start-up; until it exists the windows stay hidden.
         Glib::signal_idle().connect_once([this] { hideApplication(); });
         return;
     }
 
-    top->window().set_opacity(enterprise ? KVTarvoManager::alphaValue() : KVSettingsManager::sharedManager().windowOpacity());
+    top->window().set_opacity(plan.profileOpacity ? KVTarvoManager::alphaValue() : KVSettingsManager::sharedManager().windowOpacity());
     auto keys = restore.windowKeys();
     restorWindowForKey(*top, keys.empty() ? std::nullopt : std::optional<std::string>(keys.front()));
     top->window().show();
-    if (!behavior.restoreWindowsAndTabs()) {
-        top->tabController().goHome();
-        return;
-    }
-    if (enterprise)
+    if (plan.firstWindow == KVLaunchPlan::FirstWindow::goHome)
         top->tabController().goHome();
     else
         top->tabController().restoreUrls(keys.empty() ? std::nullopt : restore.getUrlsForKey(keys.front()));
+    if (plan.furtherKeys == KVLaunchPlan::FurtherKeys::ignore)
+        return;
     for (size_t index = 1; index < keys.size(); ++index) {
         KVMainWindowController* target = nullptr;
-        if (behavior.openTabInsteadWindow()) {
+        if (plan.furtherKeys == KVLaunchPlan::FurtherKeys::asTabsOfFrontWindow) {
             target = getTopMainController() ? getTopMainController() : top;
             target->tabController().addNewTab();
         } else {
@@ -424,8 +432,9 @@ bool AppDelegate::ask(Gtk::Window* parent, const char* message, const char* deta
 
 KVApplicationDelegate::TerminateReply AppDelegate::applicationShouldTerminate(TerminationSource source)
 {
-    if (source == TerminationSource::signal || !KVBehaviorManager::sharedManager().warnCloseWindows() || !m_application
-        || m_application->get_windows().size() < 2)
+    auto answer = KVQuitDecision::decide(source == TerminationSource::signal, KVBehaviorManager::sharedManager().warnCloseWindows(),
+                                         m_application ? m_application->get_windows().size() : 0);
+    if (answer == KVQuitDecision::Answer::quitNow)
         return TerminateReply::terminateNow;
     return ask(getTopWindow(), "Are you sure you want to quit?", "Quitting will close all Windows and Tabs.")
         ? TerminateReply::terminateNow
@@ -482,33 +491,39 @@ void AppDelegate::handleURLEventWithReplyEvent(const std::string& url)
 {
     g_message("event: %s", "open-url");
     g_message("url = %s", url.c_str());
-    unsigned openLinksIn = KVBehaviorManager::sharedManager().openLinksIn();
-    if (openLinksIn > 2)
-        return;
-    // With no window open there is nothing to open the page in; one is made for it.
     KVMainWindowController* top = getTopMainController();
-    if (!top && openLinksIn != 0)
+    auto decision = KVOpenURLDecision::decide(KVBehaviorManager::sharedManager().openLinksIn(), top != nullptr, m_hidden);
+    if (decision.makeWindowFirst)
         top = createNewMainWindow();
-    if (openLinksIn == 0) {
+    switch (decision.place) {
+    case KVOpenURLDecision::Place::nothing:
+        return;
+    case KVOpenURLDecision::Place::newWindow:
         if (KVMainWindowController* window = needCreateWindowForController(nullptr))
             window->tabController().restoreUrls(std::vector<std::string> { url });
-    } else if (openLinksIn == 1) {
+        break;
+    case KVOpenURLDecision::Place::newTabOfFrontWindow:
         top->tabController().addNewTab();
         top->tabController().openUrl(url);
-    } else {
+        break;
+    case KVOpenURLDecision::Place::currentTab:
         top->tabController().openUrl(url);
+        break;
     }
-    if (m_hidden)
+    if (decision.showHiddenApplication)
         showWindowOnATopNotification();
 }
 
 bool AppDelegate::windowShouldClose(KVMainWindowController& controller)
 {
-    if (m_mainWindowControllers.size() == 1 && !KVBehaviorManager::sharedManager().closeApplication()) {
+    auto action = KVWindowCloseDecision::decide(m_mainWindowControllers.size() == 1, KVBehaviorManager::sharedManager().closeApplication(),
+                                                KVSettingsManager::sharedManager().confirmColseTabs(),
+                                                controller.tabController().tabsCount());
+    if (action == KVWindowCloseDecision::Action::hideApplication) {
         hideApplication();
         return false;
     }
-    if (KVSettingsManager::sharedManager().confirmColseTabs() && controller.tabController().tabsCount() >= 2
+    if (action == KVWindowCloseDecision::Action::askThenClose
         && !ask(&controller.window(), "Are you sure you want to quit?", "Quiting will close all Windows and Tabs."))
         return false;
     closeWindow(controller);
@@ -562,15 +577,20 @@ void AppDelegate::closeTab()
     if (!top)
         return;
     KVTabViewController& tabs = top->tabController();
-    if (tabs.tabsCount() >= 3) {
+    switch (KVCloseTabDecision::decide(tabs.tabsCount(), KVBehaviorManager::sharedManager().closeApplication())) {
+    case KVCloseTabDecision::Action::removeTab:
         tabs.removeCurrentTab();
-    } else if (tabs.tabsCount() == 2) {
+        break;
+    case KVCloseTabDecision::Action::removeTabAndHideToolbar:
         tabs.removeCurrentTab();
         tabs.hideToolbar();
-    } else if (!KVBehaviorManager::sharedManager().closeApplication()) {
+        break;
+    case KVCloseTabDecision::Action::hideApplication:
         hideApplication();
-    } else {
+        break;
+    case KVCloseTabDecision::Action::closeWindow:
         closeWindow(*top);
+        break;
     }
 }
 
