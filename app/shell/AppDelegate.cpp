@@ -284,20 +284,19 @@ void AppDelegate::applicationWillFinishLaunching()
     // An enterprise profile acts on a window that already has its first tab.
     installProfileHooks();
     KVTarvoManager::sharedManager();
-    bool enterprise = KVTarvoManager::enterpriseBuild();
-    if (enterprise)
+    // An enterprise profile has just fixed the behaviour settings the plan follows.
+    auto plan = planLaunch();
+    if (plan.profileLooks)
         for (KVMainWindowController* controller : m_mainWindowControllers)
             controller->mainMenu().showToolbarItem().hide();
 
-    // An enterprise profile has just fixed the behaviour settings the plan follows.
-    auto plan = planLaunch();
     if (plan.menuBarMode) {
         // The menu-bar pop-over takes over after start-up; until it exists the windows stay hidden.
         Glib::signal_idle().connect_once([this] { hideApplication(); });
         return;
     }
 
-    top->window().set_opacity(plan.profileOpacity ? KVTarvoManager::alphaValue() : KVSettingsManager::sharedManager().windowOpacity());
+    top->window().set_opacity(plan.profileLooks ? KVTarvoManager::alphaValue() : KVSettingsManager::sharedManager().windowOpacity());
     auto keys = restore.windowKeys();
     restorWindowForKey(*top, keys.empty() ? std::nullopt : std::optional<std::string>(keys.front()));
     top->window().show();

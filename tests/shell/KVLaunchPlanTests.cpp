@@ -23,7 +23,7 @@ TEST(KVLaunchPlan, StartUpRestoresTheStoredWindowsAsWindowsOrTabsUnlessInTheMenu
         { "enterprise restoring: home, but further windows still come back", false, true, true, false,
           { false, true, First::goHome, Further::asWindows } },
         { "enterprise restoring with tabs", false, true, true, true, { false, true, First::goHome, Further::asTabsOfFrontWindow } },
-        { "enterprise, restoring off: the profile's opacity, home", false, true, false, false, { false, true, First::goHome, Further::ignore } },
+        { "enterprise, restoring off: the profile's looks, home", false, true, false, false, { false, true, First::goHome, Further::ignore } },
         { "menu bar: nothing restored", true, false, true, true, { true, false, First::goHome, Further::ignore } },
         { "menu bar in an enterprise build", true, true, true, false, { true, true, First::goHome, Further::ignore } },
     };

@@ -4,7 +4,7 @@ KVLaunchPlan::Plan KVLaunchPlan::decide(bool statusBarMode, bool enterprise, boo
 {
     Plan plan;
     plan.menuBarMode = statusBarMode;
-    plan.profileOpacity = enterprise;
+    plan.profileLooks = enterprise;
     if (statusBarMode || !restoreWindowsAndTabs)
         return plan;
     plan.firstWindow = enterprise ? FirstWindow::goHome : FirstWindow::restoreFirstKey;

@@ -21,8 +21,9 @@ public:
     struct Plan {
         // The first window hides at once and start-up ends after its first tab.
         bool menuBarMode = false;
-        // The first window takes the profile's opacity rather than the user's.
-        bool profileOpacity = false;
+        // An enterprise profile decides the windows' looks: the first window takes the profile's
+        // opacity rather than the user's, and the menus offer no switch for the toolbar.
+        bool profileLooks = false;
         FirstWindow firstWindow = FirstWindow::goHome;
         FurtherKeys furtherKeys = FurtherKeys::ignore;
 
