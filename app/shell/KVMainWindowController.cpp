@@ -2,6 +2,7 @@
 
 #include "shell/AppDelegate.h"
 #include "logic/shell/KVThemeVariant.h"
+#include "logic/shell/KVWindowLevel.h"
 #include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVColor.h"
 #include "logic/stores/KVSettingsManager.h"
@@ -188,7 +189,7 @@ void KVMainWindowController::applyLooks()
     if (const auto& color = settings.windowColor())
         applyWindowColor(*color);
     // Floating windows stay above the others; the window manager draws the shadow on its own.
-    m_window.set_keep_above(settings.windowLevel() >= 3);
+    m_window.set_keep_above(KVWindowLevel::keepsAbove(settings.windowLevel()));
 }
 
 void KVMainWindowController::updateWindowTitlebar()
