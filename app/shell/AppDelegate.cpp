@@ -2,8 +2,10 @@
 
 #include "engine/browsing/AdsContentBlockRefresh.h"
 #include "engine/browsing/KVContentBlocker.h"
+#include "engine/browsing/KVNavigationPolicy.h"
 #include "logic/browsing/KVUserAgents.h"
 #include "engine/browsing/KVWebManager.h"
+#include "engine/page/KVNotificationHandler.h"
 #include "shell/passwords/KVAutoFillHandler.h"
 #include "logic/passwords/KVServiceFile.h"
 #include "logic/passwords/KVServiceManager.h"
@@ -74,6 +76,8 @@ AppDelegate::AppDelegate()
 AppDelegate::~AppDelegate()
 {
     setAutosaving(false);
+    KVNotificationHandler::sharedHandler().setUserQuestions(nullptr);
+    KVNavigationPolicy::setDesktop(KVNavigationPolicy::systemDesktop(nullptr));
 }
 
 std::optional<std::string> AppDelegate::getTarvoUniqueID()
@@ -95,6 +99,9 @@ void AppDelegate::loadMainInterface(KVApplication& application)
 {
     // The stores reach the desktop through these from their first use on.
     KVDesktopPlatform::install(KVUserDefaults::standardUserDefaults());
+    // What the engine asks, and its calls to bring the application forward, go to these dialogs.
+    KVNavigationPolicy::setDesktop(KVNavigationPolicy::systemDesktop(&m_questions));
+    KVNotificationHandler::sharedHandler().setUserQuestions(&m_questions);
     // The application lives until it is told to quit, also without windows.
     application.hold();
     addWindowController(application);

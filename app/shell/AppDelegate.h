@@ -3,6 +3,7 @@
 #include "shell/KVApplication.h"
 #include "shell/KVApplicationDelegate.h"
 #include "shell/KVAutosaveTimer.h"
+#include "shell/KVDialogQuestions.h"
 #include "shell/KVMainWindowController.h"
 #include "logic/base/KVNotificationCenter.h"
 
@@ -109,6 +110,7 @@ private:
     void autosaveRestoreState();
     void setAutosaving(bool on);
 
+    KVDialogQuestions m_questions;
     Glib::RefPtr<KVApplication> m_application;
     std::vector<std::unique_ptr<KVMainWindowController>> m_windowControllers;
     std::vector<KVMainWindowController*> m_mainWindowControllers;

@@ -64,6 +64,11 @@ KVTabViewController::KVTabViewController()
     m_pages.set_show_tabs(false);
     m_pages.set_show_border(false);
     m_pageArea.add(m_pages);
+    m_progress.setMinValue(0);
+    m_progress.setMaxValue(1);
+    m_progress.set_halign(Gtk::ALIGN_FILL);
+    m_progress.set_valign(Gtk::ALIGN_START);
+    m_pageArea.add_overlay(m_progress);
     m_view.pack_start(m_tabBar, Gtk::PACK_SHRINK);
     m_view.pack_start(m_bookmarkView, Gtk::PACK_SHRINK);
     m_view.pack_start(m_pageArea, Gtk::PACK_EXPAND_WIDGET);
@@ -83,8 +88,10 @@ KVTabViewController::KVTabViewController()
     observePageCommand("resetzoom", &KVWebViewController::resetZoom);
     auto& center = KVNotificationCenter::defaultCenter();
     m_observations.push_back(center.addObserver(KVPageWindowDecision::openLinkInNewTabNotification, [this](const KVNotification& note) {
+        // The engine names the page's window by the toolkit's handle: it has no windows of its own.
         auto window = note.userInfo.find("window");
-        if (window != note.userInfo.end() && !isOwnWindow(window->second))
+        auto* handle = window != note.userInfo.end() ? std::any_cast<GtkWindow*>(&window->second) : nullptr;
+        if (window != note.userInfo.end() && !(handle && isOwnWindow(Glib::wrap(*handle))))
             return;
         addNewTab(&note.userInfo);
     }));
@@ -100,8 +107,7 @@ KVTabViewController::KVTabViewController()
 KVTabViewController::~KVTabViewController()
 {
     m_observations.clear();
-    if (m_progress)
-        static_cast<Gtk::Container&>(m_pageArea).remove(*m_progress);
+    m_progressWatch.disconnect();
     for (auto& tab : m_tabs)
         if (auto* controller = tab->viewController())
             controller->setDelegate(nullptr);
@@ -176,7 +182,7 @@ void KVTabViewController::createFirstTab()
     if (first.viewController())
         return;
     createWebViewControllerForTabItem(first, KVWebView::noContextualMenuAction);
-    setupProgress(&first.viewController()->progress());
+    setupProgress(first.viewController());
     // A new window starts with the keyboard in its page, as browsers do, so a field the page
     // focuses takes typing at once.
     first.viewController()->webview()->widget().grab_focus();
@@ -438,7 +444,7 @@ void KVTabViewController::tabViewShouldSelectTabViewItem(KVTab& tab)
         m_delegate->changeSecureStatus(view && view->hasOnlySecureContent());
     }
     if (controller)
-        setupProgress(&controller->progress());
+        setupProgress(controller);
 }
 
 void KVTabViewController::tabViewDidSelectTabViewItem(KVTab& tab)
@@ -471,9 +477,10 @@ void KVTabViewController::removeTab(KVTab& tab)
         m_selected = nullptr;
 
     if (KVWebViewController* controller = tab.viewController()) {
-        if (m_progress == &controller->progress()) {
-            static_cast<Gtk::Container&>(m_pageArea).remove(*m_progress);
-            m_progress = nullptr;
+        if (m_progressSource == controller) {
+            m_progressWatch.disconnect();
+            m_progressSource = nullptr;
+            m_progress.hide();
         }
     }
     if (tab.page().get_parent())
@@ -559,17 +566,21 @@ void KVTabViewController::hideToolbar()
     setToolbarVisibleKeepingFrame(false);
 }
 
-void KVTabViewController::setupProgress(KVProgressBarView* progress)
+void KVTabViewController::setupProgress(KVWebViewController* controller)
 {
-    if (!progress || progress == m_progress)
+    // A controller made where a gone one was is followed anew: the gone one's signal went with it.
+    if (!controller || (controller == m_progressSource && m_progressWatch.connected()))
         return;
-    if (m_progress)
-        static_cast<Gtk::Container&>(m_pageArea).remove(*m_progress);
-    m_progress = progress;
-    m_progress->set_halign(Gtk::ALIGN_FILL);
-    m_progress->set_valign(Gtk::ALIGN_START);
-    m_progress->set_size_request(-1, 1);
-    m_pageArea.add_overlay(*m_progress);
+    m_progressWatch.disconnect();
+    m_progressSource = controller;
+    m_progressWatch = controller->signalLoadProgressChanged().connect([this, controller] { showProgressOf(*controller); });
+    showProgressOf(*controller);
+}
+
+void KVTabViewController::showProgressOf(const KVWebViewController& controller)
+{
+    m_progress.setDoubleValue(controller.loadProgress().fraction);
+    m_progress.set_visible(controller.loadProgress().shown);
 }
 
 void KVTabViewController::addBookmarkClick()

@@ -5,6 +5,7 @@
 #include "shell/KVBookmarkRemoveViewController.h"
 #include "shell/KVBookmarkView.h"
 #include "shell/KVBookmarkViewController.h"
+#include "shell/KVProgressBarView.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "shell/KVTab.h"
 #include "shell/KVTabViewControllerDelegate.h"
@@ -68,7 +69,8 @@ public:
     void hideToolbar();
     // Open location: the toolbar comes into view and the address field takes the keyboard.
     void touchOpenUrl();
-    void setupProgress(KVProgressBarView* progress);
+    // The progress line follows `controller`'s load from here on.
+    void setupProgress(KVWebViewController* controller);
 
     void addBookmarkClick();
     void removeBookmarkClick();
@@ -100,6 +102,7 @@ private:
     bool isOwnWindow(const std::any& window);
     void attachPage(KVTab& tab);
     void setToolbarVisibleKeepingFrame(bool visible);
+    void showProgressOf(const KVWebViewController& controller);
 
     KVTabViewControllerDelegate* m_delegate = nullptr;
     Gtk::Box m_view { Gtk::ORIENTATION_VERTICAL };
@@ -110,7 +113,9 @@ private:
     std::vector<std::unique_ptr<KVTab>> m_tabs;
     std::vector<KVTab*> m_tabsOrder;
     KVTab* m_selected = nullptr;
-    KVProgressBarView* m_progress = nullptr;
+    KVProgressBarView m_progress;
+    KVWebViewController* m_progressSource = nullptr;
+    sigc::connection m_progressWatch;
     std::unique_ptr<KVWebViewController> m_webViewControllerAlready;
     std::unique_ptr<KVBookmarkViewController> m_addBookmark;
     std::unique_ptr<KVBookmarkRemoveViewController> m_removeBookmark;

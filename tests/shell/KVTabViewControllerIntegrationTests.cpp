@@ -253,7 +253,7 @@ TEST(KVTabViewController, APageOpenedTabWhoseAddressIsOutsideTheAllowListGoesOut
     whiteList.setAllowAll(true);
     behavior.setOpenTabInsteadWindow(false);
     settings.setBlockPopupWindow(true);
-    KVNavigationPolicy::setDesktop(KVNavigationPolicy::systemDesktop());
+    KVNavigationPolicy::setDesktop(KVNavigationPolicy::systemDesktop(nullptr));
 }
 
 namespace {
@@ -293,14 +293,14 @@ TEST(KVTabViewController, EveryNewSelectedTabIsTheOneThePageAreaShows)
         { "a link opened in a new tab",
           [](TestBrowserWindow& browser, const std::string& url) {
               KVNotificationCenter::defaultCenter().post(KVPageWindowDecision::openLinkInNewTabNotification, {},
-                                                         { { "url", url }, { "window", static_cast<Gtk::Window*>(&browser.window) } });
+                                                         { { "url", url }, { "window", browser.window.gobj() } });
           } },
         { "an image opened in a new tab",
           [](TestBrowserWindow& browser, const std::string&) {
               KVNotificationCenter::defaultCenter().post(KVPageWindowDecision::openLinkInNewTabNotification, {},
                                                          { { "url", std::string("<html><body><img src='data:image/png;base64,'></body></html>") },
                                                            { "html", true },
-                                                           { "window", static_cast<Gtk::Window*>(&browser.window) } });
+                                                           { "window", browser.window.gobj() } });
           } },
         { "a page's new window opened as a tab",
           [](TestBrowserWindow& browser, const std::string& url) { browser.tabs.newWebViewConstroller(pageMadeController(url)); } },

@@ -9,6 +9,7 @@
 #include <string>
 #include <webkit2/webkit2.h>
 
+class KVUserQuestions;
 class KVWhiteListManager;
 
 // The engine side of the navigation rules for one browsing view: it turns the engine's policy
@@ -33,8 +34,8 @@ public:
         virtual void closeAfterSendingOut(bool closeTab, bool closeWindow) = 0;
     };
 
-    // What the desktop offers. The default reaches the system through Gio::AppInfo and asks with a
-    // window-modal dialog; tests put doubles in its place.
+    // What the desktop offers. The default reaches the system through Gio::AppInfo and asks the
+    // user through the shell's questions; tests put doubles in its place.
     struct Desktop {
         // The display name of the application that opens `url`, or none.
         std::function<std::optional<std::string>(const std::string& url)> applicationNameForUrl;
@@ -44,7 +45,9 @@ public:
         // Asks on the view's window; calls `open` only when the user answers "Open".
         std::function<void(WebKitWebView* view, const std::string& applicationName, std::function<void()> open)> askToOpen;
     };
-    static Desktop systemDesktop();
+    // Without `questions` (no shell to show them) nothing is asked, so nothing opens, and the focus
+    // stays with the program a page was sent to.
+    static Desktop systemDesktop(KVUserQuestions* questions);
     static void setDesktop(Desktop desktop);
 
     KVNavigationPolicy(WebKitWebView* view, Client& client, const KVWhiteListManager& whiteList);

@@ -21,7 +21,6 @@
 #include <cmath>
 #include <gdk/gdk.h>
 #include <glibmm/main.h>
-#include <gtkmm/window.h>
 
 namespace {
 
@@ -220,10 +219,13 @@ void KVWebViewController::setup()
     m_policy = std::make_unique<KVNavigationPolicy>(view, *this, KVWhiteListManager::sharedManager());
     g_signal_connect(view, "load-failed", G_CALLBACK(loadFailed), this);
 
-    m_progress.setMinValue(0);
-    m_progress.setMaxValue(1);
-    m_progress.setDoubleValue(m_webview->estimatedProgress());
-    m_progress.hide();
+    setLoadProgress({ m_webview->estimatedProgress(), false });
+}
+
+void KVWebViewController::setLoadProgress(LoadProgress progress)
+{
+    m_loadProgress = progress;
+    m_loadProgressChanged.emit();
 }
 
 void KVWebViewController::propertyChanged(GObject*, GParamSpec* property, gpointer self)
@@ -232,7 +234,7 @@ void KVWebViewController::propertyChanged(GObject*, GParamSpec* property, gpoint
     KVWebView& view = *controller->m_webview;
     std::string name = g_param_spec_get_name(property);
     if (name == "estimated-load-progress") {
-        controller->m_progress.setDoubleValue(view.estimatedProgress());
+        controller->setLoadProgress({ view.estimatedProgress(), controller->m_loadProgress.shown });
     } else if (name == "title") {
         if (controller->m_item)
             controller->m_item->setLabel(view.title());
@@ -242,7 +244,7 @@ void KVWebViewController::propertyChanged(GObject*, GParamSpec* property, gpoint
         }
     } else if (name == "is-loading") {
         bool loading = view.isLoading();
-        controller->m_progress.set_visible(loading && !KVSettingsManager::sharedManager().hideProgressBar());
+        controller->setLoadProgress({ controller->m_loadProgress.fraction, loading && !KVSettingsManager::sharedManager().hideProgressBar() });
         if (controller->m_delegate)
             controller->m_delegate->webViewDidChangeLoadStatus(view, loading);
         KVNotificationCenter::defaultCenter().post(updateWindowBackgroundColorNotification);
@@ -353,8 +355,8 @@ GtkWidget* KVWebViewController::createWebView(WebKitWebView* view, WebKitNavigat
         KVUserInfo info { { "url", decision.postedUrl }, { "contextualMenuAction", decision.newViewActionCode } };
         if (decision.postedIsHtml)
             info["html"] = true;
-        if (auto* window = dynamic_cast<Gtk::Window*>(Glib::wrap(GTK_WIDGET(toplevel))))
-            info["window"] = window;
+        if (GTK_IS_WINDOW(toplevel))
+            info["window"] = GTK_WINDOW(toplevel);
         KVNotificationCenter::defaultCenter().post(KVPageWindowDecision::openLinkInNewTabNotification, {}, std::move(info));
         return nullptr;
     }
@@ -465,7 +467,7 @@ void KVWebViewController::didStartProvisionalNavigation()
     m_historyPending = false;
     m_webview->contextualMenuAction = KVWebView::noContextualMenuAction;
     sourceURL = m_webview->url();
-    m_progress.set_visible(!KVSettingsManager::sharedManager().hideProgressBar());
+    setLoadProgress({ m_loadProgress.fraction, !KVSettingsManager::sharedManager().hideProgressBar() });
     if (m_delegate)
         m_delegate->webViewDidBeignLoadUrl(*m_webview, m_webview->url());
     m_webview->didStartNavigation();
@@ -522,7 +524,7 @@ void KVWebViewController::showWebView()
 
 void KVWebViewController::hideProgress()
 {
-    m_progress.hide();
+    setLoadProgress({ m_loadProgress.fraction, false });
 }
 
 void KVWebViewController::faviconChanged()

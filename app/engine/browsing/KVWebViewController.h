@@ -3,7 +3,6 @@
 #include "engine/browsing/KVNavigationPolicy.h"
 #include "logic/browsing/KVPageWindowAllowance.h"
 #include "logic/browsing/KVPageWindowDecision.h"
-#include "engine/browsing/KVProgressBarView.h"
 #include "engine/browsing/KVWebView.h"
 #include "engine/browsing/KVWebViewControllerDelegate.h"
 #include "logic/base/KVNotificationCenter.h"
@@ -13,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <sigc++/connection.h>
+#include <sigc++/signal.h>
 #include <string>
 #include <vector>
 
@@ -47,7 +47,14 @@ public:
     // A tab given `shareProcessWith` runs in that view's web process instead of starting its own.
     void loadView(WebKitWebView* shareProcessWith = nullptr);
     KVWebView* webview() const { return m_webview.get(); }
-    KVProgressBarView& progress() { return m_progress; }
+    // How far the page's load has come (0 to 1) and whether a progress line shows it; a progress
+    // line follows it through the signal, emitted on every change.
+    struct LoadProgress {
+        double fraction = 0;
+        bool shown = false;
+    };
+    const LoadProgress& loadProgress() const { return m_loadProgress; }
+    sigc::signal<void()>& signalLoadProgressChanged() { return m_loadProgressChanged; }
 
     void setDelegate(KVWebViewControllerDelegate* delegate) { m_delegate = delegate; }
     KVWebViewControllerDelegate* delegate() const { return m_delegate; }
@@ -107,6 +114,7 @@ private:
     void startRefreshTimer();
     void showWebView();
     void hideProgress();
+    void setLoadProgress(LoadProgress progress);
 
     void didStartProvisionalNavigation();
     void didCommitNavigation();
@@ -133,7 +141,8 @@ private:
 
     std::unique_ptr<KVWebView> m_webview;
     std::unique_ptr<KVNavigationPolicy> m_policy;
-    KVProgressBarView m_progress;
+    LoadProgress m_loadProgress;
+    sigc::signal<void()> m_loadProgressChanged;
     KVWebViewControllerDelegate* m_delegate = nullptr;
     KVTabViewItem* m_item = nullptr;
     std::optional<std::string> m_request;
