@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 #include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 // The process's in-process broadcasts, each declared once with its payload type (KVBroadcasts.h),
