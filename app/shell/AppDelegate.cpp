@@ -215,8 +215,7 @@ void AppDelegate::installProfileHooks()
     hooks.setMainWindowTitleBar = [top](bool hidden) {
         if (auto* controller = top())
             controller->updateWindowTitlebar();
-        KVNotificationCenter::defaultCenter().post(KVMainWindowController::titlebarVisibilityChangeNotification, {},
-                                                   { { "TitlebarVisibility", hidden } });
+        KVNotificationCenter::defaultCenter().post(KVBroadcasts::titlebarVisibilityChange, { hidden });
     };
     hooks.setMobileDesktopOption = [this](bool show) {
         m_mobileDesktopItemsVisible = show;
@@ -280,11 +279,10 @@ void AppDelegate::applicationWillFinishLaunching()
     if (planLaunch().menuBarMode)
         top->window().hide();
 
-    m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(KVTarvoManager::setCustomUserAgentNotification, [this](const KVNotification& note) {
-        if (const auto* name = note.objectAs<std::string>())
-            setCustomAgent(*name);
+    m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(KVBroadcasts::setCustomUserAgent, [this](const KVUserAgentName& agent) {
+        setCustomAgent(agent.name);
     }));
-    KVNotificationCenter::defaultCenter().post("changeUserAnget", currentAgentName());
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::changeUserAgent, { currentAgentName() });
 
     auto& restore = KVRestoreManager::sharedManager();
     top->createFirstTab();
@@ -344,8 +342,7 @@ void AppDelegate::applicationDidFinishLaunching()
                                                                               if (!error)
                                                                                   KVContentBlocker::sharedBlocker().useDownloadedCopy();
                                                                           }));
-    m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(
-        KVGlobalShortcut::showWindowNotification, [this](const KVNotification&) { showWindowOnATopNotification(); }));
+    m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(KVBroadcasts::showWindow, [this] { showWindowOnATopNotification(); }));
     KVApplicationIcon::applyStoredIcon(KVSettingsManager::iconPath());
     if (KVMainWindowController* top = getTopMainController())
         top->updateWindowTitlebar();
@@ -565,10 +562,9 @@ void AppDelegate::terminate()
         m_application->terminate(TerminationSource::user);
 }
 
-void AppDelegate::postToTopWindow(const char* name)
+void AppDelegate::postToTopWindow(const KVBroadcast<KVWindowCommand>& command)
 {
-    Gtk::Window* top = getTopWindow();
-    KVNotificationCenter::defaultCenter().post(name, top ? std::any(top) : std::any());
+    KVNotificationCenter::defaultCenter().post(command, { getTopWindow() });
 }
 
 void AppDelegate::newTabClick()
@@ -630,7 +626,7 @@ void AppDelegate::stopLoading()
     KVMainWindowController* top = getTopMainController();
     KVWebViewController* page = top ? top->tabController().selectedWebViewController() : nullptr;
     if (page && page->webview() && page->webview()->isLoading())
-        postToTopWindow("stop");
+        postToTopWindow(KVBroadcasts::stop);
 }
 
 void AppDelegate::goToNextTab()
@@ -663,7 +659,7 @@ void AppDelegate::showBookmarkBarClick()
     settings.setShowBookmarkBar(!settings.showBookmarkBar());
     for (KVMainWindowController* controller : m_mainWindowControllers)
         controller->mainMenu().setBookmarkTitle(settings.showBookmarkBar());
-    KVNotificationCenter::defaultCenter().post("showBookmark");
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::showBookmark);
 }
 
 void AppDelegate::addBookmarkClick()
@@ -702,12 +698,12 @@ void AppDelegate::emptyCacheClick()
 
 void AppDelegate::requestMobileVersion()
 {
-    KVNotificationCenter::defaultCenter().post("requestMobileVersion");
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::requestMobileVersion);
 }
 
 void AppDelegate::requestDesktopVersion()
 {
-    KVNotificationCenter::defaultCenter().post("requestDesktopVersion");
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::requestDesktopVersion);
 }
 
 std::string AppDelegate::currentAgentName() const
@@ -718,13 +714,13 @@ std::string AppDelegate::currentAgentName() const
 
 void AppDelegate::agentClick(const std::string& name)
 {
-    KVNotificationCenter::defaultCenter().post("changeUserAnget", name);
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::changeUserAgent, { name });
     KVUserDefaults::standardUserDefaults().setObjectForKey(name, KVUserAgents::lastUserAgentDefaultsKey);
 }
 
 void AppDelegate::setCustomAgent(const std::string& name)
 {
-    KVNotificationCenter::defaultCenter().post("changeUserAnget", name);
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::changeUserAgent, { name });
     bool known = KVWebManager::sharedManager().userAgents().count(name) > 0;
     KVUserDefaults::standardUserDefaults().setObjectForKey(known ? name : std::string(KVUserAgents::safariMac),
                                                            KVUserAgents::lastUserAgentDefaultsKey);

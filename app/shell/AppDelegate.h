@@ -5,6 +5,7 @@
 #include "shell/KVAutosaveTimer.h"
 #include "shell/KVDialogQuestions.h"
 #include "shell/KVMainWindowController.h"
+#include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
 
 #include <memory>
@@ -59,15 +60,15 @@ public:
     void newTabClick();
     void performCloseTabOrWindow() { closeTab(); }
     void closeTab();
-    void reloadPage() { postToTopWindow("reload"); }
+    void reloadPage() { postToTopWindow(KVBroadcasts::reload); }
     void reloadPageIgnoringCache();
     // Only while the top page loads: stopping a page that has loaded would also cut the requests
     // its scripts keep open.
     void stopLoading();
-    void printWebView() { postToTopWindow("printpage"); }
-    void zoomIn() { postToTopWindow("zoomin"); }
-    void zoomOut() { postToTopWindow("zoomout"); }
-    void resetZoom() { postToTopWindow("resetzoom"); }
+    void printWebView() { postToTopWindow(KVBroadcasts::printPage); }
+    void zoomIn() { postToTopWindow(KVBroadcasts::zoomIn); }
+    void zoomOut() { postToTopWindow(KVBroadcasts::zoomOut); }
+    void resetZoom() { postToTopWindow(KVBroadcasts::resetZoom); }
     void homeButtonClick();
     void backButtonClick();
     void forwardButtonClick();
@@ -101,7 +102,7 @@ public:
 private:
     KVMainWindowController* addWindowController(Gtk::Application& application);
     void closeWindow(KVMainWindowController& controller);
-    void postToTopWindow(const char* name);
+    void postToTopWindow(const KVBroadcast<KVWindowCommand>& command);
     void placeAtDefaultFrame(KVMainWindowController& controller);
     void installProfileHooks();
     bool ask(Gtk::Window* parent, const char* message, const char* detail);

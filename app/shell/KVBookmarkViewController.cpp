@@ -1,5 +1,6 @@
 #include "shell/KVBookmarkViewController.h"
 
+#include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/stores/KVBookmarksManager.h"
 
@@ -31,5 +32,5 @@ void KVBookmarkViewController::okClick()
     auto& bookmarks = KVBookmarksManager::sharedManager();
     bookmarks.addBookMarkForUrl(m_nameTextField.get_text(), m_url);
     m_popover.popdown();
-    KVNotificationCenter::defaultCenter().post("showBookmark");
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::showBookmark);
 }

@@ -6,7 +6,7 @@
 #include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVColor.h"
 #include "logic/stores/KVSettingsManager.h"
-#include "logic/stores/KVTarvoManager.h"
+#include "logic/base/KVBroadcasts.h"
 #include "logic/stores/KVUserDefaults.h"
 
 #include <cmath>
@@ -113,15 +113,12 @@ KVMainWindowController::KVMainWindowController(Gtk::Application& application, Ap
     m_tabController.setDelegate(this);
 
     auto& center = KVNotificationCenter::defaultCenter();
-    m_observations.push_back(center.addObserver(KVWebViewController::updateWindowBackgroundColorNotification,
-                                                [this](const KVNotification&) { updateWindowColor(); }));
-    m_observations.push_back(center.addObserver(KVTarvoManager::showHideToolbarButtonNotification, [this](const KVNotification&) {
+    m_observations.push_back(center.addObserver(KVBroadcasts::updateWindowBackgroundColor, [this] { updateWindowColor(); }));
+    m_observations.push_back(center.addObserver(KVBroadcasts::showHideToolbarButton, [this](const KVToolbarButtonVisibility&) {
         m_panelSwitch.set_visible(!KVSettingsManager::sharedManager().hideToolbarButton());
     }));
-    m_observations.push_back(center.addObserver(titlebarVisibilityChangeNotification, [this](const KVNotification& note) {
-        if (const auto* hidden = note.infoAs<bool>("TitlebarVisibility"))
-            setTitlebarHidden(*hidden);
-    }));
+    m_observations.push_back(center.addObserver(KVBroadcasts::titlebarVisibilityChange,
+                                                [this](const KVTitlebarVisibility& visibility) { setTitlebarHidden(visibility.hidden); }));
 
     applyLooks();
     m_window.signal_delete_event().connect([this](GdkEventAny*) { return !m_delegate.windowShouldClose(*this); });
@@ -136,7 +133,7 @@ KVMainWindowController::KVMainWindowController(Gtk::Application& application, Ap
         return false;
     }, false);
     application.add_window(m_window);
-    center.post(titlebarVisibilityChangeNotification, {}, { { "TitlebarVisibility", KVSettingsManager::sharedManager().hideTitlebar() } });
+    center.post(KVBroadcasts::titlebarVisibilityChange, { KVSettingsManager::sharedManager().hideTitlebar() });
     setToolbarVisible(KVUserDefaults::standardUserDefaults().boolForKeyDefaultValue("ToolbarVisible", true));
     m_panelSwitch.set_visible(!KVSettingsManager::sharedManager().hideToolbarButton());
 }
@@ -166,7 +163,7 @@ void KVMainWindowController::buildToolbar()
     m_bookmark.signal_clicked().connect([this] { m_tabController.addBookmarkClick(); });
     m_urlTextField.setOpenAction([this](const std::string& text) { m_tabController.openUrl(text); });
     m_urlTextField.setLoadAction([this](bool stop) {
-        KVNotificationCenter::defaultCenter().post(stop ? "stop" : "reload", static_cast<Gtk::Window*>(&m_window));
+        KVNotificationCenter::defaultCenter().post(stop ? KVBroadcasts::stop : KVBroadcasts::reload, { &m_window });
     });
     for (Gtk::Button* button : { &m_back, &m_forward, &m_home })
         m_toolbar.pack_start(*button, Gtk::PACK_SHRINK);

@@ -80,22 +80,19 @@ KVTabViewController::KVTabViewController()
             Glib::signal_idle().connect_once(sigc::track_obj([this] { layoutTabWidths(); }, m_view));
     });
 
-    observePageCommand("reload", &KVWebViewController::refresh);
-    observePageCommand("stop", &KVWebViewController::stop);
-    observePageCommand("printpage", &KVWebViewController::printWebView);
-    observePageCommand("zoomin", &KVWebViewController::zoomIn);
-    observePageCommand("zoomout", &KVWebViewController::zoomOut);
-    observePageCommand("resetzoom", &KVWebViewController::resetZoom);
+    observePageCommand(KVBroadcasts::reload, &KVWebViewController::refresh);
+    observePageCommand(KVBroadcasts::stop, &KVWebViewController::stop);
+    observePageCommand(KVBroadcasts::printPage, &KVWebViewController::printWebView);
+    observePageCommand(KVBroadcasts::zoomIn, &KVWebViewController::zoomIn);
+    observePageCommand(KVBroadcasts::zoomOut, &KVWebViewController::zoomOut);
+    observePageCommand(KVBroadcasts::resetZoom, &KVWebViewController::resetZoom);
     auto& center = KVNotificationCenter::defaultCenter();
-    m_observations.push_back(center.addObserver(KVPageWindowDecision::openLinkInNewTabNotification, [this](const KVNotification& note) {
-        // The engine names the page's window by the toolkit's handle: it has no windows of its own.
-        auto window = note.userInfo.find("window");
-        auto* handle = window != note.userInfo.end() ? std::any_cast<GtkWindow*>(&window->second) : nullptr;
-        if (window != note.userInfo.end() && !(handle && isOwnWindow(Glib::wrap(*handle))))
+    m_observations.push_back(center.addObserver(KVBroadcasts::openLinkInNewTab, [this](const KVOpenLinkInNewTab& link) {
+        if (link.window && !isOwnWindow(Glib::wrap(link.window)))
             return;
-        addNewTab(&note.userInfo);
+        addNewTab(link);
     }));
-    m_observations.push_back(center.addObserver("showBookmark", [this](const KVNotification&) { showBookmarkNotification(); }));
+    m_observations.push_back(center.addObserver(KVBroadcasts::showBookmark, [this] { showBookmarkNotification(); }));
 
     m_bookmarkView.setOpenBookmark([this](const std::string& name) { openBookmark(name); });
     m_bookmarkView.setBookmarks(KVBookmarksManager::sharedManager().bookmarks());
@@ -113,22 +110,21 @@ KVTabViewController::~KVTabViewController()
             controller->setDelegate(nullptr);
 }
 
-void KVTabViewController::observePageCommand(const char* name, void (KVWebViewController::*action)())
+void KVTabViewController::observePageCommand(const KVBroadcast<KVWindowCommand>& command, void (KVWebViewController::*action)())
 {
-    m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(name, [this, action](const KVNotification& note) {
+    m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(command, [this, action](const KVWindowCommand& target) {
         // Every window's tabs hear every command; only the window it names acts.
-        if (!isOwnWindow(note.object))
+        if (!isOwnWindow(target.window))
             return;
         if (KVWebViewController* controller = selectedWebViewController())
             (controller->*action)();
     }));
 }
 
-bool KVTabViewController::isOwnWindow(const std::any& window)
+bool KVTabViewController::isOwnWindow(const Gtk::Window* window)
 {
-    const auto* target = std::any_cast<Gtk::Window*>(&window);
     auto* own = dynamic_cast<Gtk::Window*>(m_view.get_toplevel());
-    return target && own && *target == own;
+    return window && own && window == own;
 }
 
 std::unique_ptr<KVTab> KVTabViewController::makeTab()
@@ -233,25 +229,11 @@ KVTab& KVTabViewController::addNewTabToTabView(long contextualMenuAction)
     return tab;
 }
 
-void KVTabViewController::addNewTab(const KVUserInfo* userInfo)
+void KVTabViewController::addNewTab(const KVOpenLinkInNewTab& link)
 {
-    std::optional<std::string> url;
-    long action = KVWebView::noContextualMenuAction;
-    bool html = false;
-    if (userInfo) {
-        if (auto found = userInfo->find("url"); found != userInfo->end())
-            if (const auto* text = std::any_cast<std::string>(&found->second))
-                url = *text;
-        if (auto found = userInfo->find("contextualMenuAction"); found != userInfo->end()) {
-            if (const auto* code = std::any_cast<long>(&found->second))
-                action = *code;
-            else if (const auto* small = std::any_cast<int>(&found->second))
-                action = *small;
-        }
-        if (auto found = userInfo->find("html"); found != userInfo->end())
-            if (const auto* flag = std::any_cast<bool>(&found->second))
-                html = *flag;
-    }
+    const std::optional<std::string>& url = link.url;
+    long action = link.contextualMenuAction.value_or(KVWebView::noContextualMenuAction);
+    bool html = link.html;
 
     showToolbar();
     KVTab& tab = addNewTabToTabView(url ? action : KVWebView::noContextualMenuAction);

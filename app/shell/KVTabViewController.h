@@ -6,6 +6,7 @@
 #include "shell/KVBookmarkView.h"
 #include "shell/KVBookmarkViewController.h"
 #include "shell/KVProgressBarView.h"
+#include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "shell/KVTab.h"
 #include "shell/KVTabViewControllerDelegate.h"
@@ -37,8 +38,8 @@ public:
     void setWebViewControllerAlready(std::unique_ptr<KVWebViewController> controller) { m_webViewControllerAlready = std::move(controller); }
     KVWebViewController& createWebViewControllerForTabItem(KVTab& tab, long contextualMenuAction);
     KVTab& addNewTabToTabView(long contextualMenuAction);
-    // The new-tab command; `userInfo` of an "Open Link In New Tab" broadcast when there is one.
-    void addNewTab(const KVUserInfo* userInfo = nullptr);
+    // The new-tab command; the request of an "Open Link In New Tab" broadcast when there is one.
+    void addNewTab(const KVOpenLinkInNewTab& link = {});
     void createTabForController(std::unique_ptr<KVWebViewController> controller);
     bool restoreUrls(const std::optional<std::vector<std::string>>& urls);
     std::vector<std::string> getOpenedUrls() const;
@@ -98,8 +99,8 @@ private:
     void setTabBarHeight(int height);
     void setBookmarkBarHeight();
     void layoutTabWidths();
-    void observePageCommand(const char* name, void (KVWebViewController::*action)());
-    bool isOwnWindow(const std::any& window);
+    void observePageCommand(const KVBroadcast<KVWindowCommand>& command, void (KVWebViewController::*action)());
+    bool isOwnWindow(const Gtk::Window* window);
     void attachPage(KVTab& tab);
     void setToolbarVisibleKeepingFrame(bool visible);
     void showProgressOf(const KVWebViewController& controller);

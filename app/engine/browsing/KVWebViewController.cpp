@@ -1,5 +1,6 @@
 #include "engine/browsing/KVWebViewController.h"
 
+#include "logic/base/KVBroadcasts.h"
 #include "engine/browsing/KVContentBlocker.h"
 #include "logic/browsing/KVBrowsingDefaults.h"
 #include "logic/browsing/KVPageWindowDecision.h"
@@ -164,46 +165,38 @@ void KVWebViewController::applyDeleteKeySetting(std::optional<bool> dontSendToPr
     m_webview->deleteKeyDisable = KVSettingsManager::sharedManager().enableJavaScript() ? value : false;
 }
 
-void KVWebViewController::observeBroadcast(const char* name, std::function<void(const KVNotification&)> handler)
-{
-    m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(name, std::move(handler)));
-}
-
 void KVWebViewController::viewDidLoad()
 {
-    observeBroadcast("changeUserAnget", [this](const KVNotification& note) {
-        const auto* name = note.objectAs<std::string>();
-        agentClick(name ? *name : std::string());
-    });
-    observeBroadcast("refreshFont", [this](const KVNotification& note) {
-        if (const auto* font = note.objectAs<KVFont>()) {
-            loadFontForWebview(*font);
+    observeBroadcast(KVBroadcasts::changeUserAgent, [this](const KVUserAgentName& agent) { agentClick(agent.name); });
+    observeBroadcast(KVBroadcasts::refreshFont, [this](const KVFontRefresh& change) {
+        if (change.font) {
+            loadFontForWebview(*change.font);
             return;
         }
         refresh();
     });
-    observeBroadcast("enableJavaScript", [this](const KVNotification&) {
+    observeBroadcast(KVBroadcasts::enableJavaScript, [this](const KVSettingSwitch&) {
         webkit_settings_set_enable_javascript(m_webview->settings(), KVSettingsManager::sharedManager().enableJavaScript());
         applyDeleteKeySetting();
     });
-    observeBroadcast("dontSendToPreviousPageOnDelete", [this](const KVNotification& note) {
-        if (const auto* value = note.infoAs<bool>("value"))
-            applyDeleteKeySetting(*value);
+    observeBroadcast(KVBroadcasts::dontSendToPreviousPageOnDelete, [this](const KVSettingValue& change) {
+        if (change.value)
+            applyDeleteKeySetting(*change.value);
     });
-    observeBroadcast("openAllLinksInCurrentTab", [this](const KVNotification& note) {
-        if (const auto* value = note.infoAs<bool>("value"))
-            m_webview->openAllLinksInCurrentTab = *value;
+    observeBroadcast(KVBroadcasts::openAllLinksInCurrentTab, [this](const KVSettingValue& change) {
+        if (change.value)
+            m_webview->openAllLinksInCurrentTab = *change.value;
     });
-    observeBroadcast("blockPopupWindoww", [this](const KVNotification&) { applyPopupSetting(); });
-    observeBroadcast("blockAds", [this](const KVNotification&) {
+    observeBroadcast(KVBroadcasts::blockPopupWindow, [this](const KVSettingSwitch&) { applyPopupSetting(); });
+    observeBroadcast(KVBroadcasts::blockAds, [this](const KVSettingSwitch&) {
         if (KVSettingsManager::sharedManager().blockAds())
             addContentBlocker();
         else
             removeContentBlocker();
     });
-    observeBroadcast("requestDesktopVersion", [this](const KVNotification&) { setDesktopAgent(); });
-    observeBroadcast("requestMobileVersion", [this](const KVNotification&) { setMobileAgent(); });
-    observeBroadcast("RefreshTimeIntervalChangeNotification", [this](const KVNotification&) { refreshIntervalUpdated(); });
+    observeBroadcast(KVBroadcasts::requestDesktopVersion, [this] { setDesktopAgent(); });
+    observeBroadcast(KVBroadcasts::requestMobileVersion, [this] { setMobileAgent(); });
+    observeBroadcast(KVBroadcasts::refreshTimeIntervalChange, [this] { refreshIntervalUpdated(); });
 }
 
 void KVWebViewController::setup()
@@ -247,7 +240,7 @@ void KVWebViewController::propertyChanged(GObject*, GParamSpec* property, gpoint
         controller->setLoadProgress({ controller->m_loadProgress.fraction, loading && !KVSettingsManager::sharedManager().hideProgressBar() });
         if (controller->m_delegate)
             controller->m_delegate->webViewDidChangeLoadStatus(view, loading);
-        KVNotificationCenter::defaultCenter().post(updateWindowBackgroundColorNotification);
+        KVNotificationCenter::defaultCenter().post(KVBroadcasts::updateWindowBackgroundColor);
     } else if (name == "favicon") {
         controller->faviconChanged();
     } else if (name == "uri") {
@@ -352,12 +345,9 @@ GtkWidget* KVWebViewController::createWebView(WebKitWebView* view, WebKitNavigat
         return nullptr;
     }
     case KVPageWindowDecision::Outcome::postOpenLinkInNewTab: {
-        KVUserInfo info { { "url", decision.postedUrl }, { "contextualMenuAction", decision.newViewActionCode } };
-        if (decision.postedIsHtml)
-            info["html"] = true;
-        if (GTK_IS_WINDOW(toplevel))
-            info["window"] = GTK_WINDOW(toplevel);
-        KVNotificationCenter::defaultCenter().post(KVPageWindowDecision::openLinkInNewTabNotification, {}, std::move(info));
+        KVOpenLinkInNewTab request { decision.postedUrl, decision.postedIsHtml, decision.newViewActionCode,
+                                     GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr };
+        KVNotificationCenter::defaultCenter().post(KVBroadcasts::openLinkInNewTab, request);
         return nullptr;
     }
     case KVPageWindowDecision::Outcome::newTab:

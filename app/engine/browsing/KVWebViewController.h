@@ -34,7 +34,6 @@ public:
     static void setContentBlocker(ContentBlocker blocker);
 
     static constexpr const char* newTabLabel = "New tab";
-    static constexpr const char* updateWindowBackgroundColorNotification = "UpdateWindowBackgroundColorNotification";
 
     KVWebViewController();
     // Takes a view the engine made for a page's window; its set-up is its opener's.
@@ -133,7 +132,11 @@ private:
     static void webViewDidClose(WebKitWebView* view, gpointer self);
     static void webProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
     bool mayOpenPageWindow(KVPageWindowDecision::Outcome outcome, bool userGesture);
-    void observeBroadcast(const char* name, std::function<void(const KVNotification&)> handler);
+    template<class Payload, class Handler>
+    void observeBroadcast(const KVBroadcast<Payload>& broadcast, Handler handler)
+    {
+        m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(broadcast, std::move(handler)));
+    }
 
     static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
