@@ -2,9 +2,11 @@
 
 #include "shell/KVApplication.h"
 #include "shell/KVApplicationDelegate.h"
+#include "shell/KVApplicationServices.h"
 #include "shell/KVAutosaveTimer.h"
 #include "shell/KVMainWindowController.h"
 #include "logic/base/KVNotificationCenter.h"
+#include "logic/stores/KVTarvoManager.h"
 
 #include <memory>
 #include <optional>
@@ -102,7 +104,8 @@ private:
     void closeWindow(KVMainWindowController& controller);
     void postToTopWindow(const char* name);
     void placeAtDefaultFrame(KVMainWindowController& controller);
-    void installProfileHooks();
+    // What applying an enterprise profile does to this application's windows and menus.
+    KVTarvoManager::Hooks profileHooks();
     bool ask(Gtk::Window* parent, const char* message, const char* detail);
     // Puts the open windows into the restore store the way the quit does, in one change.
     void storeRestoreState();
@@ -110,6 +113,8 @@ private:
     void setAutosaving(bool on);
 
     Glib::RefPtr<KVApplication> m_application;
+    // Made by the main interface, before the first window.
+    std::unique_ptr<KVApplicationServices> m_services;
     std::vector<std::unique_ptr<KVMainWindowController>> m_windowControllers;
     std::vector<KVMainWindowController*> m_mainWindowControllers;
     std::vector<KVNotificationCenter::Observation> m_observations;

@@ -61,9 +61,10 @@ std::optional<KVColor> pixelColor(cairo_surface_t* surface, int x, int y)
 
 } // namespace
 
-KVMainWindowController::KVMainWindowController(Gtk::Application& application, AppDelegate& delegate)
+KVMainWindowController::KVMainWindowController(Gtk::Application& application, AppDelegate& delegate, const KVBrowsingServices& services)
     : m_delegate(delegate)
     , m_menu(delegate, m_window)
+    , m_tabController(services)
 {
     m_window.set_default_size(defaultWidth, defaultHeight);
     m_window.set_show_menubar(false);

@@ -28,7 +28,8 @@ public:
     static constexpr int defaultHeight = 800;
     static constexpr const char* titlebarVisibilityChangeNotification = "TitlebarVisibilityChangeNotification";
 
-    KVMainWindowController(Gtk::Application& application, AppDelegate& delegate);
+    // The window's browsing views use `services`, which outlive the window.
+    KVMainWindowController(Gtk::Application& application, AppDelegate& delegate, const KVBrowsingServices& services);
     ~KVMainWindowController() override;
 
     KVMainWindowController(const KVMainWindowController&) = delete;

@@ -52,7 +52,8 @@ bool parsesAsUrl(const std::string& text)
 
 } // namespace
 
-KVTabViewController::KVTabViewController()
+KVTabViewController::KVTabViewController(const KVBrowsingServices& services)
+    : m_services(services)
 {
     installStyle();
     m_tabBar.get_style_context()->add_class("kv-tab-bar");
@@ -183,7 +184,7 @@ KVWebViewController& KVTabViewController::createWebViewControllerForTabItem(KVTa
 {
     std::unique_ptr<KVWebViewController> controller = std::move(m_webViewControllerAlready);
     if (!controller) {
-        controller = std::make_unique<KVWebViewController>();
+        controller = std::make_unique<KVWebViewController>(m_services);
         controller->isRecentNewTab = true;
     }
     controller->setDelegate(this);

@@ -21,7 +21,8 @@
 // the progress line. It carries out the page commands the menus announce for its own window.
 class KVTabViewController : public KVWebViewControllerDelegate {
 public:
-    KVTabViewController();
+    // The tabs' browsing views use `services`, which outlive the controller.
+    explicit KVTabViewController(const KVBrowsingServices& services);
     ~KVTabViewController() override;
 
     KVTabViewController(const KVTabViewController&) = delete;
@@ -101,6 +102,7 @@ private:
     void attachPage(KVTab& tab);
     void setToolbarVisibleKeepingFrame(bool visible);
 
+    const KVBrowsingServices& m_services;
     KVTabViewControllerDelegate* m_delegate = nullptr;
     Gtk::Box m_view { Gtk::ORIENTATION_VERTICAL };
     Gtk::Box m_tabBar { Gtk::ORIENTATION_HORIZONTAL };

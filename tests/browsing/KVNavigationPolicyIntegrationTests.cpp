@@ -19,10 +19,11 @@ struct DesktopDouble {
     std::vector<std::string> applicationOpened;
     std::vector<std::string> questions;
     std::function<void()> lastOpen;
+    // What the policy under test is handed.
+    KVNavigationPolicy::Desktop desktop;
 
     DesktopDouble()
     {
-        KVNavigationPolicy::Desktop desktop;
         desktop.applicationNameForUrl = [](const std::string& url) -> std::optional<std::string> {
             if (url.rfind("mailto:", 0) == 0)
                 return std::string("Mail Reader");
@@ -34,9 +35,7 @@ struct DesktopDouble {
             questions.push_back(name);
             lastOpen = std::move(open);
         };
-        KVNavigationPolicy::setDesktop(std::move(desktop));
     }
-    ~DesktopDouble() { KVNavigationPolicy::setDesktop(KVNavigationPolicy::systemDesktop()); }
 };
 
 struct ClientDouble : KVNavigationPolicy::Client {
@@ -105,7 +104,7 @@ struct PolicyView {
     KVWhiteListManager whiteList { home.path() + "/whitelist.json" };
     Gtk::Window window;
     KVGObjectRef<WebKitWebView> view = KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(webkit_web_view_new()));
-    KVNavigationPolicy policy { view.get(), client, whiteList };
+    KVNavigationPolicy policy { view.get(), client, whiteList, desktop.desktop };
 
     PolicyView()
     {
@@ -255,7 +254,7 @@ struct GatedPage {
         whiteList.addPattern(site.url("/"));
         KVNavigationPolicy::prepareWebProcesses(context.get(), whiteList, KVBundle::mainBundle().webExtensionsPath());
         view = KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr))));
-        policy = std::make_unique<KVNavigationPolicy>(view.get(), client, whiteList);
+        policy = std::make_unique<KVNavigationPolicy>(view.get(), client, whiteList, desktop.desktop);
         g_signal_connect(view.get(), "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) -> gboolean {
             auto* policy = static_cast<KVNavigationPolicy*>(self);
             if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)

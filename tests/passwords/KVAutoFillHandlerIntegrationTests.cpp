@@ -39,8 +39,13 @@ struct AutoFillWorld {
     TarvoHelperTestService service;
     KVServiceManager client { service.address() };
     KVAutoFillHandler handler { client };
+    KVBrowsingServices services = [this] {
+        KVBrowsingServices withAutoFill = TestBrowserWindow::systemServices();
+        withAutoFill.loginDataClient = &handler.loginDataClient();
+        return withAutoFill;
+    }();
     TestHttpServer server { demoSiteRoot() };
-    std::unique_ptr<TestBrowserWindow> browser = std::make_unique<TestBrowserWindow>();
+    std::unique_ptr<TestBrowserWindow> browser = std::make_unique<TestBrowserWindow>(services);
 
     std::string loginUrl(const std::string& query = {}) const { return server.url("/login.html" + query); }
     KVWebView& view() { return *browser->selected().webview(); }

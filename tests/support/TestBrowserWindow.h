@@ -6,10 +6,23 @@
 
 // A plain window holding a tab controller, as a browser window would, for in-process tests.
 struct TestBrowserWindow {
+    // What the application's start-up hands its windows, less autofill: the system's desktop.
+    static const KVBrowsingServices& systemServices()
+    {
+        static const KVBrowsingServices services = [] {
+            KVBrowsingServices system;
+            system.desktop = KVNavigationPolicy::systemDesktop();
+            return system;
+        }();
+        return services;
+    }
+
     Gtk::Window window;
     KVTabViewController tabs;
 
-    TestBrowserWindow()
+    // `services` outlive the window.
+    explicit TestBrowserWindow(const KVBrowsingServices& services = systemServices())
+        : tabs(services)
     {
         window.set_default_size(1000, 700);
         window.add(tabs.view());

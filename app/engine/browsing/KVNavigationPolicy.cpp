@@ -20,12 +20,6 @@ namespace {
 // Entries for navigations whose responses never came (cancelled, failed) must not pile up.
 constexpr size_t mostRememberedRefusals = 64;
 
-KVNavigationPolicy::Desktop& installedDesktop()
-{
-    static KVNavigationPolicy::Desktop desktop = KVNavigationPolicy::systemDesktop();
-    return desktop;
-}
-
 void presentActiveWindow()
 {
     auto application = Glib::RefPtr<Gtk::Application>::cast_dynamic(Gio::Application::get_default());
@@ -83,15 +77,11 @@ KVNavigationPolicy::Desktop KVNavigationPolicy::systemDesktop()
     return desktop;
 }
 
-void KVNavigationPolicy::setDesktop(Desktop desktop)
-{
-    installedDesktop() = std::move(desktop);
-}
-
-KVNavigationPolicy::KVNavigationPolicy(WebKitWebView* view, Client& client, const KVWhiteListManager& whiteList)
+KVNavigationPolicy::KVNavigationPolicy(WebKitWebView* view, Client& client, const KVWhiteListManager& whiteList, const Desktop& desktop)
     : m_view(view)
     , m_client(client)
     , m_whiteList(whiteList)
+    , m_desktop(desktop)
 {
     g_signal_connect(m_view, "user-message-received", G_CALLBACK(userMessageReceived), this);
 }
@@ -224,8 +214,8 @@ KVNavigationDecision::Input KVNavigationPolicy::inputFor(const std::string& url)
 {
     KVNavigationDecision::Input input;
     input.url = url;
-    if (KVNavigationDecision::needsSchemeApplication(url) && installedDesktop().applicationNameForUrl)
-        input.schemeApplicationName = installedDesktop().applicationNameForUrl(url);
+    if (KVNavigationDecision::needsSchemeApplication(url) && m_desktop.applicationNameForUrl)
+        input.schemeApplicationName = m_desktop.applicationNameForUrl(url);
     input.sourceURL = m_client.navigationSourceURL();
     input.isRecentNewTab = m_client.navigationIsRecentNewTab();
     input.isRecentNewWindow = m_client.navigationIsRecentNewWindow();
@@ -306,23 +296,23 @@ bool KVNavigationPolicy::openURLIfAllowed(const std::string& url)
 {
     if (m_whiteList.isUrlAllow(url))
         return false;
-    if (auto& open = installedDesktop().openInDefaultBrowser)
+    if (auto& open = m_desktop.openInDefaultBrowser)
         open(url, KVBehaviorManager::sharedManager().openOtherAppInBackground());
     return true;
 }
 
 void KVNavigationPolicy::carryOut(const KVNavigationDecision::Decision& decision)
 {
-    Desktop& desktop = installedDesktop();
+    const Desktop& desktop = m_desktop;
     switch (decision.action) {
     case KVNavigationDecision::Action::none:
         return;
     case KVNavigationDecision::Action::askToOpenInApplication:
         if (desktop.askToOpen) {
-            std::string url = decision.url;
-            desktop.askToOpen(m_view, decision.applicationName, [url] {
-                if (auto& open = installedDesktop().openWithDefaultApplication)
-                    open(url);
+            // The answer may come after this policy's view is gone; the desktop outlives it.
+            desktop.askToOpen(m_view, decision.applicationName, [&desktop, url = decision.url] {
+                if (desktop.openWithDefaultApplication)
+                    desktop.openWithDefaultApplication(url);
             });
         }
         return;

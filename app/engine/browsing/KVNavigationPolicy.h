@@ -33,8 +33,8 @@ public:
         virtual void closeAfterSendingOut(bool closeTab, bool closeWindow) = 0;
     };
 
-    // What the desktop offers. The default reaches the system through Gio::AppInfo and asks with a
-    // window-modal dialog; tests put doubles in its place.
+    // What the desktop offers. The system's reaches it through Gio::AppInfo and asks with a
+    // window-modal dialog; tests hand in doubles instead.
     struct Desktop {
         // The display name of the application that opens `url`, or none.
         std::function<std::optional<std::string>(const std::string& url)> applicationNameForUrl;
@@ -45,9 +45,9 @@ public:
         std::function<void(WebKitWebView* view, const std::string& applicationName, std::function<void()> open)> askToOpen;
     };
     static Desktop systemDesktop();
-    static void setDesktop(Desktop desktop);
 
-    KVNavigationPolicy(WebKitWebView* view, Client& client, const KVWhiteListManager& whiteList);
+    // `desktop` outlives the policy.
+    KVNavigationPolicy(WebKitWebView* view, Client& client, const KVWhiteListManager& whiteList, const Desktop& desktop);
     ~KVNavigationPolicy();
 
     // Every web process of `context` loads the extension from `extensionsFolder` and starts with the
@@ -92,6 +92,7 @@ private:
     WebKitWebView* m_view;
     Client& m_client;
     const KVWhiteListManager& m_whiteList;
+    const Desktop& m_desktop;
     std::optional<std::string> m_expectedMainFrameLoad;
     std::set<std::string> m_refusedInUnknownFrame;
     std::optional<std::string> m_allowListSent;

@@ -25,13 +25,6 @@
 
 namespace {
 
-// The shared rule list, unless something else was installed in its place.
-KVWebViewController::ContentBlocker& contentBlocker()
-{
-    static KVWebViewController::ContentBlocker blocker;
-    return blocker;
-}
-
 WebKitUserContentManager* contentManagerOf(KVWebViewController& controller)
 {
     return webkit_web_view_get_user_content_manager(controller.webview()->webView());
@@ -50,15 +43,10 @@ std::string spellingScript(bool enabled)
 
 } // namespace
 
-void KVWebViewController::setContentBlocker(ContentBlocker blocker)
-{
-    contentBlocker() = std::move(blocker);
-}
-
 void KVWebViewController::initializeContentBlocker(std::function<void()> ready)
 {
-    if (contentBlocker().initializeContentBlocker) {
-        contentBlocker().initializeContentBlocker(*this, std::move(ready));
+    if (m_services.contentBlocker.initializeContentBlocker) {
+        m_services.contentBlocker.initializeContentBlocker(*this, std::move(ready));
         return;
     }
     // The page loads once the list is in place, and also when it could not be compiled.
@@ -68,8 +56,8 @@ void KVWebViewController::initializeContentBlocker(std::function<void()> ready)
 
 void KVWebViewController::addContentBlocker()
 {
-    if (contentBlocker().addContentBlocker) {
-        contentBlocker().addContentBlocker(*this);
+    if (m_services.contentBlocker.addContentBlocker) {
+        m_services.contentBlocker.addContentBlocker(*this);
         return;
     }
     std::weak_ptr<bool> alive = m_alive;
@@ -81,18 +69,22 @@ void KVWebViewController::addContentBlocker()
 
 void KVWebViewController::removeContentBlocker()
 {
-    if (contentBlocker().removeContentBlocker) {
-        contentBlocker().removeContentBlocker(*this);
+    if (m_services.contentBlocker.removeContentBlocker) {
+        m_services.contentBlocker.removeContentBlocker(*this);
         return;
     }
     KVContentBlocker::sharedBlocker().removeContentBlocker(contentManagerOf(*this));
     abLoaded = false;
 }
 
-KVWebViewController::KVWebViewController() = default;
+KVWebViewController::KVWebViewController(const KVBrowsingServices& services)
+    : m_services(services)
+{
+}
 
-KVWebViewController::KVWebViewController(std::unique_ptr<KVWebView> view)
-    : m_webview(std::move(view))
+KVWebViewController::KVWebViewController(const KVBrowsingServices& services, std::unique_ptr<KVWebView> view)
+    : m_services(services)
+    , m_webview(std::move(view))
 {
     // Opened only for the page's first address: if that goes to the system browser, the fresh tab
     // closes again.
@@ -116,8 +108,8 @@ KVWebViewController::~KVWebViewController()
 void KVWebViewController::loadView(WebKitWebView* shareProcessWith)
 {
     if (!m_webview) {
-        m_webview = shareProcessWith ? KVWebView::sharingProcessWith(shareProcessWith)
-                                     : std::make_unique<KVWebView>(KVWebManager::sharedManager().webContext());
+        m_webview = shareProcessWith ? KVWebView::sharingProcessWith(shareProcessWith, m_services.loginDataClient)
+                                     : std::make_unique<KVWebView>(KVWebManager::sharedManager().webContext(), m_services.loginDataClient);
         WebKitSettings* settings = m_webview->settings();
         // The swipe gesture keeps a full-window snapshot of every page left behind in this process
         // (over 3 MiB each, with no bound the engine lets us set), so a day of browsing grows the
@@ -217,7 +209,7 @@ void KVWebViewController::setup()
     g_signal_connect(view, "create", G_CALLBACK(createWebView), this);
     g_signal_connect(view, "close", G_CALLBACK(webViewDidClose), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(webProcessTerminated), this);
-    m_policy = std::make_unique<KVNavigationPolicy>(view, *this, KVWhiteListManager::sharedManager());
+    m_policy = std::make_unique<KVNavigationPolicy>(view, *this, KVWhiteListManager::sharedManager(), m_services.desktop);
     g_signal_connect(view, "load-failed", G_CALLBACK(loadFailed), this);
 
     m_progress.setMinValue(0);
@@ -368,7 +360,7 @@ GtkWidget* KVWebViewController::createWebView(WebKitWebView* view, WebKitNavigat
     // secret each view gives its pages.
     auto* created = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view));
     KVScriptMessageHandler::sharedHandler().registerWithConfiguration(created);
-    auto opened = std::make_unique<KVWebViewController>(KVWebView::adopt(created));
+    auto opened = std::make_unique<KVWebViewController>(controller->m_services, KVWebView::adopt(created, controller->m_services.loginDataClient));
     // What the page opened on its own counts against the opener's load, however deep the chain.
     if (!userGesture) {
         opened->m_windowAllowance = controller->m_windowAllowance;
@@ -408,7 +400,7 @@ void KVWebViewController::openPDFInNewTabFilePath(const std::string& path)
     auto bytes = KVPageWindowDecision::readPdfFile(path);
     if (!bytes || !m_delegate)
         return;
-    auto opened = std::make_unique<KVWebViewController>();
+    auto opened = std::make_unique<KVWebViewController>(m_services);
     opened->isRecentNewTab = true;
     opened->loadView();
     g_autoptr(GBytes) data = g_bytes_new(bytes->data(), bytes->size());
@@ -445,7 +437,7 @@ void KVWebViewController::webProcessTerminated(WebKitWebView* view, WebKitWebPro
 
 void KVWebViewController::openInNewWebViewController(const std::string& url)
 {
-    auto controller = std::make_unique<KVWebViewController>();
+    auto controller = std::make_unique<KVWebViewController>(m_services);
     controller->setRequest(url);
     controller->isRecentNewWindow = true;
     controller->loadView();

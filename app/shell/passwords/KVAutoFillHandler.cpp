@@ -75,7 +75,6 @@ KVAutoFillHandler::KVAutoFillHandler(KVServiceManager& service)
 {
     autoFillMenuViewController().delegate = this;
     installedHandler = this;
-    KVWebView::setLoginDataClient(this);
     KVScriptMessageHandler::sharedHandler().setAutoFillReceiver(
         [this](const KVAutoFillMessage& message, KVWebView& webView) { handleAutoFillWithParametersFor(message, webView); });
 }
@@ -85,7 +84,6 @@ KVAutoFillHandler::~KVAutoFillHandler()
     m_windowWatch.disconnect();
     if (installedHandler == this) {
         installedHandler = nullptr;
-        KVWebView::setLoginDataClient(nullptr);
         KVScriptMessageHandler::sharedHandler().setAutoFillReceiver({});
     }
 }

@@ -29,13 +29,16 @@ public:
     // Uses the shared credential client; created on first use and kept to the end of the process.
     static KVAutoFillHandler& shared();
 
-    // Receives the pages' autofill messages and the views' navigations from now on, in place of
-    // any handler before it, until it is destroyed.
+    // Receives the pages' autofill messages from now on, in place of any handler before it, until
+    // it is destroyed, and the navigations of the views it is handed to as their login data client.
     explicit KVAutoFillHandler(KVServiceManager& service);
     ~KVAutoFillHandler() override;
 
     KVAutoFillHandler(const KVAutoFillHandler&) = delete;
     KVAutoFillHandler& operator=(const KVAutoFillHandler&) = delete;
+
+    // What the browsing views are given, so they tell this handler of their loads and navigations.
+    KVLoginDataClient& loginDataClient() { return *this; }
 
     void handleAutoFillWithParametersFor(const KVAutoFillMessage& message, KVWebView& webView);
 
