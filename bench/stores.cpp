@@ -150,7 +150,7 @@ void measureWindowStart(const std::filesystem::path& folder)
     }
     Gtk::Main::init_gtkmm_internals();
     AppDelegate delegate;
-    KVBrowsingServices services;
+    KVBrowsingServices services(KVBrowsingServices::sharedStores());
     services.desktop = KVNavigationPolicy::systemDesktop();
     auto application = Gtk::Application::create("com.sitewrap.bench.stores" + std::to_string(::getpid()), Gio::APPLICATION_NON_UNIQUE);
     application->signal_activate().connect([&] {

@@ -85,7 +85,7 @@ std::string AppDelegate::appTargetName()
 
 void AppDelegate::loadMainInterface(KVApplication& application)
 {
-    m_services = std::make_unique<KVApplicationServices>(KVUserDefaults::standardUserDefaults());
+    m_services = std::make_unique<KVApplicationServices>();
     // The application lives until it is told to quit, also without windows.
     application.hold();
     addWindowController(application);

@@ -2,8 +2,6 @@
 
 #include "engine/browsing/KVBrowsingServices.h"
 
-class KVUserDefaults;
-
 // The composition root: the application's start-up creates the shared instances here, each after
 // the ones it uses, and keeps what the windows hand down to the objects they create. Only the app
 // profile comes later (AppDelegate creates it once the first window has its first tab, because
@@ -11,7 +9,7 @@ class KVUserDefaults;
 class KVApplicationServices {
 public:
     // After the toolkit has started and before the first window.
-    explicit KVApplicationServices(KVUserDefaults& defaults);
+    KVApplicationServices();
 
     KVApplicationServices(const KVApplicationServices&) = delete;
     KVApplicationServices& operator=(const KVApplicationServices&) = delete;

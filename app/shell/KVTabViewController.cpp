@@ -130,7 +130,7 @@ std::unique_ptr<KVTab> KVTabViewController::makeTab()
         // tab (or a whole window) that goes meanwhile is not removed twice.
         Glib::signal_idle().connect_once(sigc::track_obj([this, &tab] { removeTab(tab); }, tab.button()));
     });
-    tab->setCloseButtonOnRightSide(KVSettingsManager::sharedManager().tabCloseIconOnRightSide());
+    tab->setCloseButtonOnRightSide(m_services.stores.settings.tabCloseIconOnRightSide());
     tab->setLabel(KVWebViewController::newTabLabel);
     return tab;
 }
@@ -192,10 +192,10 @@ KVWebViewController& KVTabViewController::createWebViewControllerForTabItem(KVTa
         controller->loadView(webViewToShareProcessWith());
     controller->webview()->contextualMenuAction = contextualMenuAction;
 
-    auto& behavior = KVBehaviorManager::sharedManager();
+    auto& behavior = m_services.stores.behavior;
     std::string agentName = KVUserAgents::agentNameForNewView(
-        behavior.mobileVersion(), KVUserDefaults::standardUserDefaults().stringForKey(KVUserAgents::lastUserAgentDefaultsKey));
-    controller->webview()->setCustomUserAgent(KVWebManager::sharedManager().userAgentNamed(agentName));
+        behavior.mobileVersion(), m_services.stores.defaults.stringForKey(KVUserAgents::lastUserAgentDefaultsKey));
+    controller->webview()->setCustomUserAgent(m_services.stores.web.userAgentNamed(agentName));
 
     KVWebViewController& created = *controller;
     tab.setViewController(std::move(controller));
@@ -254,8 +254,8 @@ void KVTabViewController::addNewTab(const KVUserInfo* userInfo)
             controller->webview()->loadHTMLString(*url);
         else
             controller->openUrl(*url);
-    } else if (KVBehaviorManager::sharedManager().openDefaultLinkInNewTab()) {
-        controller->openUrl(KVSettingsManager::sharedManager().getMainUrl());
+    } else if (m_services.stores.behavior.openDefaultLinkInNewTab()) {
+        controller->openUrl(m_services.stores.settings.getMainUrl());
     }
 }
 
@@ -267,7 +267,7 @@ void KVTabViewController::createTabForController(std::unique_ptr<KVWebViewContro
     tab->setLabel(title.empty() ? KVWebViewController::newTabLabel : title);
     tab->setViewController(std::move(controller));
     KVTab& added = appendTab(std::move(tab));
-    if (KVSettingsManager::sharedManager().selectNewTab())
+    if (m_services.stores.settings.selectNewTab())
         selectTab(added);
     showToolbar();
     updateTabBar();
@@ -280,7 +280,7 @@ void KVTabViewController::newTabWebViewController(std::unique_ptr<KVWebViewContr
 
 void KVTabViewController::newWebViewConstroller(std::unique_ptr<KVWebViewController> controller)
 {
-    auto& behavior = KVBehaviorManager::sharedManager();
+    auto& behavior = m_services.stores.behavior;
     if (!behavior.openTabInsteadWindow()) {
         if (m_delegate)
             m_delegate->needCreateWindowForController(std::move(controller));
@@ -291,7 +291,7 @@ void KVTabViewController::newWebViewConstroller(std::unique_ptr<KVWebViewControl
         return;
     }
     // A window the user asked for comes to the front, whatever the tab setting says.
-    auto& settings = KVSettingsManager::sharedManager();
+    auto& settings = m_services.stores.settings;
     bool selectNewTab = settings.selectNewTab();
     settings.setSelectNewTab(true);
     createTabForController(std::move(controller));
@@ -454,7 +454,7 @@ void KVTabViewController::removeTab(KVTab& tab)
 
     std::erase(m_tabsOrder, &tab);
     bool wasSelected = m_selected == &tab;
-    if (KVSettingsManager::sharedManager().returnToPrior() && !m_tabsOrder.empty())
+    if (m_services.stores.settings.returnToPrior() && !m_tabsOrder.empty())
         selectTab(*m_tabsOrder.back());
     else if (wasSelected && m_tabs.size() > 1)
         selectTab(*m_tabs[index + 1 < m_tabs.size() ? index + 1 : index - 1]);
@@ -493,7 +493,7 @@ void KVTabViewController::updateTabBar()
 
 void KVTabViewController::setBookmarkBarHeight()
 {
-    m_bookmarkBarHeight = KVSettingsManager::sharedManager().showBookmarkBar() ? KVTabStyle::bookmarkBarHeight : 0;
+    m_bookmarkBarHeight = m_services.stores.settings.showBookmarkBar() ? KVTabStyle::bookmarkBarHeight : 0;
     m_bookmarkView.set_visible(m_bookmarkBarHeight > 0);
 }
 
@@ -517,7 +517,7 @@ void KVTabViewController::layoutTabWidths()
 
 void KVTabViewController::setToolbarVisibleKeepingFrame(bool visible)
 {
-    KVUserDefaults::standardUserDefaults().setObjectForKey(visible, "ToolbarVisible");
+    m_services.stores.defaults.setObjectForKey(visible, "ToolbarVisible");
     auto* window = dynamic_cast<Gtk::Window*>(m_view.get_toplevel());
     int x = 0, y = 0, width = 0, height = 0;
     if (window) {

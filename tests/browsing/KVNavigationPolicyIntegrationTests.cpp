@@ -4,7 +4,9 @@
 #include "logic/base/KVGObjectRef.h"
 #include "engine/browsing/KVNavigationPolicy.h"
 #include "logic/browsing/KVWhiteListManager.h"
+#include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVBundle.h"
+#include "logic/stores/KVUserDefaults.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
@@ -104,7 +106,7 @@ struct PolicyView {
     KVWhiteListManager whiteList { home.path() + "/whitelist.json" };
     Gtk::Window window;
     KVGObjectRef<WebKitWebView> view = KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(webkit_web_view_new()));
-    KVNavigationPolicy policy { view.get(), client, whiteList, desktop.desktop };
+    KVNavigationPolicy policy { view.get(), client, { whiteList, KVBehaviorManager::sharedManager(), KVUserDefaults::standardUserDefaults(), desktop.desktop } };
 
     PolicyView()
     {
@@ -254,7 +256,9 @@ struct GatedPage {
         whiteList.addPattern(site.url("/"));
         KVNavigationPolicy::prepareWebProcesses(context.get(), whiteList, KVBundle::mainBundle().webExtensionsPath());
         view = KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr))));
-        policy = std::make_unique<KVNavigationPolicy>(view.get(), client, whiteList, desktop.desktop);
+        policy = std::make_unique<KVNavigationPolicy>(
+            view.get(), client,
+            KVNavigationPolicy::Services { whiteList, KVBehaviorManager::sharedManager(), KVUserDefaults::standardUserDefaults(), desktop.desktop });
         g_signal_connect(view.get(), "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) -> gboolean {
             auto* policy = static_cast<KVNavigationPolicy*>(self);
             if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)

@@ -6,11 +6,12 @@
 
 // A plain window holding a tab controller, as a browser window would, for in-process tests.
 struct TestBrowserWindow {
-    // What the application's start-up hands its windows, less autofill: the system's desktop.
+    // What the application's start-up hands its windows, less autofill: the shared stores and the
+    // system's desktop.
     static const KVBrowsingServices& systemServices()
     {
         static const KVBrowsingServices services = [] {
-            KVBrowsingServices system;
+            KVBrowsingServices system(KVBrowsingServices::sharedStores());
             system.desktop = KVNavigationPolicy::systemDesktop();
             return system;
         }();

@@ -4,14 +4,43 @@
 
 #include <functional>
 
+class KVBehaviorManager;
+class KVHistoryManager;
 class KVLoginDataClient;
+class KVScriptMessageHandler;
+class KVSettingsManager;
+class KVShortcutManager;
+class KVUserDefaults;
+class KVWebManager;
+class KVWebPageZoomManager;
 class KVWebViewController;
+class KVWhiteListManager;
 
 // What the browsing views use of the desktop and of the components above them. The application's
 // start-up puts it together once and hands it down, window to tabs to view controller to view, and
 // the views a page opens get their opener's; tests hand in their doubles the same way. It outlives
 // every view it is given to.
 struct KVBrowsingServices {
+    // The stores the views read and write and the engine objects they share.
+    struct Stores {
+        KVSettingsManager& settings;
+        KVBehaviorManager& behavior;
+        KVWhiteListManager& whiteList;
+        KVHistoryManager& history;
+        KVWebPageZoomManager& zoom;
+        KVShortcutManager& shortcuts;
+        KVUserDefaults& defaults;
+        KVWebManager& web;
+        KVScriptMessageHandler& scripts;
+    };
+    // The shared instances, created in this order by the first call (the application's start-up).
+    static Stores sharedStores();
+
+    explicit KVBrowsingServices(Stores stores)
+        : stores(stores)
+    {
+    }
+
     // Ad blocking prepares its rule list before a controller's first request may load; until it
     // reports ready (or failed) the request is held back. A function left empty uses the shared
     // rule list (tests hold the list back themselves).
@@ -26,4 +55,5 @@ struct KVBrowsingServices {
     ContentBlocker contentBlocker;
     // Told about each view's loads and navigations (autofill); none leaves the views untold.
     KVLoginDataClient* loginDataClient = nullptr;
+    Stores stores;
 };

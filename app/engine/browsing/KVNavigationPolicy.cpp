@@ -77,11 +77,13 @@ KVNavigationPolicy::Desktop KVNavigationPolicy::systemDesktop()
     return desktop;
 }
 
-KVNavigationPolicy::KVNavigationPolicy(WebKitWebView* view, Client& client, const KVWhiteListManager& whiteList, const Desktop& desktop)
+KVNavigationPolicy::KVNavigationPolicy(WebKitWebView* view, Client& client, Services services)
     : m_view(view)
     , m_client(client)
-    , m_whiteList(whiteList)
-    , m_desktop(desktop)
+    , m_whiteList(services.whiteList)
+    , m_behavior(services.behavior)
+    , m_defaults(services.defaults)
+    , m_desktop(services.desktop)
 {
     g_signal_connect(m_view, "user-message-received", G_CALLBACK(userMessageReceived), this);
 }
@@ -219,8 +221,8 @@ KVNavigationDecision::Input KVNavigationPolicy::inputFor(const std::string& url)
     input.sourceURL = m_client.navigationSourceURL();
     input.isRecentNewTab = m_client.navigationIsRecentNewTab();
     input.isRecentNewWindow = m_client.navigationIsRecentNewWindow();
-    input.openOtherAppInBackground = KVBehaviorManager::sharedManager().openOtherAppInBackground();
-    input.webmailHost = KVBrowsingDefaults::webmailHost(KVUserDefaults::standardUserDefaults());
+    input.openOtherAppInBackground = m_behavior.openOtherAppInBackground();
+    input.webmailHost = KVBrowsingDefaults::webmailHost(m_defaults);
     return input;
 }
 
@@ -297,7 +299,7 @@ bool KVNavigationPolicy::openURLIfAllowed(const std::string& url)
     if (m_whiteList.isUrlAllow(url))
         return false;
     if (auto& open = m_desktop.openInDefaultBrowser)
-        open(url, KVBehaviorManager::sharedManager().openOtherAppInBackground());
+        open(url, m_behavior.openOtherAppInBackground());
     return true;
 }
 

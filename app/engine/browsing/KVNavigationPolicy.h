@@ -9,6 +9,8 @@
 #include <string>
 #include <webkit2/webkit2.h>
 
+class KVBehaviorManager;
+class KVUserDefaults;
 class KVWhiteListManager;
 
 // The engine side of the navigation rules for one browsing view: it turns the engine's policy
@@ -46,8 +48,15 @@ public:
     };
     static Desktop systemDesktop();
 
-    // `desktop` outlives the policy.
-    KVNavigationPolicy(WebKitWebView* view, Client& client, const KVWhiteListManager& whiteList, const Desktop& desktop);
+    // Where the policy reads its settings and what it acts through; all of it outlives the policy.
+    struct Services {
+        const KVWhiteListManager& whiteList;
+        const KVBehaviorManager& behavior;
+        const KVUserDefaults& defaults;
+        const Desktop& desktop;
+    };
+
+    KVNavigationPolicy(WebKitWebView* view, Client& client, Services services);
     ~KVNavigationPolicy();
 
     // Every web process of `context` loads the extension from `extensionsFolder` and starts with the
@@ -92,6 +101,8 @@ private:
     WebKitWebView* m_view;
     Client& m_client;
     const KVWhiteListManager& m_whiteList;
+    const KVBehaviorManager& m_behavior;
+    const KVUserDefaults& m_defaults;
     const Desktop& m_desktop;
     std::optional<std::string> m_expectedMainFrameLoad;
     std::set<std::string> m_refusedInUnknownFrame;
