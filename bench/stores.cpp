@@ -152,6 +152,7 @@ void measureWindowStart(const std::filesystem::path& folder)
     AppDelegate delegate;
     KVBrowsingServices services(KVBrowsingServices::sharedStores());
     services.desktop = KVNavigationPolicy::systemDesktop();
+    services.contentBlocker = KVWebViewController::sharedRuleList();
     auto application = Gtk::Application::create("com.sitewrap.bench.stores" + std::to_string(::getpid()), Gio::APPLICATION_NON_UNIQUE);
     application->signal_activate().connect([&] {
         application->hold();

@@ -1,5 +1,6 @@
 #include "shell/KVApplicationServices.h"
 
+#include "engine/browsing/KVWebViewController.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/stores/KVSettingsManager.h"
 #include "logic/stores/KVUserDefaults.h"
@@ -24,6 +25,7 @@ KVApplicationServices::KVApplicationServices()
     : m_browsing(createSharedInstances())
 {
     m_browsing.desktop = KVNavigationPolicy::systemDesktop();
+    m_browsing.contentBlocker = KVWebViewController::sharedRuleList();
     // Before the first view exists, so its page's login form is heard.
     m_browsing.loginDataClient = &KVAutoFillHandler::shared().loginDataClient();
 }

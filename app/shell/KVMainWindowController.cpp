@@ -63,7 +63,8 @@ std::optional<KVColor> pixelColor(cairo_surface_t* surface, int x, int y)
 
 KVMainWindowController::KVMainWindowController(Gtk::Application& application, AppDelegate& delegate, const KVBrowsingServices& services)
     : m_delegate(delegate)
-    , m_menu(delegate, m_window)
+    , m_stores(services.stores)
+    , m_menu(delegate, m_window, services.stores)
     , m_tabController(services)
 {
     m_window.set_default_size(defaultWidth, defaultHeight);
@@ -115,7 +116,7 @@ KVMainWindowController::KVMainWindowController(Gtk::Application& application, Ap
     m_observations.push_back(center.addObserver(KVWebViewController::updateWindowBackgroundColorNotification,
                                                 [this](const KVNotification&) { updateWindowColor(); }));
     m_observations.push_back(center.addObserver(KVTarvoManager::showHideToolbarButtonNotification, [this](const KVNotification&) {
-        m_panelSwitch.set_visible(!KVSettingsManager::sharedManager().hideToolbarButton());
+        m_panelSwitch.set_visible(!m_stores.settings.hideToolbarButton());
     }));
     m_observations.push_back(center.addObserver(titlebarVisibilityChangeNotification, [this](const KVNotification& note) {
         if (const auto* hidden = note.infoAs<bool>("TitlebarVisibility"))
@@ -135,9 +136,9 @@ KVMainWindowController::KVMainWindowController(Gtk::Application& application, Ap
         return false;
     }, false);
     application.add_window(m_window);
-    center.post(titlebarVisibilityChangeNotification, {}, { { "TitlebarVisibility", KVSettingsManager::sharedManager().hideTitlebar() } });
-    setToolbarVisible(KVUserDefaults::standardUserDefaults().boolForKeyDefaultValue("ToolbarVisible", true));
-    m_panelSwitch.set_visible(!KVSettingsManager::sharedManager().hideToolbarButton());
+    center.post(titlebarVisibilityChangeNotification, {}, { { "TitlebarVisibility", m_stores.settings.hideTitlebar() } });
+    setToolbarVisible(m_stores.defaults.boolForKeyDefaultValue("ToolbarVisible", true));
+    m_panelSwitch.set_visible(!m_stores.settings.hideToolbarButton());
 }
 
 KVMainWindowController::~KVMainWindowController()
@@ -180,7 +181,7 @@ void KVMainWindowController::buildToolbar()
 
 void KVMainWindowController::applyLooks()
 {
-    auto& settings = KVSettingsManager::sharedManager();
+    auto& settings = m_stores.settings;
     m_window.set_opacity(settings.windowOpacity());
     if (settings.appearance() == 1 || settings.appearance() == 2)
         Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = settings.appearance() == 2;
@@ -193,7 +194,7 @@ void KVMainWindowController::applyLooks()
 
 void KVMainWindowController::updateWindowTitlebar()
 {
-    auto& settings = KVSettingsManager::sharedManager();
+    auto& settings = m_stores.settings;
     m_window.set_title(settings.hideTitle() ? " " : AppDelegate::appName());
     if (settings.hideTitleIcon())
         m_window.set_icon(Glib::RefPtr<Gdk::Pixbuf>());
@@ -215,7 +216,7 @@ void KVMainWindowController::applyWindowColor(const KVColor& color)
     g_debug("%s", color.colorIsLight() ? "LIGHT MODE....." : "DARK MODE.....");
     // The controls must stay readable on the new colour: unless the user chose an appearance,
     // the theme's dark variant goes with a dark window and the light one with a light window.
-    if (KVSettingsManager::sharedManager().appearance() == 0)
+    if (m_stores.settings.appearance() == 0)
         Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = !color.colorIsLight();
     if (!m_colorStyle) {
         m_colorStyle = Gtk::CssProvider::create();
@@ -231,7 +232,7 @@ void KVMainWindowController::applyWindowColor(const KVColor& color)
 
 void KVMainWindowController::updateWindowColor()
 {
-    if (!KVSettingsManager::sharedManager().autoWindowColor())
+    if (!m_stores.settings.autoWindowColor())
         return;
     KVWebViewController* controller = m_tabController.selectedWebViewController();
     // While a page loads the view still shows the old one, whose colour the window already has;

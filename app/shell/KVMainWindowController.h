@@ -69,6 +69,8 @@ private:
     void setTitlebarHidden(bool hidden);
 
     AppDelegate& m_delegate;
+    // The window reads its looks from the stores it hands down to its tabs.
+    const KVBrowsingServices::Stores& m_stores;
     Gtk::ApplicationWindow m_window;
     KVMainMenu m_menu;
     Gtk::Box m_content { Gtk::ORIENTATION_VERTICAL };

@@ -89,7 +89,7 @@ KVTabViewController::KVTabViewController(const KVBrowsingServices& services)
     m_observations.push_back(center.addObserver("showBookmark", [this](const KVNotification&) { showBookmarkNotification(); }));
 
     m_bookmarkView.setOpenBookmark([this](const std::string& name) { openBookmark(name); });
-    m_bookmarkView.setBookmarks(KVBookmarksManager::sharedManager().bookmarks());
+    m_bookmarkView.setBookmarks(m_services.stores.bookmarks.bookmarks());
 
     // The window starts with one empty tab, as the main interface lays it out.
     appendTab(makeTab());
@@ -569,7 +569,7 @@ void KVTabViewController::addBookmarkClick()
     KVWebViewController* controller = selectedWebViewController();
     std::string url = controller ? controller->webview()->url() : std::string();
     std::string title = controller ? controller->webview()->title() : std::string();
-    m_addBookmark = std::make_unique<KVBookmarkViewController>(m_pageArea, url, title);
+    m_addBookmark = std::make_unique<KVBookmarkViewController>(m_pageArea, m_services.stores.bookmarks, url, title);
     Gdk::Rectangle centre(m_pageArea.get_allocated_width() / 2, m_pageArea.get_allocated_height() / 2, 1, 1);
     m_addBookmark->popover().set_pointing_to(centre);
     m_addBookmark->popover().set_position(Gtk::POS_TOP);
@@ -578,7 +578,7 @@ void KVTabViewController::addBookmarkClick()
 
 void KVTabViewController::removeBookmarkClick()
 {
-    m_removeBookmark = std::make_unique<KVBookmarkRemoveViewController>(m_pageArea);
+    m_removeBookmark = std::make_unique<KVBookmarkRemoveViewController>(m_pageArea, m_services.stores.bookmarks);
     Gdk::Rectangle centre(m_pageArea.get_allocated_width() / 2, m_pageArea.get_allocated_height() / 2, 1, 1);
     m_removeBookmark->popover().set_pointing_to(centre);
     m_removeBookmark->popover().set_position(Gtk::POS_TOP);
@@ -587,13 +587,13 @@ void KVTabViewController::removeBookmarkClick()
 
 void KVTabViewController::openBookmark(const std::string& name)
 {
-    openUrl(KVBookmarksManager::sharedManager().getUrlByName(name));
+    openUrl(m_services.stores.bookmarks.getUrlByName(name));
 }
 
 void KVTabViewController::showBookmarkNotification()
 {
     setBookmarkBarHeight();
-    m_bookmarkView.setBookmarks(KVBookmarksManager::sharedManager().bookmarks());
+    m_bookmarkView.setBookmarks(m_services.stores.bookmarks.bookmarks());
     m_view.queue_resize();
 }
 

@@ -5,6 +5,7 @@
 #include "TestBrowserWindow.h"
 #include "TestHttpServer.h"
 #include "TestWait.h"
+#include "engine/page/KVScriptMessageHandler.h"
 #include "logic/page/KVScriptString.h"
 #include "page/TestPageView.h"
 #include "logic/passwords/KVServiceManager.h"
@@ -38,7 +39,7 @@ struct AutoFillWorld {
     }();
     TarvoHelperTestService service;
     KVServiceManager client { service.address() };
-    KVAutoFillHandler handler { client };
+    KVAutoFillHandler handler { client, KVScriptMessageHandler::sharedHandler() };
     KVBrowsingServices services = [this] {
         KVBrowsingServices withAutoFill = TestBrowserWindow::systemServices();
         withAutoFill.loginDataClient = &handler.loginDataClient();

@@ -222,7 +222,8 @@ TEST(KVTabViewController, APageOpenedTabWhoseAddressIsOutsideTheAllowListGoesOut
     outside.handle("/target", [](const TestHttpRequest&) { return TestHttpResponse {}; });
 
     std::vector<std::string> handedOut;
-    KVBrowsingServices services(KVBrowsingServices::sharedStores());
+    KVBrowsingServices services = TestBrowserWindow::systemServices();
+    services.desktop = {};
     services.desktop.openInDefaultBrowser = [&](const std::string& url, bool) { handedOut.push_back(url); };
     auto& settings = KVSettingsManager::sharedManager();
     auto& behavior = KVBehaviorManager::sharedManager();

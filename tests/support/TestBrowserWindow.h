@@ -6,13 +6,14 @@
 
 // A plain window holding a tab controller, as a browser window would, for in-process tests.
 struct TestBrowserWindow {
-    // What the application's start-up hands its windows, less autofill: the shared stores and the
-    // system's desktop.
+    // What the application's start-up hands its windows, less autofill: the shared stores, the
+    // system's desktop and the shared rule list.
     static const KVBrowsingServices& systemServices()
     {
         static const KVBrowsingServices services = [] {
             KVBrowsingServices system(KVBrowsingServices::sharedStores());
             system.desktop = KVNavigationPolicy::systemDesktop();
+            system.contentBlocker = KVWebViewController::sharedRuleList();
             return system;
         }();
         return services;

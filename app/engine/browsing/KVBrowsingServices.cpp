@@ -4,6 +4,7 @@
 #include "engine/page/KVScriptMessageHandler.h"
 #include "logic/browsing/KVWhiteListManager.h"
 #include "logic/stores/KVBehaviorManager.h"
+#include "logic/stores/KVBookmarksManager.h"
 #include "logic/stores/KVHistoryManager.h"
 #include "logic/stores/KVSettingsManager.h"
 #include "logic/stores/KVShortcutManager.h"
@@ -19,6 +20,7 @@ KVBrowsingServices::Stores KVBrowsingServices::sharedStores()
         KVBehaviorManager::sharedManager(),
         KVWhiteListManager::sharedManager(),
         KVHistoryManager::sharedManager(),
+        KVBookmarksManager::sharedManager(),
         KVWebPageZoomManager::sharedManager(),
         KVShortcutManager::sharedManager(),
         KVUserDefaults::standardUserDefaults(),

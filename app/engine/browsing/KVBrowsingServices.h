@@ -5,6 +5,7 @@
 #include <functional>
 
 class KVBehaviorManager;
+class KVBookmarksManager;
 class KVHistoryManager;
 class KVLoginDataClient;
 class KVScriptMessageHandler;
@@ -21,12 +22,13 @@ class KVWhiteListManager;
 // the views a page opens get their opener's; tests hand in their doubles the same way. It outlives
 // every view it is given to.
 struct KVBrowsingServices {
-    // The stores the views read and write and the engine objects they share.
+    // The stores the windows and their views read and write, and the engine objects they share.
     struct Stores {
         KVSettingsManager& settings;
         KVBehaviorManager& behavior;
         KVWhiteListManager& whiteList;
         KVHistoryManager& history;
+        KVBookmarksManager& bookmarks;
         KVWebPageZoomManager& zoom;
         KVShortcutManager& shortcuts;
         KVUserDefaults& defaults;
@@ -42,8 +44,9 @@ struct KVBrowsingServices {
     }
 
     // Ad blocking prepares its rule list before a controller's first request may load; until it
-    // reports ready (or failed) the request is held back. A function left empty uses the shared
-    // rule list (tests hold the list back themselves).
+    // reports ready (or failed) the request is held back. The application uses the shared rule
+    // list (KVWebViewController::sharedRuleList); a function left empty blocks nothing and holds
+    // nothing back.
     struct ContentBlocker {
         std::function<void(KVWebViewController&, std::function<void()> ready)> initializeContentBlocker;
         std::function<void(KVWebViewController&)> addContentBlocker;

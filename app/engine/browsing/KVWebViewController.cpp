@@ -43,38 +43,47 @@ std::string spellingScript(bool enabled)
 
 } // namespace
 
+KVBrowsingServices::ContentBlocker KVWebViewController::sharedRuleList()
+{
+    KVBrowsingServices::ContentBlocker blocker;
+    blocker.initializeContentBlocker = [](KVWebViewController& controller, std::function<void()> ready) {
+        // The page loads once the list is in place, and also when it could not be compiled.
+        KVContentBlocker::sharedBlocker().addContentBlocker(contentManagerOf(controller), controller.m_cancellable.get(),
+                                                            [ready = std::move(ready)](bool) { ready(); });
+    };
+    blocker.addContentBlocker = [](KVWebViewController& controller) {
+        std::weak_ptr<bool> alive = controller.m_alive;
+        KVContentBlocker::sharedBlocker().addContentBlocker(contentManagerOf(controller), controller.m_cancellable.get(),
+                                                            [&controller, alive](bool added) {
+                                                                if (!alive.expired())
+                                                                    controller.abLoaded = added;
+                                                            });
+    };
+    blocker.removeContentBlocker = [](KVWebViewController& controller) {
+        KVContentBlocker::sharedBlocker().removeContentBlocker(contentManagerOf(controller));
+        controller.abLoaded = false;
+    };
+    return blocker;
+}
+
 void KVWebViewController::initializeContentBlocker(std::function<void()> ready)
 {
-    if (m_services.contentBlocker.initializeContentBlocker) {
+    if (m_services.contentBlocker.initializeContentBlocker)
         m_services.contentBlocker.initializeContentBlocker(*this, std::move(ready));
-        return;
-    }
-    // The page loads once the list is in place, and also when it could not be compiled.
-    KVContentBlocker::sharedBlocker().addContentBlocker(contentManagerOf(*this), m_cancellable.get(),
-                                                        [ready = std::move(ready)](bool) { ready(); });
+    else
+        ready();
 }
 
 void KVWebViewController::addContentBlocker()
 {
-    if (m_services.contentBlocker.addContentBlocker) {
+    if (m_services.contentBlocker.addContentBlocker)
         m_services.contentBlocker.addContentBlocker(*this);
-        return;
-    }
-    std::weak_ptr<bool> alive = m_alive;
-    KVContentBlocker::sharedBlocker().addContentBlocker(contentManagerOf(*this), m_cancellable.get(), [this, alive](bool added) {
-        if (!alive.expired())
-            abLoaded = added;
-    });
 }
 
 void KVWebViewController::removeContentBlocker()
 {
-    if (m_services.contentBlocker.removeContentBlocker) {
+    if (m_services.contentBlocker.removeContentBlocker)
         m_services.contentBlocker.removeContentBlocker(*this);
-        return;
-    }
-    KVContentBlocker::sharedBlocker().removeContentBlocker(contentManagerOf(*this));
-    abLoaded = false;
 }
 
 KVWebViewController::KVWebViewController(const KVBrowsingServices& services)

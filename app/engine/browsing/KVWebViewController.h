@@ -24,6 +24,9 @@ class KVTabViewItem;
 // asked to, records history and follows the settings broadcasts, so a change reaches every tab.
 class KVWebViewController : public KVNavigationPolicy::Client {
 public:
+    // The application's rule list, compiled once and shared by every view.
+    static KVBrowsingServices::ContentBlocker sharedRuleList();
+
     static constexpr const char* newTabLabel = "New tab";
     static constexpr const char* updateWindowBackgroundColorNotification = "UpdateWindowBackgroundColorNotification";
 
