@@ -151,7 +151,7 @@ void measureWindowStart(const std::filesystem::path& folder)
     Gtk::Main::init_gtkmm_internals();
     AppDelegate delegate;
     KVBrowsingServices services(KVBrowsingServices::sharedStores());
-    services.desktop = KVNavigationPolicy::systemDesktop();
+    services.desktop = KVNavigationPolicy::systemDesktop(nullptr);
     services.contentBlocker = KVWebViewController::sharedRuleList();
     auto application = Gtk::Application::create("com.sitewrap.bench.stores" + std::to_string(::getpid()), Gio::APPLICATION_NON_UNIQUE);
     application->signal_activate().connect([&] {

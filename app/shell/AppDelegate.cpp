@@ -2,13 +2,21 @@
 
 #include "engine/browsing/AdsContentBlockRefresh.h"
 #include "engine/browsing/KVContentBlocker.h"
+#include "engine/browsing/KVNavigationPolicy.h"
 #include "logic/browsing/KVUserAgents.h"
 #include "engine/browsing/KVWebManager.h"
+#include "engine/page/KVNotificationHandler.h"
 #include "logic/passwords/KVServiceFile.h"
 #include "logic/passwords/KVServiceManager.h"
 #include "shell/KVApplicationIcon.h"
 #include "shell/KVGlobalShortcut.h"
+#include "logic/shell/KVCloseTabDecision.h"
 #include "logic/shell/KVHideDecision.h"
+#include "logic/shell/KVLaunchPlan.h"
+#include "logic/shell/KVOpenURLDecision.h"
+#include "logic/shell/KVQuitDecision.h"
+#include "logic/shell/KVWindowCloseDecision.h"
+#include "logic/shell/KVWindowPlacement.h"
 #include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVBookmarksManager.h"
 #include "logic/stores/KVBundle.h"
@@ -66,6 +74,7 @@ AppDelegate::AppDelegate()
 AppDelegate::~AppDelegate()
 {
     setAutosaving(false);
+    KVNotificationHandler::sharedHandler().setUserQuestions(nullptr);
 }
 
 std::optional<std::string> AppDelegate::getTarvoUniqueID()
@@ -85,7 +94,9 @@ std::string AppDelegate::appTargetName()
 
 void AppDelegate::loadMainInterface(KVApplication& application)
 {
-    m_services = std::make_unique<KVApplicationServices>();
+    // What the engine asks, and its calls to bring the application forward, go to these dialogs.
+    m_services = std::make_unique<KVApplicationServices>(m_questions);
+    KVNotificationHandler::sharedHandler().setUserQuestions(&m_questions);
     // The application lives until it is told to quit, also without windows.
     application.hold();
     addWindowController(application);
@@ -199,8 +210,7 @@ KVTarvoManager::Hooks AppDelegate::profileHooks()
     hooks.setMainWindowTitleBar = [top](bool hidden) {
         if (auto* controller = top())
             controller->updateWindowTitlebar();
-        KVNotificationCenter::defaultCenter().post(KVMainWindowController::titlebarVisibilityChangeNotification, {},
-                                                   { { "TitlebarVisibility", hidden } });
+        KVNotificationCenter::defaultCenter().post(KVBroadcasts::titlebarVisibilityChange, { hidden });
     };
     hooks.setMobileDesktopOption = [this](bool show) {
         m_mobileDesktopItemsVisible = show;
@@ -224,27 +234,25 @@ KVTarvoManager::Hooks AppDelegate::profileHooks()
 
 void AppDelegate::restorWindowForKey(KVMainWindowController& controller, const std::optional<std::string>& key)
 {
-    if (KVTarvoManager::enterpriseBuild())
-        return;
     auto& behavior = KVBehaviorManager::sharedManager();
-    if (behavior.mobileVersion() && (!key || key->empty())) {
-        controller.setFrame({ 0, 0, 320, 400 });
+    auto text = key && !key->empty() ? KVRestoreManager::sharedManager().windowsFrameString(*key) : std::nullopt;
+    auto placement = KVWindowPlacement::decide(KVTarvoManager::enterpriseBuild(), behavior.mobileVersion(), behavior.windowAllSpace(), key, text);
+    switch (placement.place) {
+    case KVWindowPlacement::Place::leaveAsIs:
         return;
-    }
-    if (behavior.windowAllSpace() || (key && key->empty()) || !key) {
+    case KVWindowPlacement::Place::mobileFrame:
+        controller.setFrame(placement.frame);
+        return;
+    case KVWindowPlacement::Place::defaultFrame:
         placeAtDefaultFrame(controller);
         return;
-    }
-    auto text = KVRestoreManager::sharedManager().windowsFrameString(*key);
-    KVWindowFrame frame = text ? KVWindowFrame::fromString(*text) : KVWindowFrame {};
-    if (frame.isZero() || frame.isEmpty()) {
-        placeAtDefaultFrame(controller);
+    case KVWindowPlacement::Place::storedFrame:
+        // A window no monitor shows would be lost to the user: it comes back on the primary monitor.
+        controller.setFrame(placement.frame);
+        if (!onSomeMonitor(placement.frame))
+            controller.center();
         return;
     }
-    // A window no monitor shows would be lost to the user: it comes back on the primary monitor.
-    controller.setFrame(frame);
-    if (!onSomeMonitor(frame))
-        controller.center();
 }
 
 void AppDelegate::applicationWillFinishLaunching()
@@ -257,45 +265,47 @@ void AppDelegate::applicationWillFinishLaunching()
     KVMainWindowController* top = m_mainWindowControllers.empty() ? nullptr : m_mainWindowControllers.front();
     if (!top)
         return;
-    if (behavior.statusBarMode())
+    auto planLaunch = [&behavior] {
+        return KVLaunchPlan::decide(behavior.statusBarMode(), KVTarvoManager::enterpriseBuild(), behavior.restoreWindowsAndTabs(),
+                                    behavior.openTabInsteadWindow());
+    };
+    if (planLaunch().menuBarMode)
         top->window().hide();
 
-    m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(KVTarvoManager::setCustomUserAgentNotification, [this](const KVNotification& note) {
-        if (const auto* name = note.objectAs<std::string>())
-            setCustomAgent(*name);
+    m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(KVBroadcasts::setCustomUserAgent, [this](const KVUserAgentName& agent) {
+        setCustomAgent(agent.name);
     }));
-    KVNotificationCenter::defaultCenter().post("changeUserAnget", currentAgentName());
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::changeUserAgent, { currentAgentName() });
 
     auto& restore = KVRestoreManager::sharedManager();
     top->createFirstTab();
     // An enterprise profile acts on a window that already has its first tab.
     KVTarvoManager::createSharedManager(profileHooks());
-    bool enterprise = KVTarvoManager::enterpriseBuild();
-    if (enterprise)
+    // An enterprise profile has just fixed the behaviour settings the plan follows.
+    auto plan = planLaunch();
+    if (plan.profileLooks)
         for (KVMainWindowController* controller : m_mainWindowControllers)
             controller->mainMenu().showToolbarItem().hide();
 
-    if (behavior.statusBarMode()) {
+    if (plan.menuBarMode) {
         // The menu-bar pop-over takes over after start-up; until it exists the windows stay hidden.
         Glib::signal_idle().connect_once([this] { hideApplication(); });
         return;
     }
 
-    top->window().set_opacity(enterprise ? KVTarvoManager::alphaValue() : KVSettingsManager::sharedManager().windowOpacity());
+    top->window().set_opacity(plan.profileLooks ? KVTarvoManager::alphaValue() : KVSettingsManager::sharedManager().windowOpacity());
     auto keys = restore.windowKeys();
     restorWindowForKey(*top, keys.empty() ? std::nullopt : std::optional<std::string>(keys.front()));
     top->window().show();
-    if (!behavior.restoreWindowsAndTabs()) {
-        top->tabController().goHome();
-        return;
-    }
-    if (enterprise)
+    if (plan.firstWindow == KVLaunchPlan::FirstWindow::goHome)
         top->tabController().goHome();
     else
         top->tabController().restoreUrls(keys.empty() ? std::nullopt : restore.getUrlsForKey(keys.front()));
+    if (plan.furtherKeys == KVLaunchPlan::FurtherKeys::ignore)
+        return;
     for (size_t index = 1; index < keys.size(); ++index) {
         KVMainWindowController* target = nullptr;
-        if (behavior.openTabInsteadWindow()) {
+        if (plan.furtherKeys == KVLaunchPlan::FurtherKeys::asTabsOfFrontWindow) {
             target = getTopMainController() ? getTopMainController() : top;
             target->tabController().addNewTab();
         } else {
@@ -324,8 +334,7 @@ void AppDelegate::applicationDidFinishLaunching()
                                                                               if (!error)
                                                                                   KVContentBlocker::sharedBlocker().useDownloadedCopy();
                                                                           }));
-    m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(
-        KVGlobalShortcut::showWindowNotification, [this](const KVNotification&) { showWindowOnATopNotification(); }));
+    m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(KVBroadcasts::showWindow, [this] { showWindowOnATopNotification(); }));
     KVApplicationIcon::applyStoredIcon(KVSettingsManager::iconPath());
     if (KVMainWindowController* top = getTopMainController())
         top->updateWindowTitlebar();
@@ -418,8 +427,9 @@ bool AppDelegate::ask(Gtk::Window* parent, const char* message, const char* deta
 
 KVApplicationDelegate::TerminateReply AppDelegate::applicationShouldTerminate(TerminationSource source)
 {
-    if (source == TerminationSource::signal || !KVBehaviorManager::sharedManager().warnCloseWindows() || !m_application
-        || m_application->get_windows().size() < 2)
+    auto answer = KVQuitDecision::decide(source == TerminationSource::signal, KVBehaviorManager::sharedManager().warnCloseWindows(),
+                                         m_application ? m_application->get_windows().size() : 0);
+    if (answer == KVQuitDecision::Answer::quitNow)
         return TerminateReply::terminateNow;
     return ask(getTopWindow(), "Are you sure you want to quit?", "Quitting will close all Windows and Tabs.")
         ? TerminateReply::terminateNow
@@ -476,33 +486,39 @@ void AppDelegate::handleURLEventWithReplyEvent(const std::string& url)
 {
     g_message("event: %s", "open-url");
     g_message("url = %s", url.c_str());
-    unsigned openLinksIn = KVBehaviorManager::sharedManager().openLinksIn();
-    if (openLinksIn > 2)
-        return;
-    // With no window open there is nothing to open the page in; one is made for it.
     KVMainWindowController* top = getTopMainController();
-    if (!top && openLinksIn != 0)
+    auto decision = KVOpenURLDecision::decide(KVBehaviorManager::sharedManager().openLinksIn(), top != nullptr, m_hidden);
+    if (decision.makeWindowFirst)
         top = createNewMainWindow();
-    if (openLinksIn == 0) {
+    switch (decision.place) {
+    case KVOpenURLDecision::Place::nothing:
+        return;
+    case KVOpenURLDecision::Place::newWindow:
         if (KVMainWindowController* window = needCreateWindowForController(nullptr))
             window->tabController().restoreUrls(std::vector<std::string> { url });
-    } else if (openLinksIn == 1) {
+        break;
+    case KVOpenURLDecision::Place::newTabOfFrontWindow:
         top->tabController().addNewTab();
         top->tabController().openUrl(url);
-    } else {
+        break;
+    case KVOpenURLDecision::Place::currentTab:
         top->tabController().openUrl(url);
+        break;
     }
-    if (m_hidden)
+    if (decision.showHiddenApplication)
         showWindowOnATopNotification();
 }
 
 bool AppDelegate::windowShouldClose(KVMainWindowController& controller)
 {
-    if (m_mainWindowControllers.size() == 1 && !KVBehaviorManager::sharedManager().closeApplication()) {
+    auto action = KVWindowCloseDecision::decide(m_mainWindowControllers.size() == 1, KVBehaviorManager::sharedManager().closeApplication(),
+                                                KVSettingsManager::sharedManager().confirmColseTabs(),
+                                                controller.tabController().tabsCount());
+    if (action == KVWindowCloseDecision::Action::hideApplication) {
         hideApplication();
         return false;
     }
-    if (KVSettingsManager::sharedManager().confirmColseTabs() && controller.tabController().tabsCount() >= 2
+    if (action == KVWindowCloseDecision::Action::askThenClose
         && !ask(&controller.window(), "Are you sure you want to quit?", "Quiting will close all Windows and Tabs."))
         return false;
     closeWindow(controller);
@@ -538,10 +554,9 @@ void AppDelegate::terminate()
         m_application->terminate(TerminationSource::user);
 }
 
-void AppDelegate::postToTopWindow(const char* name)
+void AppDelegate::postToTopWindow(const KVBroadcast<KVWindowCommand>& command)
 {
-    Gtk::Window* top = getTopWindow();
-    KVNotificationCenter::defaultCenter().post(name, top ? std::any(top) : std::any());
+    KVNotificationCenter::defaultCenter().post(command, { getTopWindow() });
 }
 
 void AppDelegate::newTabClick()
@@ -556,15 +571,20 @@ void AppDelegate::closeTab()
     if (!top)
         return;
     KVTabViewController& tabs = top->tabController();
-    if (tabs.tabsCount() >= 3) {
+    switch (KVCloseTabDecision::decide(tabs.tabsCount(), KVBehaviorManager::sharedManager().closeApplication())) {
+    case KVCloseTabDecision::Action::removeTab:
         tabs.removeCurrentTab();
-    } else if (tabs.tabsCount() == 2) {
+        break;
+    case KVCloseTabDecision::Action::removeTabAndHideToolbar:
         tabs.removeCurrentTab();
         tabs.hideToolbar();
-    } else if (!KVBehaviorManager::sharedManager().closeApplication()) {
+        break;
+    case KVCloseTabDecision::Action::hideApplication:
         hideApplication();
-    } else {
+        break;
+    case KVCloseTabDecision::Action::closeWindow:
         closeWindow(*top);
+        break;
     }
 }
 
@@ -598,7 +618,7 @@ void AppDelegate::stopLoading()
     KVMainWindowController* top = getTopMainController();
     KVWebViewController* page = top ? top->tabController().selectedWebViewController() : nullptr;
     if (page && page->webview() && page->webview()->isLoading())
-        postToTopWindow("stop");
+        postToTopWindow(KVBroadcasts::stop);
 }
 
 void AppDelegate::goToNextTab()
@@ -631,7 +651,7 @@ void AppDelegate::showBookmarkBarClick()
     settings.setShowBookmarkBar(!settings.showBookmarkBar());
     for (KVMainWindowController* controller : m_mainWindowControllers)
         controller->mainMenu().setBookmarkTitle(settings.showBookmarkBar());
-    KVNotificationCenter::defaultCenter().post("showBookmark");
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::showBookmark);
 }
 
 void AppDelegate::addBookmarkClick()
@@ -670,12 +690,12 @@ void AppDelegate::emptyCacheClick()
 
 void AppDelegate::requestMobileVersion()
 {
-    KVNotificationCenter::defaultCenter().post("requestMobileVersion");
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::requestMobileVersion);
 }
 
 void AppDelegate::requestDesktopVersion()
 {
-    KVNotificationCenter::defaultCenter().post("requestDesktopVersion");
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::requestDesktopVersion);
 }
 
 std::string AppDelegate::currentAgentName() const
@@ -686,13 +706,13 @@ std::string AppDelegate::currentAgentName() const
 
 void AppDelegate::agentClick(const std::string& name)
 {
-    KVNotificationCenter::defaultCenter().post("changeUserAnget", name);
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::changeUserAgent, { name });
     KVUserDefaults::standardUserDefaults().setObjectForKey(name, KVUserAgents::lastUserAgentDefaultsKey);
 }
 
 void AppDelegate::setCustomAgent(const std::string& name)
 {
-    KVNotificationCenter::defaultCenter().post("changeUserAnget", name);
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::changeUserAgent, { name });
     bool known = KVWebManager::sharedManager().userAgents().count(name) > 0;
     KVUserDefaults::standardUserDefaults().setObjectForKey(known ? name : std::string(KVUserAgents::safariMac),
                                                            KVUserAgents::lastUserAgentDefaultsKey);

@@ -4,7 +4,9 @@
 #include "shell/KVApplicationDelegate.h"
 #include "shell/KVApplicationServices.h"
 #include "shell/KVAutosaveTimer.h"
+#include "shell/KVDialogQuestions.h"
 #include "shell/KVMainWindowController.h"
+#include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/stores/KVTarvoManager.h"
 
@@ -60,15 +62,15 @@ public:
     void newTabClick();
     void performCloseTabOrWindow() { closeTab(); }
     void closeTab();
-    void reloadPage() { postToTopWindow("reload"); }
+    void reloadPage() { postToTopWindow(KVBroadcasts::reload); }
     void reloadPageIgnoringCache();
     // Only while the top page loads: stopping a page that has loaded would also cut the requests
     // its scripts keep open.
     void stopLoading();
-    void printWebView() { postToTopWindow("printpage"); }
-    void zoomIn() { postToTopWindow("zoomin"); }
-    void zoomOut() { postToTopWindow("zoomout"); }
-    void resetZoom() { postToTopWindow("resetzoom"); }
+    void printWebView() { postToTopWindow(KVBroadcasts::printPage); }
+    void zoomIn() { postToTopWindow(KVBroadcasts::zoomIn); }
+    void zoomOut() { postToTopWindow(KVBroadcasts::zoomOut); }
+    void resetZoom() { postToTopWindow(KVBroadcasts::resetZoom); }
     void homeButtonClick();
     void backButtonClick();
     void forwardButtonClick();
@@ -102,7 +104,7 @@ public:
 private:
     KVMainWindowController* addWindowController(Gtk::Application& application);
     void closeWindow(KVMainWindowController& controller);
-    void postToTopWindow(const char* name);
+    void postToTopWindow(const KVBroadcast<KVWindowCommand>& command);
     void placeAtDefaultFrame(KVMainWindowController& controller);
     // What applying an enterprise profile does to this application's windows and menus.
     KVTarvoManager::Hooks profileHooks();
@@ -112,6 +114,7 @@ private:
     void autosaveRestoreState();
     void setAutosaving(bool on);
 
+    KVDialogQuestions m_questions;
     Glib::RefPtr<KVApplication> m_application;
     // Made by the main interface, before the first window.
     std::unique_ptr<KVApplicationServices> m_services;

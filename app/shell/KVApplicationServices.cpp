@@ -21,10 +21,10 @@ KVBrowsingServices::Stores createSharedInstances()
 
 } // namespace
 
-KVApplicationServices::KVApplicationServices()
+KVApplicationServices::KVApplicationServices(KVUserQuestions& questions)
     : m_browsing(createSharedInstances())
 {
-    m_browsing.desktop = KVNavigationPolicy::systemDesktop();
+    m_browsing.desktop = KVNavigationPolicy::systemDesktop(&questions);
     m_browsing.contentBlocker = KVWebViewController::sharedRuleList();
     // Before the first view exists, so its page's login form is heard.
     m_browsing.loginDataClient = &KVAutoFillHandler::shared().loginDataClient();

@@ -1,5 +1,6 @@
 #include "shell/KVBookmarkRemoveViewController.h"
 
+#include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/stores/KVBookmarksManager.h"
 
@@ -33,5 +34,5 @@ void KVBookmarkRemoveViewController::removeClick()
     m_comboBookmarks.remove_text(selected);
     m_bookmarks.removeBookmark(name);
     m_popover.popdown();
-    KVNotificationCenter::defaultCenter().post("showBookmark");
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::showBookmark);
 }

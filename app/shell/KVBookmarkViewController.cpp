@@ -1,5 +1,6 @@
 #include "shell/KVBookmarkViewController.h"
 
+#include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/stores/KVBookmarksManager.h"
 
@@ -32,5 +33,5 @@ void KVBookmarkViewController::okClick()
 {
     m_bookmarks.addBookMarkForUrl(m_nameTextField.get_text(), m_url);
     m_popover.popdown();
-    KVNotificationCenter::defaultCenter().post("showBookmark");
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::showBookmark);
 }

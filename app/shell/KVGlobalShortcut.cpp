@@ -1,5 +1,6 @@
 #include "shell/KVGlobalShortcut.h"
 
+#include "logic/base/KVBroadcasts.h"
 #include "logic/stores/KVUserDefaults.h"
 
 #include <glib.h>
@@ -14,10 +15,8 @@ KVGlobalShortcut::KVGlobalShortcut(KVUserDefaults& defaults)
         initialised = true;
     }
     m_defaultsObservation = KVNotificationCenter::defaultCenter().addObserver(
-        KVUserDefaults::didChangeNotification, [this](const KVNotification& note) {
-            const auto* source = note.objectAs<const KVUserDefaults*>();
-            const auto* key = note.infoAs<std::string>("key");
-            if (source && *source == &m_defaults && key && *key == defaultsKey)
+        KVBroadcasts::userDefaultsDidChange, [this](const KVUserDefaultsChange& change) {
+            if (change.defaults == &m_defaults && change.key == defaultsKey)
                 registerShortCut();
         });
 }
@@ -55,5 +54,5 @@ void KVGlobalShortcut::registerShortCut()
 
 void KVGlobalShortcut::pressed(const char*, void*)
 {
-    KVNotificationCenter::defaultCenter().post(showWindowNotification);
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::showWindow);
 }

@@ -13,7 +13,6 @@ class KVUserDefaults;
 class KVGlobalShortcut {
 public:
     static constexpr const char* defaultsKey = "globalShortcutKey";
-    static constexpr const char* showWindowNotification = "showWindow";
 
     explicit KVGlobalShortcut(KVUserDefaults& defaults);
     ~KVGlobalShortcut();

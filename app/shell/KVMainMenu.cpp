@@ -1,5 +1,6 @@
 #include "shell/KVMainMenu.h"
 
+#include "logic/base/KVBroadcasts.h"
 #include "logic/browsing/KVUserAgents.h"
 #include "engine/browsing/KVWebManager.h"
 #include "shell/AppDelegate.h"
@@ -83,10 +84,8 @@ KVMainMenu::KVMainMenu(AppDelegate& delegate, Gtk::Window& window, const KVBrows
     m_menuBar.append(*bookmarkItem);
     m_items.push_back(std::move(bookmarkItem));
 
-    m_agentObservation = KVNotificationCenter::defaultCenter().addObserver("changeUserAnget", [this](const KVNotification& note) {
-        if (const auto* name = note.objectAs<std::string>())
-            checkAgent(*name);
-    });
+    m_agentObservation = KVNotificationCenter::defaultCenter().addObserver(KVBroadcasts::changeUserAgent,
+                                                                           [this](const KVUserAgentName& agent) { checkAgent(agent.name); });
     m_menuBar.show_all();
 }
 

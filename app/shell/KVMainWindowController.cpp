@@ -1,10 +1,12 @@
 #include "shell/KVMainWindowController.h"
 
 #include "shell/AppDelegate.h"
+#include "logic/shell/KVThemeVariant.h"
+#include "logic/shell/KVWindowLevel.h"
 #include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVColor.h"
 #include "logic/stores/KVSettingsManager.h"
-#include "logic/stores/KVTarvoManager.h"
+#include "logic/base/KVBroadcasts.h"
 #include "logic/stores/KVUserDefaults.h"
 
 #include <cmath>
@@ -113,15 +115,12 @@ KVMainWindowController::KVMainWindowController(Gtk::Application& application, Ap
     m_tabController.setDelegate(this);
 
     auto& center = KVNotificationCenter::defaultCenter();
-    m_observations.push_back(center.addObserver(KVWebViewController::updateWindowBackgroundColorNotification,
-                                                [this](const KVNotification&) { updateWindowColor(); }));
-    m_observations.push_back(center.addObserver(KVTarvoManager::showHideToolbarButtonNotification, [this](const KVNotification&) {
+    m_observations.push_back(center.addObserver(KVBroadcasts::updateWindowBackgroundColor, [this] { updateWindowColor(); }));
+    m_observations.push_back(center.addObserver(KVBroadcasts::showHideToolbarButton, [this](const KVToolbarButtonVisibility&) {
         m_panelSwitch.set_visible(!m_stores.settings.hideToolbarButton());
     }));
-    m_observations.push_back(center.addObserver(titlebarVisibilityChangeNotification, [this](const KVNotification& note) {
-        if (const auto* hidden = note.infoAs<bool>("TitlebarVisibility"))
-            setTitlebarHidden(*hidden);
-    }));
+    m_observations.push_back(center.addObserver(KVBroadcasts::titlebarVisibilityChange,
+                                                [this](const KVTitlebarVisibility& visibility) { setTitlebarHidden(visibility.hidden); }));
 
     applyLooks();
     m_window.signal_delete_event().connect([this](GdkEventAny*) { return !m_delegate.windowShouldClose(*this); });
@@ -136,7 +135,7 @@ KVMainWindowController::KVMainWindowController(Gtk::Application& application, Ap
         return false;
     }, false);
     application.add_window(m_window);
-    center.post(titlebarVisibilityChangeNotification, {}, { { "TitlebarVisibility", m_stores.settings.hideTitlebar() } });
+    center.post(KVBroadcasts::titlebarVisibilityChange, { m_stores.settings.hideTitlebar() });
     setToolbarVisible(m_stores.defaults.boolForKeyDefaultValue("ToolbarVisible", true));
     m_panelSwitch.set_visible(!m_stores.settings.hideToolbarButton());
 }
@@ -166,7 +165,7 @@ void KVMainWindowController::buildToolbar()
     m_bookmark.signal_clicked().connect([this] { m_tabController.addBookmarkClick(); });
     m_urlTextField.setOpenAction([this](const std::string& text) { m_tabController.openUrl(text); });
     m_urlTextField.setLoadAction([this](bool stop) {
-        KVNotificationCenter::defaultCenter().post(stop ? "stop" : "reload", static_cast<Gtk::Window*>(&m_window));
+        KVNotificationCenter::defaultCenter().post(stop ? KVBroadcasts::stop : KVBroadcasts::reload, { &m_window });
     });
     for (Gtk::Button* button : { &m_back, &m_forward, &m_home })
         m_toolbar.pack_start(*button, Gtk::PACK_SHRINK);
@@ -183,13 +182,13 @@ void KVMainWindowController::applyLooks()
 {
     auto& settings = m_stores.settings;
     m_window.set_opacity(settings.windowOpacity());
-    if (settings.appearance() == 1 || settings.appearance() == 2)
-        Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = settings.appearance() == 2;
+    if (auto dark = KVThemeVariant::preferDarkForAppearance(settings.appearance()))
+        Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = *dark;
     updateWindowTitlebar();
     if (const auto& color = settings.windowColor())
         applyWindowColor(*color);
     // Floating windows stay above the others; the window manager draws the shadow on its own.
-    m_window.set_keep_above(settings.windowLevel() >= 3);
+    m_window.set_keep_above(KVWindowLevel::keepsAbove(settings.windowLevel()));
 }
 
 void KVMainWindowController::updateWindowTitlebar()
@@ -216,8 +215,8 @@ void KVMainWindowController::applyWindowColor(const KVColor& color)
     g_debug("%s", color.colorIsLight() ? "LIGHT MODE....." : "DARK MODE.....");
     // The controls must stay readable on the new colour: unless the user chose an appearance,
     // the theme's dark variant goes with a dark window and the light one with a light window.
-    if (m_stores.settings.appearance() == 0)
-        Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = !color.colorIsLight();
+    if (auto dark = KVThemeVariant::preferDarkForWindowColor(m_stores.settings.appearance(), color.colorIsLight()))
+        Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = *dark;
     if (!m_colorStyle) {
         m_colorStyle = Gtk::CssProvider::create();
         m_window.get_style_context()->add_provider(m_colorStyle, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

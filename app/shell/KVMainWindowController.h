@@ -26,7 +26,6 @@ class KVMainWindowController : public KVTabViewControllerDelegate {
 public:
     static constexpr int defaultWidth = 1200;
     static constexpr int defaultHeight = 800;
-    static constexpr const char* titlebarVisibilityChangeNotification = "TitlebarVisibilityChangeNotification";
 
     // The window's browsing views use `services`, which outlive the window.
     KVMainWindowController(Gtk::Application& application, AppDelegate& delegate, const KVBrowsingServices& services);

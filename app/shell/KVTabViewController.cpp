@@ -2,6 +2,9 @@
 
 #include "logic/browsing/KVPageWindowDecision.h"
 #include "logic/browsing/KVUserAgents.h"
+#include "logic/shell/KVNewTabContent.h"
+#include "logic/shell/KVPageViewPlacement.h"
+#include "logic/shell/KVTabClosingSelection.h"
 #include "engine/browsing/KVWebManager.h"
 #include "shell/KVTabStyle.h"
 #include "logic/stores/KVBehaviorManager.h"
@@ -62,6 +65,11 @@ KVTabViewController::KVTabViewController(const KVBrowsingServices& services)
     m_pages.set_show_tabs(false);
     m_pages.set_show_border(false);
     m_pageArea.add(m_pages);
+    m_progress.setMinValue(0);
+    m_progress.setMaxValue(1);
+    m_progress.set_halign(Gtk::ALIGN_FILL);
+    m_progress.set_valign(Gtk::ALIGN_START);
+    m_pageArea.add_overlay(m_progress);
     m_view.pack_start(m_tabBar, Gtk::PACK_SHRINK);
     m_view.pack_start(m_bookmarkView, Gtk::PACK_SHRINK);
     m_view.pack_start(m_pageArea, Gtk::PACK_EXPAND_WIDGET);
@@ -73,20 +81,19 @@ KVTabViewController::KVTabViewController(const KVBrowsingServices& services)
             Glib::signal_idle().connect_once(sigc::track_obj([this] { layoutTabWidths(); }, m_view));
     });
 
-    observePageCommand("reload", &KVWebViewController::refresh);
-    observePageCommand("stop", &KVWebViewController::stop);
-    observePageCommand("printpage", &KVWebViewController::printWebView);
-    observePageCommand("zoomin", &KVWebViewController::zoomIn);
-    observePageCommand("zoomout", &KVWebViewController::zoomOut);
-    observePageCommand("resetzoom", &KVWebViewController::resetZoom);
+    observePageCommand(KVBroadcasts::reload, &KVWebViewController::refresh);
+    observePageCommand(KVBroadcasts::stop, &KVWebViewController::stop);
+    observePageCommand(KVBroadcasts::printPage, &KVWebViewController::printWebView);
+    observePageCommand(KVBroadcasts::zoomIn, &KVWebViewController::zoomIn);
+    observePageCommand(KVBroadcasts::zoomOut, &KVWebViewController::zoomOut);
+    observePageCommand(KVBroadcasts::resetZoom, &KVWebViewController::resetZoom);
     auto& center = KVNotificationCenter::defaultCenter();
-    m_observations.push_back(center.addObserver(KVPageWindowDecision::openLinkInNewTabNotification, [this](const KVNotification& note) {
-        auto window = note.userInfo.find("window");
-        if (window != note.userInfo.end() && !isOwnWindow(window->second))
+    m_observations.push_back(center.addObserver(KVBroadcasts::openLinkInNewTab, [this](const KVOpenLinkInNewTab& link) {
+        if (link.window && !isOwnWindow(Glib::wrap(link.window)))
             return;
-        addNewTab(&note.userInfo);
+        addNewTab(link);
     }));
-    m_observations.push_back(center.addObserver("showBookmark", [this](const KVNotification&) { showBookmarkNotification(); }));
+    m_observations.push_back(center.addObserver(KVBroadcasts::showBookmark, [this] { showBookmarkNotification(); }));
 
     m_bookmarkView.setOpenBookmark([this](const std::string& name) { openBookmark(name); });
     m_bookmarkView.setBookmarks(m_services.stores.bookmarks.bookmarks());
@@ -98,29 +105,27 @@ KVTabViewController::KVTabViewController(const KVBrowsingServices& services)
 KVTabViewController::~KVTabViewController()
 {
     m_observations.clear();
-    if (m_progress)
-        static_cast<Gtk::Container&>(m_pageArea).remove(*m_progress);
+    m_progressWatch.disconnect();
     for (auto& tab : m_tabs)
         if (auto* controller = tab->viewController())
             controller->setDelegate(nullptr);
 }
 
-void KVTabViewController::observePageCommand(const char* name, void (KVWebViewController::*action)())
+void KVTabViewController::observePageCommand(const KVBroadcast<KVWindowCommand>& command, void (KVWebViewController::*action)())
 {
-    m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(name, [this, action](const KVNotification& note) {
+    m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(command, [this, action](const KVWindowCommand& target) {
         // Every window's tabs hear every command; only the window it names acts.
-        if (!isOwnWindow(note.object))
+        if (!isOwnWindow(target.window))
             return;
         if (KVWebViewController* controller = selectedWebViewController())
             (controller->*action)();
     }));
 }
 
-bool KVTabViewController::isOwnWindow(const std::any& window)
+bool KVTabViewController::isOwnWindow(const Gtk::Window* window)
 {
-    const auto* target = std::any_cast<Gtk::Window*>(&window);
     auto* own = dynamic_cast<Gtk::Window*>(m_view.get_toplevel());
-    return target && own && *target == own;
+    return window && own && window == own;
 }
 
 std::unique_ptr<KVTab> KVTabViewController::makeTab()
@@ -174,7 +179,7 @@ void KVTabViewController::createFirstTab()
     if (first.viewController())
         return;
     createWebViewControllerForTabItem(first, KVWebView::noContextualMenuAction);
-    setupProgress(&first.viewController()->progress());
+    setupProgress(first.viewController());
     // A new window starts with the keyboard in its page, as browsers do, so a field the page
     // focuses takes typing at once.
     first.viewController()->webview()->widget().grab_focus();
@@ -225,37 +230,28 @@ KVTab& KVTabViewController::addNewTabToTabView(long contextualMenuAction)
     return tab;
 }
 
-void KVTabViewController::addNewTab(const KVUserInfo* userInfo)
+void KVTabViewController::addNewTab(const KVOpenLinkInNewTab& link)
 {
-    std::optional<std::string> url;
-    long action = KVWebView::noContextualMenuAction;
-    bool html = false;
-    if (userInfo) {
-        if (auto found = userInfo->find("url"); found != userInfo->end())
-            if (const auto* text = std::any_cast<std::string>(&found->second))
-                url = *text;
-        if (auto found = userInfo->find("contextualMenuAction"); found != userInfo->end()) {
-            if (const auto* code = std::any_cast<long>(&found->second))
-                action = *code;
-            else if (const auto* small = std::any_cast<int>(&found->second))
-                action = *small;
-        }
-        if (auto found = userInfo->find("html"); found != userInfo->end())
-            if (const auto* flag = std::any_cast<bool>(&found->second))
-                html = *flag;
-    }
+    const std::optional<std::string>& url = link.url;
+    long action = link.contextualMenuAction.value_or(KVWebView::noContextualMenuAction);
+    bool html = link.html;
 
     showToolbar();
     KVTab& tab = addNewTabToTabView(url ? action : KVWebView::noContextualMenuAction);
     updateTabBar();
     KVWebViewController* controller = tab.viewController();
-    if (url) {
-        if (html)
-            controller->webview()->loadHTMLString(*url);
-        else
-            controller->openUrl(*url);
-    } else if (m_services.stores.behavior.openDefaultLinkInNewTab()) {
+    switch (KVNewTabContent::decide(url.has_value(), html, m_services.stores.behavior.openDefaultLinkInNewTab())) {
+    case KVNewTabContent::Content::htmlDocument:
+        controller->webview()->loadHTMLString(*url);
+        break;
+    case KVNewTabContent::Content::givenUrl:
+        controller->openUrl(*url);
+        break;
+    case KVNewTabContent::Content::homePage:
         controller->openUrl(m_services.stores.settings.getMainUrl());
+        break;
+    case KVNewTabContent::Content::empty:
+        break;
     }
 }
 
@@ -281,12 +277,13 @@ void KVTabViewController::newTabWebViewController(std::unique_ptr<KVWebViewContr
 void KVTabViewController::newWebViewConstroller(std::unique_ptr<KVWebViewController> controller)
 {
     auto& behavior = m_services.stores.behavior;
-    if (!behavior.openTabInsteadWindow()) {
+    auto place = KVPageViewPlacement::decide(behavior.openTabInsteadWindow(), behavior.openOtherAppInBackground());
+    if (place == KVPageViewPlacement::Place::newWindow) {
         if (m_delegate)
             m_delegate->needCreateWindowForController(std::move(controller));
         return;
     }
-    if (behavior.openOtherAppInBackground()) {
+    if (place == KVPageViewPlacement::Place::tabAsSettingSays) {
         createTabForController(std::move(controller));
         return;
     }
@@ -430,7 +427,7 @@ void KVTabViewController::tabViewShouldSelectTabViewItem(KVTab& tab)
         m_delegate->changeSecureStatus(view && view->hasOnlySecureContent());
     }
     if (controller)
-        setupProgress(&controller->progress());
+        setupProgress(controller);
 }
 
 void KVTabViewController::tabViewDidSelectTabViewItem(KVTab& tab)
@@ -453,18 +450,20 @@ void KVTabViewController::removeTab(KVTab& tab)
     size_t index = static_cast<size_t>(found - m_tabs.begin());
 
     std::erase(m_tabsOrder, &tab);
-    bool wasSelected = m_selected == &tab;
-    if (m_services.stores.settings.returnToPrior() && !m_tabsOrder.empty())
+    auto selection = KVTabClosingSelection::decide(m_services.stores.settings.returnToPrior(), !m_tabsOrder.empty(),
+                                                   m_selected == &tab, m_tabs.size(), index);
+    if (selection.kind == KVTabClosingSelection::Kind::priorTab)
         selectTab(*m_tabsOrder.back());
-    else if (wasSelected && m_tabs.size() > 1)
-        selectTab(*m_tabs[index + 1 < m_tabs.size() ? index + 1 : index - 1]);
+    else if (selection.kind == KVTabClosingSelection::Kind::tabAt)
+        selectTab(*m_tabs[selection.index]);
     if (m_selected == &tab)
         m_selected = nullptr;
 
     if (KVWebViewController* controller = tab.viewController()) {
-        if (m_progress == &controller->progress()) {
-            static_cast<Gtk::Container&>(m_pageArea).remove(*m_progress);
-            m_progress = nullptr;
+        if (m_progressSource == controller) {
+            m_progressWatch.disconnect();
+            m_progressSource = nullptr;
+            m_progress.hide();
         }
     }
     if (tab.page().get_parent())
@@ -550,17 +549,21 @@ void KVTabViewController::hideToolbar()
     setToolbarVisibleKeepingFrame(false);
 }
 
-void KVTabViewController::setupProgress(KVProgressBarView* progress)
+void KVTabViewController::setupProgress(KVWebViewController* controller)
 {
-    if (!progress || progress == m_progress)
+    // A controller made where a gone one was is followed anew: the gone one's signal went with it.
+    if (!controller || (controller == m_progressSource && m_progressWatch.connected()))
         return;
-    if (m_progress)
-        static_cast<Gtk::Container&>(m_pageArea).remove(*m_progress);
-    m_progress = progress;
-    m_progress->set_halign(Gtk::ALIGN_FILL);
-    m_progress->set_valign(Gtk::ALIGN_START);
-    m_progress->set_size_request(-1, 1);
-    m_pageArea.add_overlay(*m_progress);
+    m_progressWatch.disconnect();
+    m_progressSource = controller;
+    m_progressWatch = controller->signalLoadProgressChanged().connect([this, controller] { showProgressOf(*controller); });
+    showProgressOf(*controller);
+}
+
+void KVTabViewController::showProgressOf(const KVWebViewController& controller)
+{
+    m_progress.setDoubleValue(controller.loadProgress().fraction);
+    m_progress.set_visible(controller.loadProgress().shown);
 }
 
 void KVTabViewController::addBookmarkClick()

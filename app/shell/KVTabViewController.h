@@ -5,6 +5,8 @@
 #include "shell/KVBookmarkRemoveViewController.h"
 #include "shell/KVBookmarkView.h"
 #include "shell/KVBookmarkViewController.h"
+#include "shell/KVProgressBarView.h"
+#include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "shell/KVTab.h"
 #include "shell/KVTabViewControllerDelegate.h"
@@ -37,8 +39,8 @@ public:
     void setWebViewControllerAlready(std::unique_ptr<KVWebViewController> controller) { m_webViewControllerAlready = std::move(controller); }
     KVWebViewController& createWebViewControllerForTabItem(KVTab& tab, long contextualMenuAction);
     KVTab& addNewTabToTabView(long contextualMenuAction);
-    // The new-tab command; `userInfo` of an "Open Link In New Tab" broadcast when there is one.
-    void addNewTab(const KVUserInfo* userInfo = nullptr);
+    // The new-tab command; the request of an "Open Link In New Tab" broadcast when there is one.
+    void addNewTab(const KVOpenLinkInNewTab& link = {});
     void createTabForController(std::unique_ptr<KVWebViewController> controller);
     bool restoreUrls(const std::optional<std::vector<std::string>>& urls);
     std::vector<std::string> getOpenedUrls() const;
@@ -69,7 +71,8 @@ public:
     void hideToolbar();
     // Open location: the toolbar comes into view and the address field takes the keyboard.
     void touchOpenUrl();
-    void setupProgress(KVProgressBarView* progress);
+    // The progress line follows `controller`'s load from here on.
+    void setupProgress(KVWebViewController* controller);
 
     void addBookmarkClick();
     void removeBookmarkClick();
@@ -97,10 +100,11 @@ private:
     void setTabBarHeight(int height);
     void setBookmarkBarHeight();
     void layoutTabWidths();
-    void observePageCommand(const char* name, void (KVWebViewController::*action)());
-    bool isOwnWindow(const std::any& window);
+    void observePageCommand(const KVBroadcast<KVWindowCommand>& command, void (KVWebViewController::*action)());
+    bool isOwnWindow(const Gtk::Window* window);
     void attachPage(KVTab& tab);
     void setToolbarVisibleKeepingFrame(bool visible);
+    void showProgressOf(const KVWebViewController& controller);
 
     const KVBrowsingServices& m_services;
     KVTabViewControllerDelegate* m_delegate = nullptr;
@@ -112,7 +116,9 @@ private:
     std::vector<std::unique_ptr<KVTab>> m_tabs;
     std::vector<KVTab*> m_tabsOrder;
     KVTab* m_selected = nullptr;
-    KVProgressBarView* m_progress = nullptr;
+    KVProgressBarView m_progress;
+    KVWebViewController* m_progressSource = nullptr;
+    sigc::connection m_progressWatch;
     std::unique_ptr<KVWebViewController> m_webViewControllerAlready;
     std::unique_ptr<KVBookmarkViewController> m_addBookmark;
     std::unique_ptr<KVBookmarkRemoveViewController> m_removeBookmark;

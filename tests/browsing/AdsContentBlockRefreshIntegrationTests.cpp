@@ -4,6 +4,7 @@
 #include "TestWait.h"
 #include "engine/browsing/AdsContentBlockRefresh.h"
 #include "engine/browsing/KVContentBlocker.h"
+#include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVBundle.h"
@@ -173,13 +174,13 @@ TEST(AdsContentBlockRefresh, TheListIsFetchedOnlyWhileBlockingIsOnAndOncePerLaun
                                                                   });
 
     // Started with blocking off, and a change that leaves it off.
-    KVNotificationCenter::defaultCenter().post("blockAds", 0);
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::blockAds, { false });
     waitForEarlierFetches(server);
     EXPECT_EQ(server.requestCount("/list.json"), 0u);
     EXPECT_EQ(completions, 0);
 
     blocking = true;
-    KVNotificationCenter::defaultCenter().post("blockAds", 1);
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::blockAds, { true });
     ASSERT_TRUE(testWaitUntilIterating([&] { return completions == 1; }, 60s));
     EXPECT_FALSE(lastError);
     EXPECT_EQ(server.requestCount("/list.json"), 1u);
@@ -187,9 +188,9 @@ TEST(AdsContentBlockRefresh, TheListIsFetchedOnlyWhileBlockingIsOnAndOncePerLaun
 
     // Off and on again in the same launch: the list is already fresh.
     blocking = false;
-    KVNotificationCenter::defaultCenter().post("blockAds", 0);
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::blockAds, { false });
     blocking = true;
-    KVNotificationCenter::defaultCenter().post("blockAds", 1);
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::blockAds, { true });
     waitForEarlierFetches(server);
     EXPECT_EQ(server.requestCount("/list.json"), 1u);
 
@@ -200,7 +201,7 @@ TEST(AdsContentBlockRefresh, TheListIsFetchedOnlyWhileBlockingIsOnAndOncePerLaun
     auto ended = AdsContentBlockRefresh::refreshWhileBlocking([&] { return laterBlocking; }, server.url("/list.json"), nullptr);
     ended.reset();
     laterBlocking = true;
-    KVNotificationCenter::defaultCenter().post("blockAds", 1);
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::blockAds, { true });
     waitForEarlierFetches(server);
     EXPECT_EQ(server.requestCount("/list.json"), 1u);
 }
@@ -226,9 +227,9 @@ TEST(AdsContentBlockRefresh, BlockingOnAtStartFetchesAtOnceAndAnUnreachableListI
     ASSERT_TRUE(testWaitUntilIterating([&] { return errors.size() == 1; }, 60s));
     EXPECT_TRUE(errors[0]);
     blocking = false;
-    KVNotificationCenter::defaultCenter().post("blockAds", 0);
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::blockAds, { false });
     blocking = true;
-    KVNotificationCenter::defaultCenter().post("blockAds", 1);
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::blockAds, { true });
     ASSERT_TRUE(testWaitUntilIterating([&] { return errors.size() == 2; }, 60s));
     EXPECT_TRUE(errors[1]);
 }

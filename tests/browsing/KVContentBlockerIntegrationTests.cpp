@@ -5,6 +5,7 @@
 #include "TestWait.h"
 #include "engine/browsing/AdsContentBlockRefresh.h"
 #include "engine/browsing/KVContentBlocker.h"
+#include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVFileManager.h"
@@ -230,7 +231,7 @@ TEST(KVContentBlocker, ABrowsingViewHoldsItsFirstPageForTheListAndTheBroadcastTu
     EXPECT_EQ(site.adRequests(), 0u) << "the first page waited for the list";
 
     settings.setBlockAds(false);
-    KVNotificationCenter::defaultCenter().post("blockAds", 0);
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::blockAds, { false });
     browser.selected().refresh();
     ASSERT_TRUE(testWaitUntilIterating([&] { return site.photoRequests() == 2 && !browser.selected().webview()->isLoading(); }, 60s));
     EXPECT_EQ(site.adRequests(), 1u) << "without the list the advertisement loads again";

@@ -3,6 +3,7 @@
 #include "TestWait.h"
 #include "logic/base/KVGObjectRef.h"
 #include "engine/browsing/KVNavigationPolicy.h"
+#include "engine/browsing/KVUserQuestions.h"
 #include "logic/browsing/KVWhiteListManager.h"
 #include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVBundle.h"
@@ -21,6 +22,8 @@ struct DesktopDouble {
     std::vector<std::string> applicationOpened;
     std::vector<std::string> questions;
     std::function<void()> lastOpen;
+    // Once set, the question is the application's own, put to these instead of being recorded.
+    KVUserQuestions* user = nullptr;
     // What the policy under test is handed.
     KVNavigationPolicy::Desktop desktop;
 
@@ -33,7 +36,11 @@ struct DesktopDouble {
         };
         desktop.openInDefaultBrowser = [this](const std::string& url, bool background) { browserOpened.emplace_back(url, background); };
         desktop.openWithDefaultApplication = [this](const std::string& url) { applicationOpened.push_back(url); };
-        desktop.askToOpen = [this](WebKitWebView*, const std::string& name, std::function<void()> open) {
+        desktop.askToOpen = [this](WebKitWebView* view, const std::string& name, std::function<void()> open) {
+            if (user) {
+                KVNavigationPolicy::systemDesktop(user).askToOpen(view, name, std::move(open));
+                return;
+            }
             questions.push_back(name);
             lastOpen = std::move(open);
         };
@@ -230,6 +237,67 @@ TEST(KVNavigationPolicy, AnotherSchemeIsOfferedToItsApplicationOnlyOnOpen)
     EXPECT_EQ(page.desktop.applicationOpened, std::vector<std::string> { "mailto:someone@example.com" });
     EXPECT_TRUE(page.desktop.browserOpened.empty());
     EXPECT_EQ(page.uri(), page.server.url("/inside"));
+}
+
+namespace {
+
+// The user at the other end of a question: picks the button of the given title, or closes the
+// question when no button has it.
+struct UserDouble : KVUserQuestions {
+    std::string choice;
+    std::vector<Question> asked;
+    std::vector<GtkWidget*> askedAbout;
+
+    void ask(GtkWidget* about, const Question& question, std::function<void(int answer)> onAnswer) override
+    {
+        asked.push_back(question);
+        askedAbout.push_back(about);
+        for (const Button& button : question.buttons)
+            if (button.title == choice)
+                return onAnswer(button.answer);
+        onAnswer(question.cancelAnswer);
+    }
+    void presentActiveWindow() override { }
+    void bringApplicationForward() override { }
+};
+
+} // namespace
+
+TEST(KVNavigationPolicy, TheUsersAnswerToTheQuestionForAnotherApplicationDecidesWhetherItOpens)
+{
+    struct Case {
+        const char* choice;
+        bool opens;
+    };
+    const Case cases[] = { { "Open", true }, { "Cancel", false }, { "(closed)", false } };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.choice);
+        PolicyView page;
+        UserDouble user;
+        user.choice = row.choice;
+        page.desktop.user = &user;
+        page.server.handle("/inside", [&](const TestHttpRequest&) { return html(linkPage("mailto:someone@example.com")); });
+        page.load("/inside");
+        ASSERT_TRUE(page.waitLoaded("/inside"));
+
+        page.run("document.getElementById('out').click()");
+        ASSERT_TRUE(testWaitUntilIterating([&] { return !user.asked.empty(); }, 30s));
+        ASSERT_EQ(user.asked.size(), 1u);
+        const KVUserQuestions::Question& question = user.asked[0];
+        EXPECT_EQ(user.askedAbout[0], GTK_WIDGET(page.view.get()));
+        EXPECT_EQ(question.message, "Open Mail Reader?");
+        EXPECT_EQ(question.informativeText, "A website wants to open this application.");
+        ASSERT_EQ(question.buttons.size(), 2u);
+        EXPECT_EQ(question.buttons[0].title, "Open");
+        EXPECT_EQ(question.buttons[1].title, "Cancel");
+        EXPECT_EQ(question.defaultAnswer, question.buttons[0].answer);
+        EXPECT_EQ(question.cancelAnswer, question.buttons[1].answer);
+        EXPECT_NE(question.buttons[0].answer, question.buttons[1].answer);
+
+        EXPECT_EQ(page.desktop.applicationOpened, row.opens ? std::vector<std::string> { "mailto:someone@example.com" } : std::vector<std::string> {});
+        EXPECT_TRUE(page.desktop.browserOpened.empty());
+        EXPECT_EQ(page.uri(), page.server.url("/inside"));
+    }
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "engine/browsing/KVWebManager.h"
 #include "logic/page/KVScriptsManager.h"
 #include "page/TestPageView.h"
+#include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVBehaviorManager.h"
@@ -107,11 +108,11 @@ TEST(KVWebViewController, EachNewTabCarriesTheAgentTheSettingsChoose)
 TEST(KVWebViewController, ChangingTheAgentByBroadcastReachesEveryViewAndAnUnknownNameRestoresTheEngines)
 {
     TestBrowserWindow first, second;
-    KVNotificationCenter::defaultCenter().post("changeUserAnget", std::string("Firefox-Mac"));
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::changeUserAgent, { "Firefox-Mac" });
     EXPECT_EQ(first.selected().webview()->customUserAgent(), KVWebManager::sharedManager().userAgentNamed("Firefox-Mac"));
     EXPECT_EQ(second.selected().webview()->customUserAgent(), KVWebManager::sharedManager().userAgentNamed("Firefox-Mac"));
 
-    KVNotificationCenter::defaultCenter().post("changeUserAnget", std::string("Netscape"));
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::changeUserAgent, { "Netscape" });
     EXPECT_NE(first.selected().webview()->customUserAgent().find("AppleWebKit"), std::string::npos);
     EXPECT_EQ(first.selected().webview()->customUserAgent().find("Firefox"), std::string::npos);
 }
@@ -166,7 +167,7 @@ TEST(KVWebViewController, TheRefreshTimerReloadsAtTheIntervalAndStopsAtZero)
     EXPECT_TRUE(browser.selected().refreshTimerRunning());
 
     settings.setRefreshTimeInterval(0);
-    KVNotificationCenter::defaultCenter().post("RefreshTimeIntervalChangeNotification");
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::refreshTimeIntervalChange);
     EXPECT_FALSE(browser.selected().refreshTimerRunning());
     ASSERT_TRUE(waitUntilLoaded(browser.selected()));
     size_t settled = site.server.requestCount("/page");

@@ -13,6 +13,7 @@
 #include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVBundle.h"
 #include "logic/stores/KVSettingsManager.h"
+#include "shell/KVDialogQuestions.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -228,6 +229,12 @@ TEST(KVScriptMessageHandler, APageNotificationReachesTheDesktopWithTitleHostAndT
 TEST(KVScriptMessageHandler, AClickOrTheCloseButtonBringsTheApplicationToTheFront)
 {
     auto& desktop = NotificationDesktop::shared();
+    // The shell brings the application forward, handed in as the start-up hands it.
+    struct ShellDialogs {
+        KVDialogQuestions dialogs;
+        ShellDialogs() { KVNotificationHandler::sharedHandler().setUserQuestions(&dialogs); }
+        ~ShellDialogs() { KVNotificationHandler::sharedHandler().setUserQuestions(nullptr); }
+    } shell;
     BridgedPage bridged;
     ASSERT_TRUE(bridged.page.load("about:blank"));
     ASSERT_TRUE(postBarrierAndWait(bridged.page, "first"));

@@ -3,6 +3,7 @@
 #include "TestWait.h"
 #include "shell/KVApplicationIcon.h"
 #include "shell/KVGlobalShortcut.h"
+#include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVIcnsFile.h"
@@ -31,8 +32,7 @@ TEST(KVGlobalShortcut, PressingTheStoredHotKeyPostsShowWindowAndFollowsEveryChan
     defaults.setObjectForKey("<Control><Alt>k", KVGlobalShortcut::defaultsKey);
 
     int shown = 0;
-    auto observation = KVNotificationCenter::defaultCenter().addObserver(KVGlobalShortcut::showWindowNotification,
-                                                                         [&](const KVNotification&) { ++shown; });
+    auto observation = KVNotificationCenter::defaultCenter().addObserver(KVBroadcasts::showWindow, [&] { ++shown; });
     KVGlobalShortcut shortcut(defaults);
     shortcut.registerShortCut();
     ASSERT_EQ(shortcut.boundAccelerator(), "<Control><Alt>k");

@@ -2,6 +2,7 @@
 #include "TestHttpServer.h"
 #include "TestWait.h"
 #include "shell/KVBookmarkView.h"
+#include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "shell/KVTabStyle.h"
 #include "engine/browsing/KVNavigationPolicy.h"
@@ -116,12 +117,12 @@ TEST(KVTabViewController, PageCommandsActOnlyInTheWindowTheyName)
             && site.server.requestCount("/one") == 1 && site.server.requestCount("/two") == 1;
     }, 30s));
 
-    KVNotificationCenter::defaultCenter().post("reload", static_cast<Gtk::Window*>(&first.window));
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::reload, { &first.window });
     ASSERT_TRUE(testWaitUntilIterating([&] { return site.server.requestCount("/one") == 2; }, 30s));
     testWaitUntilIterating([] { return false; }, 500ms);
     EXPECT_EQ(site.server.requestCount("/two"), 1u);
 
-    KVNotificationCenter::defaultCenter().post("zoomin", static_cast<Gtk::Window*>(&second.window));
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::zoomIn, { &second.window });
     EXPECT_DOUBLE_EQ(second.selected().currentZoomFactor(), 1.2);
     EXPECT_DOUBLE_EQ(first.selected().currentZoomFactor(), 1.0);
     second.selected().resetZoom();
@@ -179,7 +180,7 @@ TEST(KVTabViewController, TheBookmarkBarListsBookmarksAndOpensThem)
     bookmarks.addBookMarkForUrl("bb", site.server.url("/b"));
     KVSettingsManager::sharedManager().setShowBookmarkBar(true);
     TestBrowserWindow browser;
-    KVNotificationCenter::defaultCenter().post("showBookmark");
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::showBookmark);
     ASSERT_TRUE(testWaitUntilIterating([&] { return browser.tabs.bookmarkView().buttons().size() == 2; }, 10s));
     settle();
     EXPECT_EQ(browser.tabs.bookmarkBarHeight(), KVTabStyle::bookmarkBarHeight);
@@ -291,15 +292,13 @@ TEST(KVTabViewController, EveryNewSelectedTabIsTheOneThePageAreaShows)
           } },
         { "a link opened in a new tab",
           [](TestBrowserWindow& browser, const std::string& url) {
-              KVNotificationCenter::defaultCenter().post(KVPageWindowDecision::openLinkInNewTabNotification, {},
-                                                         { { "url", url }, { "window", static_cast<Gtk::Window*>(&browser.window) } });
+              KVNotificationCenter::defaultCenter().post(KVBroadcasts::openLinkInNewTab, { url, false, std::nullopt, browser.window.gobj() });
           } },
         { "an image opened in a new tab",
           [](TestBrowserWindow& browser, const std::string&) {
-              KVNotificationCenter::defaultCenter().post(KVPageWindowDecision::openLinkInNewTabNotification, {},
-                                                         { { "url", std::string("<html><body><img src='data:image/png;base64,'></body></html>") },
-                                                           { "html", true },
-                                                           { "window", static_cast<Gtk::Window*>(&browser.window) } });
+              KVNotificationCenter::defaultCenter().post(KVBroadcasts::openLinkInNewTab,
+                                                         { "<html><body><img src='data:image/png;base64,'></body></html>", true,
+                                                           std::nullopt, browser.window.gobj() });
           } },
         { "a page's new window opened as a tab",
           [](TestBrowserWindow& browser, const std::string& url) { browser.tabs.newWebViewConstroller(pageMadeController(url)); } },

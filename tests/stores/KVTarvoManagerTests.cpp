@@ -1,5 +1,6 @@
 #include "TestTemporaryHome.h"
 #include "logic/browsing/KVWhiteListManager.h"
+#include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVBehaviorManager.h"
@@ -29,16 +30,25 @@ struct ProfileWorld {
     std::unique_ptr<KVBehaviorManager> behavior = KVManager::create<KVBehaviorManager>(home.path() + "/behavior.json", defaults);
     std::vector<std::string> calls;
     std::vector<KVColor> colors;
-    std::vector<std::pair<std::string, KVNotification>> broadcasts;
+    // Each broadcast's name with what it carried.
+    struct Broadcast {
+        std::string name;
+        std::optional<bool> hide;
+        std::optional<std::string> agentName;
+    };
+    std::vector<Broadcast> broadcasts;
     std::vector<KVNotificationCenter::Observation> observations;
 
     ProfileWorld()
     {
         std::filesystem::create_directories(resources);
-        for (const char* name : { KVTarvoManager::showHideToolbarButtonNotification, KVTarvoManager::setCustomUserAgentNotification })
-            observations.push_back(KVNotificationCenter::defaultCenter().addObserver(name, [this, name](const KVNotification& note) {
-                broadcasts.emplace_back(name, note);
-            }));
+        auto& center = KVNotificationCenter::defaultCenter();
+        observations.push_back(center.addObserver(KVBroadcasts::showHideToolbarButton, [this](const KVToolbarButtonVisibility& visibility) {
+            broadcasts.push_back({ KVBroadcasts::showHideToolbarButton.name, visibility.hide, std::nullopt });
+        }));
+        observations.push_back(center.addObserver(KVBroadcasts::setCustomUserAgent, [this](const KVUserAgentName& agent) {
+            broadcasts.push_back({ KVBroadcasts::setCustomUserAgent.name, std::nullopt, agent.name });
+        }));
     }
 
     void writeProfile(const char* fileName, const nlohmann::json& profile)
@@ -258,12 +268,12 @@ TEST(KVTarvoManager, AnEnterpriseProfileIsAppliedStepByStep)
     expectColor(world.colors[0], 1.0, 128 / 255.0, 0.0);
 
     ASSERT_EQ(world.broadcasts.size(), 2u);
-    EXPECT_EQ(world.broadcasts[0].first, "ShowHideToolbarButtonNotification");
-    ASSERT_NE(world.broadcasts[0].second.infoAs<bool>("hide"), nullptr);
-    EXPECT_TRUE(*world.broadcasts[0].second.infoAs<bool>("hide"));
-    EXPECT_EQ(world.broadcasts[1].first, "setCustomUserAnget");
-    ASSERT_NE(world.broadcasts[1].second.objectAs<std::string>(), nullptr);
-    EXPECT_EQ(*world.broadcasts[1].second.objectAs<std::string>(), "Chrome-Mac");
+    EXPECT_EQ(world.broadcasts[0].name, "ShowHideToolbarButtonNotification");
+    ASSERT_TRUE(world.broadcasts[0].hide.has_value());
+    EXPECT_TRUE(*world.broadcasts[0].hide);
+    EXPECT_EQ(world.broadcasts[1].name, "setCustomUserAnget");
+    ASSERT_TRUE(world.broadcasts[1].agentName.has_value());
+    EXPECT_EQ(*world.broadcasts[1].agentName, "Chrome-Mac");
 
     // What was saved, read back from the files.
     KVSettingsManager settings(world.home.path() + "/settings.json");
@@ -396,7 +406,7 @@ TEST(KVTarvoManager, KeysOfTheWrongTypeReadAsMissing)
     EXPECT_EQ(world.settings->windowOpacity(), 1.0);
     EXPECT_TRUE(world.colors.empty());
     ASSERT_EQ(world.broadcasts.size(), 1u);
-    EXPECT_EQ(world.broadcasts[0].first, "ShowHideToolbarButtonNotification");
+    EXPECT_EQ(world.broadcasts[0].name, "ShowHideToolbarButtonNotification");
     EXPECT_EQ(world.calls.back(), "setDefaultWindowSize:1920x1080");
     EXPECT_FALSE(world.whiteList.allowAll());
     EXPECT_TRUE(world.whiteList.patterns().empty());

@@ -6,13 +6,13 @@
 
 // A plain window holding a tab controller, as a browser window would, for in-process tests.
 struct TestBrowserWindow {
-    // What the application's start-up hands its windows, less autofill: the shared stores, the
-    // system's desktop and the shared rule list.
+    // What the application's start-up hands its windows, less autofill and the shell's questions:
+    // the shared stores, the system's desktop and the shared rule list.
     static const KVBrowsingServices& systemServices()
     {
         static const KVBrowsingServices services = [] {
             KVBrowsingServices system(KVBrowsingServices::sharedStores());
-            system.desktop = KVNavigationPolicy::systemDesktop();
+            system.desktop = KVNavigationPolicy::systemDesktop(nullptr);
             system.contentBlocker = KVWebViewController::sharedRuleList();
             return system;
         }();

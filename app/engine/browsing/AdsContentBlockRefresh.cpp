@@ -7,6 +7,7 @@
 #include "logic/stores/KVBundle.h"
 #include "logic/stores/KVFileManager.h"
 #include "logic/stores/KVUserDefaults.h"
+#include "logic/base/KVBroadcasts.h"
 
 #include <glib.h>
 #include <libsoup/soup.h>
@@ -233,9 +234,9 @@ KVNotificationCenter::Observation AdsContentBlockRefresh::refreshWhileBlocking(s
             complete(watch->completion, destination, outcome);
         });
     };
-    // The broadcast's object repeats the setting; the setting itself is what counts, as for the
+    // The broadcast's state repeats the setting; the setting itself is what counts, as for the
     // web views that install the list.
-    auto observation = KVNotificationCenter::defaultCenter().addObserver("blockAds", [consider](const KVNotification&) { consider(); });
+    auto observation = KVNotificationCenter::defaultCenter().addObserver(KVBroadcasts::blockAds, [consider](const KVSettingSwitch&) { consider(); });
     consider();
     return observation;
 }

@@ -1,6 +1,6 @@
 #include "engine/browsing/KVNavigationPolicy.h"
 
-#include "engine/browsing/KVAlert.h"
+#include "engine/browsing/KVUserQuestions.h"
 #include "logic/browsing/KVBrowsingDefaults.h"
 #include "logic/browsing/KVWebProcessMessages.h"
 #include "logic/browsing/KVWhiteListManager.h"
@@ -11,23 +11,12 @@
 
 #include <giomm/appinfo.h>
 #include <glibmm/main.h>
-#include <gtkmm/application.h>
-#include <gtkmm/dialog.h>
 #include <memory>
 
 namespace {
 
 // Entries for navigations whose responses never came (cancelled, failed) must not pile up.
 constexpr size_t mostRememberedRefusals = 64;
-
-void presentActiveWindow()
-{
-    auto application = Glib::RefPtr<Gtk::Application>::cast_dynamic(Gio::Application::get_default());
-    if (!application)
-        return;
-    if (Gtk::Window* window = application->get_active_window())
-        window->present();
-}
 
 void launchDefault(const std::string& url, std::function<void()> afterLaunch)
 {
@@ -45,7 +34,7 @@ void launchDefault(const std::string& url, std::function<void()> afterLaunch)
 
 } // namespace
 
-KVNavigationPolicy::Desktop KVNavigationPolicy::systemDesktop()
+KVNavigationPolicy::Desktop KVNavigationPolicy::systemDesktop(KVUserQuestions* questions)
 {
     Desktop desktop;
     desktop.applicationNameForUrl = [](const std::string& url) -> std::optional<std::string> {
@@ -57,22 +46,26 @@ KVNavigationPolicy::Desktop KVNavigationPolicy::systemDesktop()
             return std::nullopt;
         return application->get_display_name();
     };
-    desktop.openInDefaultBrowser = [](const std::string& url, bool inBackground) {
+    desktop.openInDefaultBrowser = [questions](const std::string& url, bool inBackground) {
         // The desktop offers no launch that leaves the focus here, so the window takes it back.
-        launchDefault(url, inBackground ? std::function<void()>(presentActiveWindow) : std::function<void()>());
+        std::function<void()> takeFocusBack;
+        if (inBackground && questions)
+            takeFocusBack = [questions] { questions->presentActiveWindow(); };
+        launchDefault(url, std::move(takeFocusBack));
     };
     desktop.openWithDefaultApplication = [](const std::string& url) { launchDefault(url, {}); };
-    desktop.askToOpen = [](WebKitWebView* view, const std::string& applicationName, std::function<void()> open) {
-        GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
-        auto* parent = toplevel && GTK_IS_WINDOW(toplevel) ? Glib::wrap(GTK_WINDOW(toplevel)) : nullptr;
-        KVAlert::beginSheetModalForWindow(parent, KVNavigationDecision::openApplicationMessage(applicationName),
-                                          KVNavigationDecision::openApplicationInformativeText,
-                                          { { KVNavigationDecision::openButtonTitle, Gtk::RESPONSE_ACCEPT },
-                                            { KVNavigationDecision::cancelButtonTitle, Gtk::RESPONSE_CANCEL } },
-                                          Gtk::RESPONSE_ACCEPT, Gtk::RESPONSE_CANCEL, [open](int response) {
-                                              if (response == Gtk::RESPONSE_ACCEPT && open)
-                                                  open();
-                                          });
+    if (!questions)
+        return desktop;
+    desktop.askToOpen = [questions](WebKitWebView* view, const std::string& applicationName, std::function<void()> open) {
+        KVUserQuestions::Question question { KVNavigationDecision::openApplicationMessage(applicationName),
+                                             KVNavigationDecision::openApplicationInformativeText,
+                                             { { KVNavigationDecision::openButtonTitle, GTK_RESPONSE_ACCEPT },
+                                               { KVNavigationDecision::cancelButtonTitle, GTK_RESPONSE_CANCEL } },
+                                             GTK_RESPONSE_ACCEPT, GTK_RESPONSE_CANCEL };
+        questions->ask(view ? GTK_WIDGET(view) : nullptr, question, [open](int answer) {
+            if (answer == GTK_RESPONSE_ACCEPT && open)
+                open();
+        });
     };
     return desktop;
 }

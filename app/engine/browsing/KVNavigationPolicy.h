@@ -11,6 +11,7 @@
 
 class KVBehaviorManager;
 class KVUserDefaults;
+class KVUserQuestions;
 class KVWhiteListManager;
 
 // The engine side of the navigation rules for one browsing view: it turns the engine's policy
@@ -35,8 +36,8 @@ public:
         virtual void closeAfterSendingOut(bool closeTab, bool closeWindow) = 0;
     };
 
-    // What the desktop offers. The system's reaches it through Gio::AppInfo and asks with a
-    // window-modal dialog; tests hand in doubles instead.
+    // What the desktop offers. The system's reaches it through Gio::AppInfo and asks the user
+    // through the shell's questions; tests hand in doubles instead.
     struct Desktop {
         // The display name of the application that opens `url`, or none.
         std::function<std::optional<std::string>(const std::string& url)> applicationNameForUrl;
@@ -46,7 +47,9 @@ public:
         // Asks on the view's window; calls `open` only when the user answers "Open".
         std::function<void(WebKitWebView* view, const std::string& applicationName, std::function<void()> open)> askToOpen;
     };
-    static Desktop systemDesktop();
+    // Without `questions` (no shell to show them) nothing is asked, so nothing opens, and the focus
+    // stays with the program a page was sent to.
+    static Desktop systemDesktop(KVUserQuestions* questions);
 
     // Where the policy reads its settings and what it acts through; all of it outlives the policy.
     struct Services {

@@ -1,5 +1,6 @@
 #include "engine/browsing/KVWebViewController.h"
 
+#include "logic/base/KVBroadcasts.h"
 #include "engine/browsing/KVContentBlocker.h"
 #include "logic/browsing/KVBrowsingDefaults.h"
 #include "logic/browsing/KVPageWindowDecision.h"
@@ -21,7 +22,6 @@
 #include <cmath>
 #include <gdk/gdk.h>
 #include <glibmm/main.h>
-#include <gtkmm/window.h>
 
 namespace {
 
@@ -166,46 +166,38 @@ void KVWebViewController::applyDeleteKeySetting(std::optional<bool> dontSendToPr
     m_webview->deleteKeyDisable = m_services.stores.settings.enableJavaScript() ? value : false;
 }
 
-void KVWebViewController::observeBroadcast(const char* name, std::function<void(const KVNotification&)> handler)
-{
-    m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(name, std::move(handler)));
-}
-
 void KVWebViewController::viewDidLoad()
 {
-    observeBroadcast("changeUserAnget", [this](const KVNotification& note) {
-        const auto* name = note.objectAs<std::string>();
-        agentClick(name ? *name : std::string());
-    });
-    observeBroadcast("refreshFont", [this](const KVNotification& note) {
-        if (const auto* font = note.objectAs<KVFont>()) {
-            loadFontForWebview(*font);
+    observeBroadcast(KVBroadcasts::changeUserAgent, [this](const KVUserAgentName& agent) { agentClick(agent.name); });
+    observeBroadcast(KVBroadcasts::refreshFont, [this](const KVFontRefresh& change) {
+        if (change.font) {
+            loadFontForWebview(*change.font);
             return;
         }
         refresh();
     });
-    observeBroadcast("enableJavaScript", [this](const KVNotification&) {
+    observeBroadcast(KVBroadcasts::enableJavaScript, [this](const KVSettingSwitch&) {
         webkit_settings_set_enable_javascript(m_webview->settings(), m_services.stores.settings.enableJavaScript());
         applyDeleteKeySetting();
     });
-    observeBroadcast("dontSendToPreviousPageOnDelete", [this](const KVNotification& note) {
-        if (const auto* value = note.infoAs<bool>("value"))
-            applyDeleteKeySetting(*value);
+    observeBroadcast(KVBroadcasts::dontSendToPreviousPageOnDelete, [this](const KVSettingValue& change) {
+        if (change.value)
+            applyDeleteKeySetting(*change.value);
     });
-    observeBroadcast("openAllLinksInCurrentTab", [this](const KVNotification& note) {
-        if (const auto* value = note.infoAs<bool>("value"))
-            m_webview->openAllLinksInCurrentTab = *value;
+    observeBroadcast(KVBroadcasts::openAllLinksInCurrentTab, [this](const KVSettingValue& change) {
+        if (change.value)
+            m_webview->openAllLinksInCurrentTab = *change.value;
     });
-    observeBroadcast("blockPopupWindoww", [this](const KVNotification&) { applyPopupSetting(); });
-    observeBroadcast("blockAds", [this](const KVNotification&) {
+    observeBroadcast(KVBroadcasts::blockPopupWindow, [this](const KVSettingSwitch&) { applyPopupSetting(); });
+    observeBroadcast(KVBroadcasts::blockAds, [this](const KVSettingSwitch&) {
         if (m_services.stores.settings.blockAds())
             addContentBlocker();
         else
             removeContentBlocker();
     });
-    observeBroadcast("requestDesktopVersion", [this](const KVNotification&) { setDesktopAgent(); });
-    observeBroadcast("requestMobileVersion", [this](const KVNotification&) { setMobileAgent(); });
-    observeBroadcast("RefreshTimeIntervalChangeNotification", [this](const KVNotification&) { refreshIntervalUpdated(); });
+    observeBroadcast(KVBroadcasts::requestDesktopVersion, [this] { setDesktopAgent(); });
+    observeBroadcast(KVBroadcasts::requestMobileVersion, [this] { setMobileAgent(); });
+    observeBroadcast(KVBroadcasts::refreshTimeIntervalChange, [this] { refreshIntervalUpdated(); });
 }
 
 void KVWebViewController::setup()
@@ -223,10 +215,13 @@ void KVWebViewController::setup()
                                                     KVNavigationPolicy::Services { stores.whiteList, stores.behavior, stores.defaults, m_services.desktop });
     g_signal_connect(view, "load-failed", G_CALLBACK(loadFailed), this);
 
-    m_progress.setMinValue(0);
-    m_progress.setMaxValue(1);
-    m_progress.setDoubleValue(m_webview->estimatedProgress());
-    m_progress.hide();
+    setLoadProgress({ m_webview->estimatedProgress(), false });
+}
+
+void KVWebViewController::setLoadProgress(LoadProgress progress)
+{
+    m_loadProgress = progress;
+    m_loadProgressChanged.emit();
 }
 
 void KVWebViewController::propertyChanged(GObject*, GParamSpec* property, gpointer self)
@@ -235,7 +230,7 @@ void KVWebViewController::propertyChanged(GObject*, GParamSpec* property, gpoint
     KVWebView& view = *controller->m_webview;
     std::string name = g_param_spec_get_name(property);
     if (name == "estimated-load-progress") {
-        controller->m_progress.setDoubleValue(view.estimatedProgress());
+        controller->setLoadProgress({ view.estimatedProgress(), controller->m_loadProgress.shown });
     } else if (name == "title") {
         if (controller->m_item)
             controller->m_item->setLabel(view.title());
@@ -245,10 +240,10 @@ void KVWebViewController::propertyChanged(GObject*, GParamSpec* property, gpoint
         }
     } else if (name == "is-loading") {
         bool loading = view.isLoading();
-        controller->m_progress.set_visible(loading && !controller->m_services.stores.settings.hideProgressBar());
+        controller->setLoadProgress({ controller->m_loadProgress.fraction, loading && !controller->m_services.stores.settings.hideProgressBar() });
         if (controller->m_delegate)
             controller->m_delegate->webViewDidChangeLoadStatus(view, loading);
-        KVNotificationCenter::defaultCenter().post(updateWindowBackgroundColorNotification);
+        KVNotificationCenter::defaultCenter().post(KVBroadcasts::updateWindowBackgroundColor);
     } else if (name == "favicon") {
         controller->faviconChanged();
     } else if (name == "uri") {
@@ -353,12 +348,9 @@ GtkWidget* KVWebViewController::createWebView(WebKitWebView* view, WebKitNavigat
         return nullptr;
     }
     case KVPageWindowDecision::Outcome::postOpenLinkInNewTab: {
-        KVUserInfo info { { "url", decision.postedUrl }, { "contextualMenuAction", decision.newViewActionCode } };
-        if (decision.postedIsHtml)
-            info["html"] = true;
-        if (auto* window = dynamic_cast<Gtk::Window*>(Glib::wrap(GTK_WIDGET(toplevel))))
-            info["window"] = window;
-        KVNotificationCenter::defaultCenter().post(KVPageWindowDecision::openLinkInNewTabNotification, {}, std::move(info));
+        KVOpenLinkInNewTab request { decision.postedUrl, decision.postedIsHtml, decision.newViewActionCode,
+                                     GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr };
+        KVNotificationCenter::defaultCenter().post(KVBroadcasts::openLinkInNewTab, request);
         return nullptr;
     }
     case KVPageWindowDecision::Outcome::newTab:
@@ -468,7 +460,7 @@ void KVWebViewController::didStartProvisionalNavigation()
     m_historyPending = false;
     m_webview->contextualMenuAction = KVWebView::noContextualMenuAction;
     sourceURL = m_webview->url();
-    m_progress.set_visible(!m_services.stores.settings.hideProgressBar());
+    setLoadProgress({ m_loadProgress.fraction, !m_services.stores.settings.hideProgressBar() });
     if (m_delegate)
         m_delegate->webViewDidBeignLoadUrl(*m_webview, m_webview->url());
     m_webview->didStartNavigation();
@@ -525,7 +517,7 @@ void KVWebViewController::showWebView()
 
 void KVWebViewController::hideProgress()
 {
-    m_progress.hide();
+    setLoadProgress({ m_loadProgress.fraction, false });
 }
 
 void KVWebViewController::faviconChanged()

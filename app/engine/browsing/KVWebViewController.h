@@ -4,7 +4,6 @@
 #include "engine/browsing/KVNavigationPolicy.h"
 #include "logic/browsing/KVPageWindowAllowance.h"
 #include "logic/browsing/KVPageWindowDecision.h"
-#include "engine/browsing/KVProgressBarView.h"
 #include "engine/browsing/KVWebView.h"
 #include "engine/browsing/KVWebViewControllerDelegate.h"
 #include "logic/base/KVNotificationCenter.h"
@@ -14,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <sigc++/connection.h>
+#include <sigc++/signal.h>
 #include <string>
 #include <vector>
 
@@ -28,7 +28,6 @@ public:
     static KVBrowsingServices::ContentBlocker sharedRuleList();
 
     static constexpr const char* newTabLabel = "New tab";
-    static constexpr const char* updateWindowBackgroundColorNotification = "UpdateWindowBackgroundColorNotification";
 
     // `services` outlive the controller; the views it opens for its page are given the same.
     explicit KVWebViewController(const KVBrowsingServices& services);
@@ -42,7 +41,14 @@ public:
     // A tab given `shareProcessWith` runs in that view's web process instead of starting its own.
     void loadView(WebKitWebView* shareProcessWith = nullptr);
     KVWebView* webview() const { return m_webview.get(); }
-    KVProgressBarView& progress() { return m_progress; }
+    // How far the page's load has come (0 to 1) and whether a progress line shows it; a progress
+    // line follows it through the signal, emitted on every change.
+    struct LoadProgress {
+        double fraction = 0;
+        bool shown = false;
+    };
+    const LoadProgress& loadProgress() const { return m_loadProgress; }
+    sigc::signal<void()>& signalLoadProgressChanged() { return m_loadProgressChanged; }
 
     void setDelegate(KVWebViewControllerDelegate* delegate) { m_delegate = delegate; }
     KVWebViewControllerDelegate* delegate() const { return m_delegate; }
@@ -102,6 +108,7 @@ private:
     void startRefreshTimer();
     void showWebView();
     void hideProgress();
+    void setLoadProgress(LoadProgress progress);
 
     void didStartProvisionalNavigation();
     void didCommitNavigation();
@@ -120,7 +127,11 @@ private:
     static void webViewDidClose(WebKitWebView* view, gpointer self);
     static void webProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
     bool mayOpenPageWindow(KVPageWindowDecision::Outcome outcome, bool userGesture);
-    void observeBroadcast(const char* name, std::function<void(const KVNotification&)> handler);
+    template<class Payload, class Handler>
+    void observeBroadcast(const KVBroadcast<Payload>& broadcast, Handler handler)
+    {
+        m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(broadcast, std::move(handler)));
+    }
 
     static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
@@ -129,7 +140,8 @@ private:
     const KVBrowsingServices& m_services;
     std::unique_ptr<KVWebView> m_webview;
     std::unique_ptr<KVNavigationPolicy> m_policy;
-    KVProgressBarView m_progress;
+    LoadProgress m_loadProgress;
+    sigc::signal<void()> m_loadProgressChanged;
     KVWebViewControllerDelegate* m_delegate = nullptr;
     KVTabViewItem* m_item = nullptr;
     std::optional<std::string> m_request;

@@ -1,5 +1,6 @@
 #include "engine/page/KVNotificationHandler.h"
 
+#include "engine/browsing/KVUserQuestions.h"
 #include "logic/page/KVTokenBucket.h"
 #include "logic/stores/KVBundle.h"
 
@@ -7,8 +8,6 @@
 #include <giomm/notification.h>
 #include <giomm/simpleaction.h>
 #include <glib.h>
-#include <gtkmm/application.h>
-#include <gtkmm/window.h>
 #include <memory>
 
 KVNotificationHandler& KVNotificationHandler::sharedHandler()
@@ -117,22 +116,6 @@ void KVNotificationHandler::userNotificationCenterDidReceiveNotificationResponse
 
 void KVNotificationHandler::bringApplicationToFront()
 {
-    Glib::RefPtr<Gio::Application> application = Gio::Application::get_default();
-    if (!application)
-        return;
-    if (auto toolkitApplication = Glib::RefPtr<Gtk::Application>::cast_dynamic(application)) {
-        // The toolkit lists the most recently focused window first; presenting from the back
-        // leaves that one on top.
-        std::vector<Gtk::Window*> windows = toolkitApplication->get_windows();
-        bool presented = false;
-        for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
-            if ((*window)->get_visible()) {
-                (*window)->present();
-                presented = true;
-            }
-        }
-        if (presented)
-            return;
-    }
-    application->activate();
+    if (m_questions)
+        m_questions->bringApplicationForward();
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <webkit2/webkit2.h>
 
+class KVUserQuestions;
+
 // Turns a page's web notifications into desktop notifications, sent through the running
 // Gio::Application. Each has the page's title, the page's host as the first line of its text,
 // its own new identifier and one "Close" button; clicking it or the button brings the application
@@ -20,6 +22,9 @@ public:
     static constexpr const char* responseActionName = "notification-response";
 
     static KVNotificationHandler& sharedHandler();
+
+    // The shell brings the application forward on a click; until it is given, a click does nothing.
+    void setUserQuestions(KVUserQuestions* questions) { m_questions = questions; }
 
     // Entry from the message bridge: the body of a "notifications" message and the view that sent it.
     void handleNotificationWithParametersFor(const nlohmann::json& body, WebKitWebView* webView);
@@ -38,7 +43,8 @@ public:
 
 private:
     KVNotificationHandler() = default;
-    static void bringApplicationToFront();
+    void bringApplicationToFront();
 
     std::optional<std::string> m_category;
+    KVUserQuestions* m_questions = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "logic/base/KVNotificationCenter.h"
 
 #include <algorithm>
+#include <glib.h>
 #include <utility>
 
 KVNotificationCenter& KVNotificationCenter::defaultCenter()
@@ -27,11 +28,11 @@ void KVNotificationCenter::Observation::reset()
     m_id = 0;
 }
 
-KVNotificationCenter::Observation KVNotificationCenter::addObserver(const std::string& name, Handler handler)
+KVNotificationCenter::Observation KVNotificationCenter::add(const char* name, std::type_index payloadType, Handler handler)
 {
     std::lock_guard guard(m_lock);
     uint64_t id = m_nextId++;
-    m_entries.push_back(std::make_shared<Entry>(Entry { id, name, std::move(handler) }));
+    m_entries.push_back(std::make_shared<Entry>(Entry { id, name, payloadType, std::move(handler) }));
     return Observation(this, id);
 }
 
@@ -45,17 +46,26 @@ void KVNotificationCenter::remove(uint64_t id)
     m_entries.erase(found);
 }
 
-void KVNotificationCenter::post(const std::string& name, std::any object, KVUserInfo userInfo)
+void KVNotificationCenter::deliver(const char* name, std::type_index payloadType, const void* payload)
 {
     // Handlers run without the lock held: they may post, add or remove observers themselves.
     std::vector<std::shared_ptr<Entry>> receivers;
+    bool mismatched = false;
     {
         std::lock_guard guard(m_lock);
-        for (const auto& entry : m_entries)
-            if (entry->name == name)
+        for (const auto& entry : m_entries) {
+            if (entry->name != name)
+                continue;
+            // Only a broadcast declared outside the one list can get here; its observers would
+            // read the payload as a type it is not.
+            if (entry->payloadType != payloadType)
+                mismatched = true;
+            else
                 receivers.push_back(entry);
+        }
     }
-    KVNotification notification { name, std::move(object), std::move(userInfo) };
+    if (mismatched)
+        g_warning("the broadcast \"%s\" was posted with a payload its observers do not take; they were not called", name);
     for (const auto& entry : receivers) {
         bool removed;
         {
@@ -63,6 +73,6 @@ void KVNotificationCenter::post(const std::string& name, std::any object, KVUser
             removed = entry->removed;
         }
         if (!removed)
-            entry->handler(notification);
+            entry->handler(payload);
     }
 }

@@ -1,38 +1,21 @@
 #pragma once
 
-#include <any>
+#include "logic/base/KVBroadcast.h"
+
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
-using KVUserInfo = std::map<std::string, std::any>;
-
-struct KVNotification {
-    std::string name;
-    std::any object;
-    KVUserInfo userInfo;
-
-    // The object or a user-info value when it holds a T; null otherwise.
-    template<class T>
-    const T* objectAs() const { return std::any_cast<T>(&object); }
-    template<class T>
-    const T* infoAs(const std::string& key) const
-    {
-        auto found = userInfo.find(key);
-        return found == userInfo.end() ? nullptr : std::any_cast<T>(&found->second);
-    }
-};
-
-// The process's in-process broadcasts: string names, an optional object and a user-info map,
+// The process's in-process broadcasts, each declared once with its payload type (KVBroadcasts.h),
 // delivered synchronously on the posting thread, in the order observers were added.
 class KVNotificationCenter {
 public:
-    using Handler = std::function<void(const KVNotification&)>;
-
     // Removes its observer when it goes away, so an owner that dies can never be called back.
     class Observation {
     public:
@@ -55,16 +38,44 @@ public:
 
     static KVNotificationCenter& defaultCenter();
 
-    [[nodiscard]] Observation addObserver(const std::string& name, Handler handler);
-    void post(const std::string& name, std::any object = {}, KVUserInfo userInfo = {});
+    template<class Payload>
+    [[nodiscard]] Observation addObserver(const KVBroadcast<Payload>& broadcast, std::type_identity_t<std::function<void(const Payload&)>> handler)
+    {
+        return add(broadcast.name, typeid(Payload), [handler = std::move(handler)](const void* payload) {
+            handler(*static_cast<const Payload*>(payload));
+        });
+    }
+    // A broadcast that carries nothing needs no parameter in its handler.
+    template<class Payload>
+        requires std::is_empty_v<Payload>
+    [[nodiscard]] Observation addObserver(const KVBroadcast<Payload>& broadcast, std::function<void()> handler)
+    {
+        return add(broadcast.name, typeid(Payload), [handler = std::move(handler)](const void*) { handler(); });
+    }
+
+    template<class Payload>
+    void post(const KVBroadcast<Payload>& broadcast, const std::type_identity_t<Payload>& payload)
+    {
+        deliver(broadcast.name, typeid(Payload), &payload);
+    }
+    template<class Payload>
+        requires std::is_empty_v<Payload>
+    void post(const KVBroadcast<Payload>& broadcast)
+    {
+        post(broadcast, Payload {});
+    }
 
 private:
+    using Handler = std::function<void(const void* payload)>;
     struct Entry {
         uint64_t id;
         std::string name;
+        std::type_index payloadType;
         Handler handler;
         bool removed = false;
     };
+    Observation add(const char* name, std::type_index payloadType, Handler handler);
+    void deliver(const char* name, std::type_index payloadType, const void* payload);
     void remove(uint64_t id);
 
     std::mutex m_lock;

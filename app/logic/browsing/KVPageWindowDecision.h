@@ -23,8 +23,6 @@ public:
     static constexpr long downloadLinkedImage = 7;
     static constexpr long downloadImage = 8;
 
-    static constexpr const char* openLinkInNewTabNotification = "Open Link In New Tab";
-
     using NavigationType = KVNavigationType;
 
     enum class Outcome {

@@ -1,6 +1,7 @@
 #include "logic/stores/KVTarvoManager.h"
 
 #include "logic/browsing/KVWhiteListManager.h"
+#include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVBundle.h"
@@ -243,9 +244,9 @@ void KVTarvoManager::setDefaultSettings()
     settings.setHidePreferences(hidePreferences);
 
     auto& center = KVNotificationCenter::defaultCenter();
-    center.post(showHideToolbarButtonNotification, {}, { { "hide", hideToolbarButton } });
+    center.post(KVBroadcasts::showHideToolbarButton, { hideToolbarButton });
     if (auto agent = nonEmptyString(profile, "customUserAgent"))
-        center.post(setCustomUserAgentNotification, *agent);
+        center.post(KVBroadcasts::setCustomUserAgent, { *agent });
 
     call(m_hooks.setMainWindowTitle, hideTitle);
     call(m_hooks.setMainWindowTitleIcon, hideTitleIcon);

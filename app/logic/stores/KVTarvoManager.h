@@ -25,8 +25,6 @@ public:
     static constexpr const char* creationToolProfileFileName = "TarvoCreationToolSettings.plist";
     static constexpr const char* enterpriseProfileFileName = "EnterpriseSettings.plist";
     static constexpr const char* defaultAppName = "Default";
-    static constexpr const char* showHideToolbarButtonNotification = "ShowHideToolbarButtonNotification";
-    static constexpr const char* setCustomUserAgentNotification = "setCustomUserAnget";
 
     struct Size {
         double width = 0;

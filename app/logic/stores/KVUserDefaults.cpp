@@ -3,6 +3,7 @@
 #include "logic/stores/KVBundle.h"
 #include "logic/stores/KVFileManager.h"
 #include "logic/stores/KVManager.h"
+#include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
 
 #include <filesystem>
@@ -57,7 +58,7 @@ void KVUserDefaults::removeObjectForKey(const std::string& key)
 
 void KVUserDefaults::announce(const std::string& key) const
 {
-    KVNotificationCenter::defaultCenter().post(didChangeNotification, this, { { "key", key } });
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::userDefaultsDidChange, { this, key });
 }
 
 bool KVUserDefaults::boolForKeyDefaultValue(const std::string& key, bool defaultValue) const

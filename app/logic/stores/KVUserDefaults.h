@@ -9,12 +9,11 @@
 // $XDG_CONFIG_HOME/<bundle identifier>/defaults.json. Every change is written through at once,
 // atomically, so another process (or the next start) sees it.
 //
-// Each change made through this object is announced in-process as `didChangeNotification` with the
-// key under "key", so what follows a value (the global hot key) follows it at once.
+// Each change made through this object is announced in-process as
+// `KVBroadcasts::userDefaultsDidChange` with the key, so what follows a value (the global hot key)
+// follows it at once.
 class KVUserDefaults {
 public:
-    static constexpr const char* didChangeNotification = "KVUserDefaultsDidChangeNotification";
-
     // The domain of the running application's bundle identifier.
     static KVUserDefaults& standardUserDefaults();
     static std::string pathForBundleIdentifier(const std::string& bundleIdentifier);

@@ -1,6 +1,6 @@
 #include "shell/passwords/KVAutoFillHandler.h"
 
-#include "engine/browsing/KVAlert.h"
+#include "shell/KVAlert.h"
 #include "logic/browsing/KVURLParts.h"
 #include "engine/page/KVScriptMessageHandler.h"
 #include "logic/page/KVScriptString.h"

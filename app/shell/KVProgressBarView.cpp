@@ -1,4 +1,4 @@
-#include "engine/browsing/KVProgressBarView.h"
+#include "shell/KVProgressBarView.h"
 
 #include <algorithm>
 #include <cmath>

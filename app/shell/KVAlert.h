@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/browsing/KVUserQuestions.h"
+
 #include <functional>
 #include <gtkmm/window.h>
 #include <string>
@@ -9,10 +11,8 @@
 // working. The dialog owns itself and goes away once answered.
 class KVAlert {
 public:
-    struct Button {
-        std::string title;
-        int response;
-    };
+    // A button's response is the answer an engine's question gives it.
+    using Button = KVUserQuestions::Button;
 
     // Shows the question and returns at once. `onResponse` gets the response of the chosen button;
     // Escape and closing the dialog give `cancelResponse`. Return chooses `defaultResponse`. The

@@ -1,4 +1,4 @@
-#include "engine/browsing/KVAlert.h"
+#include "shell/KVAlert.h"
 
 #include <glibmm/main.h>
 #include <glibmm/miscutils.h>
@@ -26,8 +26,8 @@ void KVAlert::beginSheetModalForWindow(Gtk::Window* parent, const std::string& m
     }
     bool knownResponse = false;
     for (const auto& button : buttons) {
-        alert.add_button(button.title, button.response);
-        knownResponse = knownResponse || button.response == defaultResponse;
+        alert.add_button(button.title, button.answer);
+        knownResponse = knownResponse || button.answer == defaultResponse;
     }
     if (knownResponse)
         alert.set_default_response(defaultResponse);
@@ -35,7 +35,7 @@ void KVAlert::beginSheetModalForWindow(Gtk::Window* parent, const std::string& m
     alert.signal_response().connect([owner, buttons, cancelResponse, onResponse = std::move(onResponse)](int response) {
         bool chosen = false;
         for (const auto& button : buttons)
-            chosen = chosen || button.response == response;
+            chosen = chosen || button.answer == response;
         (*owner)->hide();
         if (onResponse)
             onResponse(chosen ? response : cancelResponse);

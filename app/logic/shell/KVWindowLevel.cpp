@@ -1,0 +1,6 @@
+#include "logic/shell/KVWindowLevel.h"
+
+bool KVWindowLevel::keepsAbove(unsigned windowLevel)
+{
+    return windowLevel >= floating;
+}

@@ -1,0 +1,106 @@
+#include "TestWait.h"
+#include "engine/browsing/KVNavigationPolicy.h"
+#include "logic/base/KVGObjectRef.h"
+#include "shell/KVDialogQuestions.h"
+
+#include <glibmm/miscutils.h>
+#include <gtest/gtest.h>
+#include <gtkmm/button.h>
+#include <gtkmm/messagedialog.h>
+#include <gtkmm/window.h>
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+Gtk::MessageDialog* shownDialog()
+{
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+        if (auto* dialog = dynamic_cast<Gtk::MessageDialog*>(window); dialog && dialog->get_visible())
+            return dialog;
+    return nullptr;
+}
+
+// The dialog's buttons as the user reads them, in their order.
+std::vector<std::string> buttonTitles(Gtk::MessageDialog& dialog)
+{
+    std::vector<std::string> titles;
+    for (Gtk::Widget* child : dialog.get_action_area()->get_children())
+        if (auto* button = dynamic_cast<Gtk::Button*>(child))
+            titles.push_back(button->get_label());
+    return titles;
+}
+
+Gtk::Button* buttonTitled(Gtk::MessageDialog& dialog, const std::string& title)
+{
+    for (Gtk::Widget* child : dialog.get_action_area()->get_children())
+        if (auto* button = dynamic_cast<Gtk::Button*>(child); button && button->get_label() == title)
+            return button;
+    return nullptr;
+}
+
+} // namespace
+
+// The engine's question for another application, shown by the shell: a sheet on the page's window
+// with the engine's texts and buttons, whose answer decides whether the application opens.
+TEST(KVDialogQuestions, TheQuestionForAnotherApplicationIsASheetOnThePagesWindow)
+{
+    struct Case {
+        const char* how;
+        // The button clicked; none closes the dialog as its window's close button would.
+        std::optional<std::string> click;
+        bool opens;
+    };
+    const Case cases[] = {
+        { "Open clicked", "Open", true },
+        { "Cancel clicked", "Cancel", false },
+        { "the dialog closed", std::nullopt, false },
+    };
+    KVDialogQuestions dialogs;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.how);
+        Gtk::Window window;
+        Gtk::Window otherWindow;
+        KVGObjectRef<WebKitWebView> view = KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(webkit_web_view_new()));
+        gtk_container_add(GTK_CONTAINER(window.gobj()), GTK_WIDGET(view.get()));
+        window.show_all();
+        otherWindow.show_all();
+
+        bool opened = false;
+        KVNavigationPolicy::systemDesktop(&dialogs).askToOpen(nullptr, "Mail Reader", [&] { opened = true; });
+        ASSERT_TRUE(testWaitUntilIterating([] { return shownDialog() != nullptr; }, 10s));
+        Gtk::MessageDialog* withoutWindow = shownDialog();
+        EXPECT_EQ(withoutWindow->get_transient_for(), nullptr);
+        withoutWindow->response(GTK_RESPONSE_DELETE_EVENT);
+        ASSERT_TRUE(testWaitUntilIterating([] { return shownDialog() == nullptr; }, 10s));
+        EXPECT_FALSE(opened);
+
+        // The engine names the view; the shell finds its window.
+        KVNavigationPolicy::systemDesktop(&dialogs).askToOpen(view.get(), "Mail Reader", [&] { opened = true; });
+        ASSERT_TRUE(testWaitUntilIterating([] { return shownDialog() != nullptr; }, 10s));
+        Gtk::MessageDialog& dialog = *shownDialog();
+        EXPECT_EQ(dialog.property_text().get_value(), "Open Mail Reader?");
+        EXPECT_EQ(dialog.property_secondary_text().get_value(), "A website wants to open this application.");
+        EXPECT_EQ(dialog.get_title(), Glib::get_application_name());
+        EXPECT_EQ(buttonTitles(dialog), (std::vector<std::string> { "Open", "Cancel" }));
+        EXPECT_EQ(dialog.get_transient_for(), &window);
+        EXPECT_TRUE(dialog.get_modal());
+        // Modal to its own window only: the other window is outside its group.
+        EXPECT_EQ(dialog.get_group(), window.get_group());
+        EXPECT_NE(otherWindow.get_group(), window.get_group());
+        EXPECT_EQ(dialog.get_default_widget(), buttonTitled(dialog, "Open"));
+        EXPECT_FALSE(opened);
+
+        if (row.click) {
+            Gtk::Button* button = buttonTitled(dialog, *row.click);
+            ASSERT_TRUE(button);
+            button->clicked();
+        } else {
+            dialog.response(GTK_RESPONSE_DELETE_EVENT);
+        }
+        ASSERT_TRUE(testWaitUntilIterating([] { return shownDialog() == nullptr; }, 10s));
+        EXPECT_EQ(opened, row.opens);
+        gtk_container_remove(GTK_CONTAINER(window.gobj()), GTK_WIDGET(view.get()));
+    }
+}

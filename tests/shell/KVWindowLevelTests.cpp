@@ -1,0 +1,23 @@
+#include "logic/shell/KVWindowLevel.h"
+
+#include <gtest/gtest.h>
+
+TEST(KVWindowLevel, TheFloatingLevelAndHigherKeepTheWindowAboveTheOthers)
+{
+    struct Row {
+        const char* name;
+        unsigned level;
+        bool keepsAbove;
+    };
+    const Row rows[] = {
+        { "normal", 0, false },
+        { "a level between normal and floating", 1, false },
+        { "just below floating", 2, false },
+        { "floating", 3, true },
+        { "a higher level (a modal panel's)", 8, true },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(KVWindowLevel::keepsAbove(row.level), row.keepsAbove);
+    }
+}

@@ -1,0 +1,21 @@
+# The engine asks and the shell shows: no source of the engine library may include a toolkit
+# window or dialog class, nor build a window, a dialog or a drawing of its own.
+# Run as: cmake -DENGINE_DIR=<app/engine> -P EngineLayerShowsNoWindows.cmake
+file(GLOB_RECURSE sources "${ENGINE_DIR}/*.h" "${ENGINE_DIR}/*.cpp")
+if(NOT sources)
+  message(FATAL_ERROR "no engine sources under ${ENGINE_DIR}")
+endif()
+set(windowClasses "window|dialog|messagedialog|filechooserdialog|appchooserdialog|aboutdialog|drawingarea|applicationwindow|application|windowgroup")
+set(pattern "#include[ \t]*<gtkmm/(${windowClasses})\\.h>|Gtk::(Window|Dialog|MessageDialog|FileChooserDialog|DrawingArea|ApplicationWindow|Application)[^A-Za-z]|gtk_(window|dialog|message_dialog|file_chooser_dialog|drawing_area)_new|gtk_window_present")
+set(offences "")
+foreach(source IN LISTS sources)
+  file(STRINGS "${source}" lines REGEX "${pattern}")
+  foreach(line IN LISTS lines)
+    string(APPEND offences "\n  ${source}: ${line}")
+  endforeach()
+endforeach()
+if(offences)
+  message(FATAL_ERROR "the engine layer shows windows itself:${offences}")
+endif()
+list(LENGTH sources count)
+message(STATUS "${count} engine sources, none showing a window")
