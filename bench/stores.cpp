@@ -108,10 +108,10 @@ void drainEvents()
 
 // A browser window as a new window command makes one: its controller with the menus, toolbar and
 // tab controller, its first tab's view, shown, and the toolkit's work for it done.
-double windowStartMilliseconds(Gtk::Application& application, AppDelegate& delegate)
+double windowStartMilliseconds(Gtk::Application& application, AppDelegate& delegate, const KVBrowsingServices& services)
 {
     auto start = Clock::now();
-    auto controller = std::make_unique<KVMainWindowController>(application, delegate);
+    auto controller = std::make_unique<KVMainWindowController>(application, delegate, services);
     controller->createFirstTab();
     controller->window().show();
     drainEvents();
@@ -150,6 +150,9 @@ void measureWindowStart(const std::filesystem::path& folder)
     }
     Gtk::Main::init_gtkmm_internals();
     AppDelegate delegate;
+    KVBrowsingServices services(KVBrowsingServices::sharedStores());
+    services.desktop = KVNavigationPolicy::systemDesktop(nullptr);
+    services.contentBlocker = KVWebViewController::sharedRuleList();
     auto application = Gtk::Application::create("com.sitewrap.bench.stores" + std::to_string(::getpid()), Gio::APPLICATION_NON_UNIQUE);
     application->signal_activate().connect([&] {
         application->hold();
@@ -157,13 +160,13 @@ void measureWindowStart(const std::filesystem::path& folder)
         std::vector<double> empty, full, menuOpening;
         // The first window pays for the engine's and the theme's first use; it is not counted.
         fillSharedHistory(0);
-        windowStartMilliseconds(*application.get(), delegate);
+        windowStartMilliseconds(*application.get(), delegate, services);
         for (int round = 0; round < rounds; ++round) {
             fillSharedHistory(0);
-            empty.push_back(windowStartMilliseconds(*application.get(), delegate));
+            empty.push_back(windowStartMilliseconds(*application.get(), delegate, services));
             fillSharedHistory(large);
-            full.push_back(windowStartMilliseconds(*application.get(), delegate));
-            auto controller = std::make_unique<KVMainWindowController>(*application.get(), delegate);
+            full.push_back(windowStartMilliseconds(*application.get(), delegate, services));
+            auto controller = std::make_unique<KVMainWindowController>(*application.get(), delegate, services);
             auto start = Clock::now();
             controller->mainMenu().historyMenu().show();
             drainEvents();

@@ -6,11 +6,9 @@
 #include "logic/browsing/KVUserAgents.h"
 #include "engine/browsing/KVWebManager.h"
 #include "engine/page/KVNotificationHandler.h"
-#include "shell/passwords/KVAutoFillHandler.h"
 #include "logic/passwords/KVServiceFile.h"
 #include "logic/passwords/KVServiceManager.h"
 #include "shell/KVApplicationIcon.h"
-#include "shell/KVDesktopPlatform.h"
 #include "shell/KVGlobalShortcut.h"
 #include "logic/shell/KVCloseTabDecision.h"
 #include "logic/shell/KVHideDecision.h"
@@ -77,7 +75,6 @@ AppDelegate::~AppDelegate()
 {
     setAutosaving(false);
     KVNotificationHandler::sharedHandler().setUserQuestions(nullptr);
-    KVNavigationPolicy::setDesktop(KVNavigationPolicy::systemDesktop(nullptr));
 }
 
 std::optional<std::string> AppDelegate::getTarvoUniqueID()
@@ -97,10 +94,8 @@ std::string AppDelegate::appTargetName()
 
 void AppDelegate::loadMainInterface(KVApplication& application)
 {
-    // The stores reach the desktop through these from their first use on.
-    KVDesktopPlatform::install(KVUserDefaults::standardUserDefaults());
     // What the engine asks, and its calls to bring the application forward, go to these dialogs.
-    KVNavigationPolicy::setDesktop(KVNavigationPolicy::systemDesktop(&m_questions));
+    m_services = std::make_unique<KVApplicationServices>(m_questions);
     KVNotificationHandler::sharedHandler().setUserQuestions(&m_questions);
     // The application lives until it is told to quit, also without windows.
     application.hold();
@@ -109,7 +104,7 @@ void AppDelegate::loadMainInterface(KVApplication& application)
 
 KVMainWindowController* AppDelegate::addWindowController(Gtk::Application& application)
 {
-    auto& controller = m_windowControllers.emplace_back(std::make_unique<KVMainWindowController>(application, *this));
+    auto& controller = m_windowControllers.emplace_back(std::make_unique<KVMainWindowController>(application, *this, m_services->browsing()));
     m_mainWindowControllers.push_back(controller.get());
     controller->mainMenu().setMobileDesktopItemsVisible(m_mobileDesktopItemsVisible);
     controller->mainMenu().setBookmarkItemsVisible(m_bookmarkItemsVisible);
@@ -188,7 +183,7 @@ void AppDelegate::placeAtDefaultFrame(KVMainWindowController& controller)
     controller.setFrame({ 0, 0, screen.width, screen.height });
 }
 
-void AppDelegate::installProfileHooks()
+KVTarvoManager::Hooks AppDelegate::profileHooks()
 {
     auto top = [this] { return getTopMainController(); };
     auto first = [this]() -> KVMainWindowController* { return m_mainWindowControllers.empty() ? nullptr : m_mainWindowControllers.front(); };
@@ -234,7 +229,7 @@ void AppDelegate::installProfileHooks()
             controller->center();
         }
     };
-    KVTarvoManager::setHooks(std::move(hooks));
+    return hooks;
 }
 
 void AppDelegate::restorWindowForKey(KVMainWindowController& controller, const std::optional<std::string>& key)
@@ -266,8 +261,6 @@ void AppDelegate::applicationWillFinishLaunching()
     // The desktop's name for this program in dialogs and notifications; GLib takes it once.
     static std::once_flag named;
     std::call_once(named, [] { Glib::set_application_name(appName()); });
-    // Before the first page loads, so its login form is heard.
-    KVAutoFillHandler::shared();
     auto& behavior = KVBehaviorManager::sharedManager();
     KVMainWindowController* top = m_mainWindowControllers.empty() ? nullptr : m_mainWindowControllers.front();
     if (!top)
@@ -287,8 +280,7 @@ void AppDelegate::applicationWillFinishLaunching()
     auto& restore = KVRestoreManager::sharedManager();
     top->createFirstTab();
     // An enterprise profile acts on a window that already has its first tab.
-    installProfileHooks();
-    KVTarvoManager::sharedManager();
+    KVTarvoManager::createSharedManager(profileHooks());
     // An enterprise profile has just fixed the behaviour settings the plan follows.
     auto plan = planLaunch();
     if (plan.profileLooks)

@@ -2,11 +2,13 @@
 
 #include "shell/KVApplication.h"
 #include "shell/KVApplicationDelegate.h"
+#include "shell/KVApplicationServices.h"
 #include "shell/KVAutosaveTimer.h"
 #include "shell/KVDialogQuestions.h"
 #include "shell/KVMainWindowController.h"
 #include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
+#include "logic/stores/KVTarvoManager.h"
 
 #include <memory>
 #include <optional>
@@ -104,7 +106,8 @@ private:
     void closeWindow(KVMainWindowController& controller);
     void postToTopWindow(const KVBroadcast<KVWindowCommand>& command);
     void placeAtDefaultFrame(KVMainWindowController& controller);
-    void installProfileHooks();
+    // What applying an enterprise profile does to this application's windows and menus.
+    KVTarvoManager::Hooks profileHooks();
     bool ask(Gtk::Window* parent, const char* message, const char* detail);
     // Puts the open windows into the restore store the way the quit does, in one change.
     void storeRestoreState();
@@ -113,6 +116,8 @@ private:
 
     KVDialogQuestions m_questions;
     Glib::RefPtr<KVApplication> m_application;
+    // Made by the main interface, before the first window.
+    std::unique_ptr<KVApplicationServices> m_services;
     std::vector<std::unique_ptr<KVMainWindowController>> m_windowControllers;
     std::vector<KVMainWindowController*> m_mainWindowControllers;
     std::vector<KVNotificationCenter::Observation> m_observations;

@@ -4,12 +4,13 @@
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/stores/KVBookmarksManager.h"
 
-KVBookmarkRemoveViewController::KVBookmarkRemoveViewController(Gtk::Widget& anchor)
-    : m_popover(anchor)
+KVBookmarkRemoveViewController::KVBookmarkRemoveViewController(Gtk::Widget& anchor, KVBookmarksManager& bookmarks)
+    : m_bookmarks(bookmarks)
+    , m_popover(anchor)
 {
-    for (const auto& name : KVBookmarksManager::sharedManager().bookmarks())
+    for (const auto& name : m_bookmarks.bookmarks())
         m_comboBookmarks.append(name);
-    if (!KVBookmarksManager::sharedManager().bookmarks().empty())
+    if (!m_bookmarks.bookmarks().empty())
         m_comboBookmarks.set_active(0);
     m_buttons.set_halign(Gtk::ALIGN_END);
     m_buttons.pack_start(m_cancel, Gtk::PACK_SHRINK);
@@ -31,7 +32,7 @@ void KVBookmarkRemoveViewController::removeClick()
         return;
     std::string name = m_comboBookmarks.get_active_text();
     m_comboBookmarks.remove_text(selected);
-    KVBookmarksManager::sharedManager().removeBookmark(name);
+    m_bookmarks.removeBookmark(name);
     m_popover.popdown();
     KVNotificationCenter::defaultCenter().post(KVBroadcasts::showBookmark);
 }

@@ -7,9 +7,11 @@
 #include <gtkmm/popover.h>
 
 // The pop-over that removes one bookmark chosen from the list of names.
+class KVBookmarksManager;
+
 class KVBookmarkRemoveViewController {
 public:
-    explicit KVBookmarkRemoveViewController(Gtk::Widget& anchor);
+    KVBookmarkRemoveViewController(Gtk::Widget& anchor, KVBookmarksManager& bookmarks);
 
     Gtk::Popover& popover() { return m_popover; }
     Gtk::ComboBoxText& comboBookmarks() { return m_comboBookmarks; }
@@ -17,6 +19,7 @@ public:
     void cancelClick() { m_popover.popdown(); }
 
 private:
+    KVBookmarksManager& m_bookmarks;
     Gtk::Popover m_popover;
     Gtk::Box m_content { Gtk::ORIENTATION_VERTICAL, 8 };
     Gtk::Label m_title { "Remove Bookmark" };

@@ -4,8 +4,10 @@
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/stores/KVBookmarksManager.h"
 
-KVBookmarkViewController::KVBookmarkViewController(Gtk::Widget& anchor, const std::string& url, const std::string& name)
-    : m_url(url)
+KVBookmarkViewController::KVBookmarkViewController(Gtk::Widget& anchor, KVBookmarksManager& bookmarks, const std::string& url,
+                                                   const std::string& name)
+    : m_bookmarks(bookmarks)
+    , m_url(url)
     , m_popover(anchor)
 {
     m_nameTextField.set_text(name.empty() ? url : name);
@@ -29,8 +31,7 @@ KVBookmarkViewController::KVBookmarkViewController(Gtk::Widget& anchor, const st
 
 void KVBookmarkViewController::okClick()
 {
-    auto& bookmarks = KVBookmarksManager::sharedManager();
-    bookmarks.addBookMarkForUrl(m_nameTextField.get_text(), m_url);
+    m_bookmarks.addBookMarkForUrl(m_nameTextField.get_text(), m_url);
     m_popover.popdown();
     KVNotificationCenter::defaultCenter().post(KVBroadcasts::showBookmark);
 }

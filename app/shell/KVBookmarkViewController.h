@@ -8,9 +8,11 @@
 #include <string>
 
 // The pop-over that adds the current page as a bookmark under a name the user may change.
+class KVBookmarksManager;
+
 class KVBookmarkViewController {
 public:
-    KVBookmarkViewController(Gtk::Widget& anchor, const std::string& url, const std::string& name);
+    KVBookmarkViewController(Gtk::Widget& anchor, KVBookmarksManager& bookmarks, const std::string& url, const std::string& name);
 
     Gtk::Popover& popover() { return m_popover; }
     Gtk::Entry& nameTextField() { return m_nameTextField; }
@@ -18,6 +20,7 @@ public:
     void cancelClick() { m_popover.popdown(); }
 
 private:
+    KVBookmarksManager& m_bookmarks;
     std::string m_url;
     Gtk::Popover m_popover;
     Gtk::Box m_content { Gtk::ORIENTATION_VERTICAL, 8 };

@@ -2,7 +2,6 @@
 
 #include "engine/browsing/KVWebManager.h"
 #include "shell/KVGlobalShortcut.h"
-#include "logic/stores/KVSettingsManager.h"
 
 #include <memory>
 #include <pango/pangocairo.h>
@@ -23,9 +22,9 @@ bool fontFamilyExists(const std::string& family)
 
 } // namespace
 
-void KVDesktopPlatform::install(KVUserDefaults& defaults)
+KVSettingsManager::Platform KVDesktopPlatform::settingsPlatform(KVUserDefaults& defaults)
 {
-    KVSettingsManager::setPlatform({
+    return {
         .fontFamilyExists = fontFamilyExists,
         .applyCookiePolicy = [](KVSettingsManager::CookiePolicy policy) { KVWebManager::sharedManager().setCookiesAllow(policy); },
         .registerShortCut =
@@ -34,5 +33,5 @@ void KVDesktopPlatform::install(KVUserDefaults& defaults)
                 static KVGlobalShortcut* shortcut = new KVGlobalShortcut(defaults);
                 shortcut->registerShortCut();
             },
-    });
+    };
 }

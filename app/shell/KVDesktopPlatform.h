@@ -1,10 +1,12 @@
 #pragma once
 
+#include "logic/stores/KVSettingsManager.h"
+
 class KVUserDefaults;
 
-// Connects the settings store to the desktop: installed fonts, the engine's cookie policy and the
-// global hot key. Called once, after the toolkit has started and before the settings are first used.
+// What the settings store reaches of the desktop: installed fonts, the engine's cookie policy and
+// the global hot key. Used once, after the toolkit has started, to create the shared settings.
 class KVDesktopPlatform {
 public:
-    static void install(KVUserDefaults& defaults);
+    static KVSettingsManager::Platform settingsPlatform(KVUserDefaults& defaults);
 };

@@ -12,8 +12,9 @@
 #include <gtkmm/accelgroup.h>
 #include <gtkmm/separatormenuitem.h>
 
-KVMainMenu::KVMainMenu(AppDelegate& delegate, Gtk::Window& window)
+KVMainMenu::KVMainMenu(AppDelegate& delegate, Gtk::Window& window, const KVBrowsingServices::Stores& stores)
     : m_delegate(delegate)
+    , m_stores(stores)
     , m_accelerators(Gtk::AccelGroup::create())
 {
     window.add_accel_group(m_accelerators);
@@ -40,14 +41,14 @@ KVMainMenu::KVMainMenu(AppDelegate& delegate, Gtk::Window& window)
     addItem(view, "Actual Size", KVKeyCommand::actualSize);
     addSeparator(view);
     m_showBookmark = &addItem(view, "", KVKeyCommand::toggleBookmarkBar);
-    setBookmarkTitle(KVSettingsManager::sharedManager().showBookmarkBar());
+    setBookmarkTitle(m_stores.settings.showBookmarkBar());
     m_showToolbar = &addItem(view, "Show or Hide Toolbar", [this] { m_delegate.toggleToolbar(); });
     addSeparator(view);
     m_requestMobile = &addItem(view, "Request Mobile Version", [this] { m_delegate.requestMobileVersion(); });
     m_requestDesktop = &addItem(view, "Request Desktop Version", [this] { m_delegate.requestDesktopVersion(); });
     auto agentItem = std::make_unique<Gtk::MenuItem>("User Agent");
     auto agentMenu = std::make_unique<Gtk::Menu>();
-    for (const auto& [name, agent] : KVWebManager::sharedManager().userAgents()) {
+    for (const auto& [name, agent] : m_stores.web.userAgents()) {
         auto item = std::make_unique<Gtk::RadioMenuItem>(m_agentGroup, name);
         item->signal_toggled().connect([this, name, raw = item.get()] {
             if (!m_checkingAgent && raw->get_active())
@@ -219,7 +220,7 @@ void KVMainMenu::clear(Gtk::Menu& menu)
 void KVMainMenu::rebuildHistoryMenu()
 {
     clear(m_historyMenu);
-    auto names = KVHistoryManager::sharedManager().mostRecentNames(recentHistoryItems);
+    auto names = m_stores.history.mostRecentNames(recentHistoryItems);
     for (const auto& name : names)
         addTitleItem(m_historyMenu, name, [this, name] { m_delegate.itemClick(name); });
     if (!names.empty()) {
@@ -231,7 +232,7 @@ void KVMainMenu::rebuildHistoryMenu()
 void KVMainMenu::rebuildBookmarkMenu()
 {
     clear(m_bookmarkMenu);
-    auto names = KVBookmarksManager::sharedManager().bookmarks();
+    auto names = m_stores.bookmarks.bookmarks();
     addItem(m_bookmarkMenu, "Add bookmark", [this] { m_delegate.addBookmarkClick(); });
     addItem(m_bookmarkMenu, "Remove bookmark", [this] { m_delegate.removeBookmarkClick(); }).set_sensitive(!names.empty());
     addSeparator(m_bookmarkMenu);

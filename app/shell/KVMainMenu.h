@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/browsing/KVBrowsingServices.h"
 #include "logic/shell/KVKeyBindings.h"
 #include "logic/base/KVNotificationCenter.h"
 
@@ -26,7 +27,8 @@ public:
     // The latest visits the history menu lists.
     static constexpr size_t recentHistoryItems = 50;
 
-    KVMainMenu(AppDelegate& delegate, Gtk::Window& window);
+    // `stores` outlive the menu.
+    KVMainMenu(AppDelegate& delegate, Gtk::Window& window, const KVBrowsingServices::Stores& stores);
     ~KVMainMenu();
 
     Gtk::MenuBar& menuBar() { return m_menuBar; }
@@ -59,6 +61,7 @@ private:
     void clear(Gtk::Menu& menu);
 
     AppDelegate& m_delegate;
+    const KVBrowsingServices::Stores& m_stores;
     Gtk::MenuBar m_menuBar;
     Glib::RefPtr<Gtk::AccelGroup> m_accelerators;
     std::vector<std::unique_ptr<Gtk::Menu>> m_menus;

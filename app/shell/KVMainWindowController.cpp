@@ -63,9 +63,11 @@ std::optional<KVColor> pixelColor(cairo_surface_t* surface, int x, int y)
 
 } // namespace
 
-KVMainWindowController::KVMainWindowController(Gtk::Application& application, AppDelegate& delegate)
+KVMainWindowController::KVMainWindowController(Gtk::Application& application, AppDelegate& delegate, const KVBrowsingServices& services)
     : m_delegate(delegate)
-    , m_menu(delegate, m_window)
+    , m_stores(services.stores)
+    , m_menu(delegate, m_window, services.stores)
+    , m_tabController(services)
 {
     m_window.set_default_size(defaultWidth, defaultHeight);
     m_window.set_show_menubar(false);
@@ -115,7 +117,7 @@ KVMainWindowController::KVMainWindowController(Gtk::Application& application, Ap
     auto& center = KVNotificationCenter::defaultCenter();
     m_observations.push_back(center.addObserver(KVBroadcasts::updateWindowBackgroundColor, [this] { updateWindowColor(); }));
     m_observations.push_back(center.addObserver(KVBroadcasts::showHideToolbarButton, [this](const KVToolbarButtonVisibility&) {
-        m_panelSwitch.set_visible(!KVSettingsManager::sharedManager().hideToolbarButton());
+        m_panelSwitch.set_visible(!m_stores.settings.hideToolbarButton());
     }));
     m_observations.push_back(center.addObserver(KVBroadcasts::titlebarVisibilityChange,
                                                 [this](const KVTitlebarVisibility& visibility) { setTitlebarHidden(visibility.hidden); }));
@@ -133,9 +135,9 @@ KVMainWindowController::KVMainWindowController(Gtk::Application& application, Ap
         return false;
     }, false);
     application.add_window(m_window);
-    center.post(KVBroadcasts::titlebarVisibilityChange, { KVSettingsManager::sharedManager().hideTitlebar() });
-    setToolbarVisible(KVUserDefaults::standardUserDefaults().boolForKeyDefaultValue("ToolbarVisible", true));
-    m_panelSwitch.set_visible(!KVSettingsManager::sharedManager().hideToolbarButton());
+    center.post(KVBroadcasts::titlebarVisibilityChange, { m_stores.settings.hideTitlebar() });
+    setToolbarVisible(m_stores.defaults.boolForKeyDefaultValue("ToolbarVisible", true));
+    m_panelSwitch.set_visible(!m_stores.settings.hideToolbarButton());
 }
 
 KVMainWindowController::~KVMainWindowController()
@@ -178,7 +180,7 @@ void KVMainWindowController::buildToolbar()
 
 void KVMainWindowController::applyLooks()
 {
-    auto& settings = KVSettingsManager::sharedManager();
+    auto& settings = m_stores.settings;
     m_window.set_opacity(settings.windowOpacity());
     if (auto dark = KVThemeVariant::preferDarkForAppearance(settings.appearance()))
         Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = *dark;
@@ -191,7 +193,7 @@ void KVMainWindowController::applyLooks()
 
 void KVMainWindowController::updateWindowTitlebar()
 {
-    auto& settings = KVSettingsManager::sharedManager();
+    auto& settings = m_stores.settings;
     m_window.set_title(settings.hideTitle() ? " " : AppDelegate::appName());
     if (settings.hideTitleIcon())
         m_window.set_icon(Glib::RefPtr<Gdk::Pixbuf>());
@@ -213,7 +215,7 @@ void KVMainWindowController::applyWindowColor(const KVColor& color)
     g_debug("%s", color.colorIsLight() ? "LIGHT MODE....." : "DARK MODE.....");
     // The controls must stay readable on the new colour: unless the user chose an appearance,
     // the theme's dark variant goes with a dark window and the light one with a light window.
-    if (auto dark = KVThemeVariant::preferDarkForWindowColor(KVSettingsManager::sharedManager().appearance(), color.colorIsLight()))
+    if (auto dark = KVThemeVariant::preferDarkForWindowColor(m_stores.settings.appearance(), color.colorIsLight()))
         Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = *dark;
     if (!m_colorStyle) {
         m_colorStyle = Gtk::CssProvider::create();
@@ -229,7 +231,7 @@ void KVMainWindowController::applyWindowColor(const KVColor& color)
 
 void KVMainWindowController::updateWindowColor()
 {
-    if (!KVSettingsManager::sharedManager().autoWindowColor())
+    if (!m_stores.settings.autoWindowColor())
         return;
     KVWebViewController* controller = m_tabController.selectedWebViewController();
     // While a page loads the view still shows the old one, whose colour the window already has;

@@ -27,7 +27,8 @@ public:
     static constexpr int defaultWidth = 1200;
     static constexpr int defaultHeight = 800;
 
-    KVMainWindowController(Gtk::Application& application, AppDelegate& delegate);
+    // The window's browsing views use `services`, which outlive the window.
+    KVMainWindowController(Gtk::Application& application, AppDelegate& delegate, const KVBrowsingServices& services);
     ~KVMainWindowController() override;
 
     KVMainWindowController(const KVMainWindowController&) = delete;
@@ -67,6 +68,8 @@ private:
     void setTitlebarHidden(bool hidden);
 
     AppDelegate& m_delegate;
+    // The window reads its looks from the stores it hands down to its tabs.
+    const KVBrowsingServices::Stores& m_stores;
     Gtk::ApplicationWindow m_window;
     KVMainMenu m_menu;
     Gtk::Box m_content { Gtk::ORIENTATION_VERTICAL };

@@ -55,7 +55,8 @@ bool parsesAsUrl(const std::string& text)
 
 } // namespace
 
-KVTabViewController::KVTabViewController()
+KVTabViewController::KVTabViewController(const KVBrowsingServices& services)
+    : m_services(services)
 {
     installStyle();
     m_tabBar.get_style_context()->add_class("kv-tab-bar");
@@ -95,7 +96,7 @@ KVTabViewController::KVTabViewController()
     m_observations.push_back(center.addObserver(KVBroadcasts::showBookmark, [this] { showBookmarkNotification(); }));
 
     m_bookmarkView.setOpenBookmark([this](const std::string& name) { openBookmark(name); });
-    m_bookmarkView.setBookmarks(KVBookmarksManager::sharedManager().bookmarks());
+    m_bookmarkView.setBookmarks(m_services.stores.bookmarks.bookmarks());
 
     // The window starts with one empty tab, as the main interface lays it out.
     appendTab(makeTab());
@@ -134,7 +135,7 @@ std::unique_ptr<KVTab> KVTabViewController::makeTab()
         // tab (or a whole window) that goes meanwhile is not removed twice.
         Glib::signal_idle().connect_once(sigc::track_obj([this, &tab] { removeTab(tab); }, tab.button()));
     });
-    tab->setCloseButtonOnRightSide(KVSettingsManager::sharedManager().tabCloseIconOnRightSide());
+    tab->setCloseButtonOnRightSide(m_services.stores.settings.tabCloseIconOnRightSide());
     tab->setLabel(KVWebViewController::newTabLabel);
     return tab;
 }
@@ -188,7 +189,7 @@ KVWebViewController& KVTabViewController::createWebViewControllerForTabItem(KVTa
 {
     std::unique_ptr<KVWebViewController> controller = std::move(m_webViewControllerAlready);
     if (!controller) {
-        controller = std::make_unique<KVWebViewController>();
+        controller = std::make_unique<KVWebViewController>(m_services);
         controller->isRecentNewTab = true;
     }
     controller->setDelegate(this);
@@ -196,10 +197,10 @@ KVWebViewController& KVTabViewController::createWebViewControllerForTabItem(KVTa
         controller->loadView(webViewToShareProcessWith());
     controller->webview()->contextualMenuAction = contextualMenuAction;
 
-    auto& behavior = KVBehaviorManager::sharedManager();
+    auto& behavior = m_services.stores.behavior;
     std::string agentName = KVUserAgents::agentNameForNewView(
-        behavior.mobileVersion(), KVUserDefaults::standardUserDefaults().stringForKey(KVUserAgents::lastUserAgentDefaultsKey));
-    controller->webview()->setCustomUserAgent(KVWebManager::sharedManager().userAgentNamed(agentName));
+        behavior.mobileVersion(), m_services.stores.defaults.stringForKey(KVUserAgents::lastUserAgentDefaultsKey));
+    controller->webview()->setCustomUserAgent(m_services.stores.web.userAgentNamed(agentName));
 
     KVWebViewController& created = *controller;
     tab.setViewController(std::move(controller));
@@ -239,7 +240,7 @@ void KVTabViewController::addNewTab(const KVOpenLinkInNewTab& link)
     KVTab& tab = addNewTabToTabView(url ? action : KVWebView::noContextualMenuAction);
     updateTabBar();
     KVWebViewController* controller = tab.viewController();
-    switch (KVNewTabContent::decide(url.has_value(), html, KVBehaviorManager::sharedManager().openDefaultLinkInNewTab())) {
+    switch (KVNewTabContent::decide(url.has_value(), html, m_services.stores.behavior.openDefaultLinkInNewTab())) {
     case KVNewTabContent::Content::htmlDocument:
         controller->webview()->loadHTMLString(*url);
         break;
@@ -247,7 +248,7 @@ void KVTabViewController::addNewTab(const KVOpenLinkInNewTab& link)
         controller->openUrl(*url);
         break;
     case KVNewTabContent::Content::homePage:
-        controller->openUrl(KVSettingsManager::sharedManager().getMainUrl());
+        controller->openUrl(m_services.stores.settings.getMainUrl());
         break;
     case KVNewTabContent::Content::empty:
         break;
@@ -262,7 +263,7 @@ void KVTabViewController::createTabForController(std::unique_ptr<KVWebViewContro
     tab->setLabel(title.empty() ? KVWebViewController::newTabLabel : title);
     tab->setViewController(std::move(controller));
     KVTab& added = appendTab(std::move(tab));
-    if (KVSettingsManager::sharedManager().selectNewTab())
+    if (m_services.stores.settings.selectNewTab())
         selectTab(added);
     showToolbar();
     updateTabBar();
@@ -275,7 +276,7 @@ void KVTabViewController::newTabWebViewController(std::unique_ptr<KVWebViewContr
 
 void KVTabViewController::newWebViewConstroller(std::unique_ptr<KVWebViewController> controller)
 {
-    auto& behavior = KVBehaviorManager::sharedManager();
+    auto& behavior = m_services.stores.behavior;
     auto place = KVPageViewPlacement::decide(behavior.openTabInsteadWindow(), behavior.openOtherAppInBackground());
     if (place == KVPageViewPlacement::Place::newWindow) {
         if (m_delegate)
@@ -287,7 +288,7 @@ void KVTabViewController::newWebViewConstroller(std::unique_ptr<KVWebViewControl
         return;
     }
     // A window the user asked for comes to the front, whatever the tab setting says.
-    auto& settings = KVSettingsManager::sharedManager();
+    auto& settings = m_services.stores.settings;
     bool selectNewTab = settings.selectNewTab();
     settings.setSelectNewTab(true);
     createTabForController(std::move(controller));
@@ -449,7 +450,7 @@ void KVTabViewController::removeTab(KVTab& tab)
     size_t index = static_cast<size_t>(found - m_tabs.begin());
 
     std::erase(m_tabsOrder, &tab);
-    auto selection = KVTabClosingSelection::decide(KVSettingsManager::sharedManager().returnToPrior(), !m_tabsOrder.empty(),
+    auto selection = KVTabClosingSelection::decide(m_services.stores.settings.returnToPrior(), !m_tabsOrder.empty(),
                                                    m_selected == &tab, m_tabs.size(), index);
     if (selection.kind == KVTabClosingSelection::Kind::priorTab)
         selectTab(*m_tabsOrder.back());
@@ -491,7 +492,7 @@ void KVTabViewController::updateTabBar()
 
 void KVTabViewController::setBookmarkBarHeight()
 {
-    m_bookmarkBarHeight = KVSettingsManager::sharedManager().showBookmarkBar() ? KVTabStyle::bookmarkBarHeight : 0;
+    m_bookmarkBarHeight = m_services.stores.settings.showBookmarkBar() ? KVTabStyle::bookmarkBarHeight : 0;
     m_bookmarkView.set_visible(m_bookmarkBarHeight > 0);
 }
 
@@ -515,7 +516,7 @@ void KVTabViewController::layoutTabWidths()
 
 void KVTabViewController::setToolbarVisibleKeepingFrame(bool visible)
 {
-    KVUserDefaults::standardUserDefaults().setObjectForKey(visible, "ToolbarVisible");
+    m_services.stores.defaults.setObjectForKey(visible, "ToolbarVisible");
     auto* window = dynamic_cast<Gtk::Window*>(m_view.get_toplevel());
     int x = 0, y = 0, width = 0, height = 0;
     if (window) {
@@ -571,7 +572,7 @@ void KVTabViewController::addBookmarkClick()
     KVWebViewController* controller = selectedWebViewController();
     std::string url = controller ? controller->webview()->url() : std::string();
     std::string title = controller ? controller->webview()->title() : std::string();
-    m_addBookmark = std::make_unique<KVBookmarkViewController>(m_pageArea, url, title);
+    m_addBookmark = std::make_unique<KVBookmarkViewController>(m_pageArea, m_services.stores.bookmarks, url, title);
     Gdk::Rectangle centre(m_pageArea.get_allocated_width() / 2, m_pageArea.get_allocated_height() / 2, 1, 1);
     m_addBookmark->popover().set_pointing_to(centre);
     m_addBookmark->popover().set_position(Gtk::POS_TOP);
@@ -580,7 +581,7 @@ void KVTabViewController::addBookmarkClick()
 
 void KVTabViewController::removeBookmarkClick()
 {
-    m_removeBookmark = std::make_unique<KVBookmarkRemoveViewController>(m_pageArea);
+    m_removeBookmark = std::make_unique<KVBookmarkRemoveViewController>(m_pageArea, m_services.stores.bookmarks);
     Gdk::Rectangle centre(m_pageArea.get_allocated_width() / 2, m_pageArea.get_allocated_height() / 2, 1, 1);
     m_removeBookmark->popover().set_pointing_to(centre);
     m_removeBookmark->popover().set_position(Gtk::POS_TOP);
@@ -589,13 +590,13 @@ void KVTabViewController::removeBookmarkClick()
 
 void KVTabViewController::openBookmark(const std::string& name)
 {
-    openUrl(KVBookmarksManager::sharedManager().getUrlByName(name));
+    openUrl(m_services.stores.bookmarks.getUrlByName(name));
 }
 
 void KVTabViewController::showBookmarkNotification()
 {
     setBookmarkBarHeight();
-    m_bookmarkView.setBookmarks(KVBookmarksManager::sharedManager().bookmarks());
+    m_bookmarkView.setBookmarks(m_services.stores.bookmarks.bookmarks());
     m_view.queue_resize();
 }
 

@@ -23,7 +23,8 @@
 // the progress line. It carries out the page commands the menus announce for its own window.
 class KVTabViewController : public KVWebViewControllerDelegate {
 public:
-    KVTabViewController();
+    // The tabs' browsing views use `services`, which outlive the controller.
+    explicit KVTabViewController(const KVBrowsingServices& services);
     ~KVTabViewController() override;
 
     KVTabViewController(const KVTabViewController&) = delete;
@@ -105,6 +106,7 @@ private:
     void setToolbarVisibleKeepingFrame(bool visible);
     void showProgressOf(const KVWebViewController& controller);
 
+    const KVBrowsingServices& m_services;
     KVTabViewControllerDelegate* m_delegate = nullptr;
     Gtk::Box m_view { Gtk::ORIENTATION_VERTICAL };
     Gtk::Box m_tabBar { Gtk::ORIENTATION_HORIZONTAL };

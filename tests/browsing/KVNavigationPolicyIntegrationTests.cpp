@@ -5,7 +5,9 @@
 #include "engine/browsing/KVNavigationPolicy.h"
 #include "engine/browsing/KVUserQuestions.h"
 #include "logic/browsing/KVWhiteListManager.h"
+#include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVBundle.h"
+#include "logic/stores/KVUserDefaults.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
@@ -22,10 +24,11 @@ struct DesktopDouble {
     std::function<void()> lastOpen;
     // Once set, the question is the application's own, put to these instead of being recorded.
     KVUserQuestions* user = nullptr;
+    // What the policy under test is handed.
+    KVNavigationPolicy::Desktop desktop;
 
     DesktopDouble()
     {
-        KVNavigationPolicy::Desktop desktop;
         desktop.applicationNameForUrl = [](const std::string& url) -> std::optional<std::string> {
             if (url.rfind("mailto:", 0) == 0)
                 return std::string("Mail Reader");
@@ -41,9 +44,7 @@ struct DesktopDouble {
             questions.push_back(name);
             lastOpen = std::move(open);
         };
-        KVNavigationPolicy::setDesktop(std::move(desktop));
     }
-    ~DesktopDouble() { KVNavigationPolicy::setDesktop(KVNavigationPolicy::systemDesktop(nullptr)); }
 };
 
 struct ClientDouble : KVNavigationPolicy::Client {
@@ -112,7 +113,7 @@ struct PolicyView {
     KVWhiteListManager whiteList { home.path() + "/whitelist.json" };
     Gtk::Window window;
     KVGObjectRef<WebKitWebView> view = KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(webkit_web_view_new()));
-    KVNavigationPolicy policy { view.get(), client, whiteList };
+    KVNavigationPolicy policy { view.get(), client, { whiteList, KVBehaviorManager::sharedManager(), KVUserDefaults::standardUserDefaults(), desktop.desktop } };
 
     PolicyView()
     {
@@ -323,7 +324,9 @@ struct GatedPage {
         whiteList.addPattern(site.url("/"));
         KVNavigationPolicy::prepareWebProcesses(context.get(), whiteList, KVBundle::mainBundle().webExtensionsPath());
         view = KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr))));
-        policy = std::make_unique<KVNavigationPolicy>(view.get(), client, whiteList);
+        policy = std::make_unique<KVNavigationPolicy>(
+            view.get(), client,
+            KVNavigationPolicy::Services { whiteList, KVBehaviorManager::sharedManager(), KVUserDefaults::standardUserDefaults(), desktop.desktop });
         g_signal_connect(view.get(), "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) -> gboolean {
             auto* policy = static_cast<KVNavigationPolicy*>(self);
             if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)

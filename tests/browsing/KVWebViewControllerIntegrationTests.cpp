@@ -195,9 +195,9 @@ TEST(KVWebViewController, AFinishedLoadIsRecordedInTheHistoryWithTheDatePattern)
 TEST(KVWebViewController, TheViewLoadsNothingUntilAskedAndAHeldRequestWaitsForTheRuleList)
 {
     AgentServer site;
-    KVWebViewController idle;
+    KVWebViewController idle(TestBrowserWindow::systemServices());
     idle.loadView();
-    KVWebViewController held;
+    KVWebViewController held(TestBrowserWindow::systemServices());
     held.setRequest(site.server.url("/two"));
     held.loadView();
     ASSERT_TRUE(waitForRequests(site.server, "/two", 1));
@@ -206,11 +206,10 @@ TEST(KVWebViewController, TheViewLoadsNothingUntilAskedAndAHeldRequestWaitsForTh
 
     // With ad blocking on, the first request waits until the rule list is ready.
     std::function<void()> ready;
-    KVWebViewController::ContentBlocker blocker;
-    blocker.initializeContentBlocker = [&](KVWebViewController&, std::function<void()> done) { ready = std::move(done); };
-    KVWebViewController::setContentBlocker(blocker);
+    KVBrowsingServices services = TestBrowserWindow::systemServices();
+    services.contentBlocker.initializeContentBlocker = [&](KVWebViewController&, std::function<void()> done) { ready = std::move(done); };
     KVSettingsManager::sharedManager().setBlockAds(true);
-    KVWebViewController blocked;
+    KVWebViewController blocked(services);
     blocked.loadView();
     blocked.loadRequest(site.server.url("/three"));
     EXPECT_EQ(blocked.request(), site.server.url("/three"));
@@ -221,7 +220,6 @@ TEST(KVWebViewController, TheViewLoadsNothingUntilAskedAndAHeldRequestWaitsForTh
     EXPECT_TRUE(waitForRequests(site.server, "/three", 1));
     EXPECT_TRUE(blocked.abLoaded);
     KVSettingsManager::sharedManager().setBlockAds(false);
-    KVWebViewController::setContentBlocker({});
 }
 
 TEST(KVWebViewController, APdfFileOpensInANewTabAndAnythingElseOpensNothing)

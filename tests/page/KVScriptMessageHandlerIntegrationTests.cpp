@@ -113,7 +113,7 @@ struct BridgedPage {
     KVStylesManager noStyles { home.path() + "/userstyles.json" };
     TestPageView page;
     // Autofill messages are for the application's own views only.
-    std::unique_ptr<KVWebView> owner = KVWebView::adopt(WEBKIT_WEB_VIEW(g_object_ref(page.view())));
+    std::unique_ptr<KVWebView> owner = KVWebView::adopt(WEBKIT_WEB_VIEW(g_object_ref(page.view())), nullptr);
 
     BridgedPage()
     {

@@ -5,6 +5,7 @@
 #include "TestBrowserWindow.h"
 #include "TestHttpServer.h"
 #include "TestWait.h"
+#include "engine/page/KVScriptMessageHandler.h"
 #include "logic/page/KVScriptString.h"
 #include "page/TestPageView.h"
 #include "logic/passwords/KVServiceManager.h"
@@ -38,9 +39,14 @@ struct AutoFillWorld {
     }();
     TarvoHelperTestService service;
     KVServiceManager client { service.address() };
-    KVAutoFillHandler handler { client };
+    KVAutoFillHandler handler { client, KVScriptMessageHandler::sharedHandler() };
+    KVBrowsingServices services = [this] {
+        KVBrowsingServices withAutoFill = TestBrowserWindow::systemServices();
+        withAutoFill.loginDataClient = &handler.loginDataClient();
+        return withAutoFill;
+    }();
     TestHttpServer server { demoSiteRoot() };
-    std::unique_ptr<TestBrowserWindow> browser = std::make_unique<TestBrowserWindow>();
+    std::unique_ptr<TestBrowserWindow> browser = std::make_unique<TestBrowserWindow>(services);
 
     std::string loginUrl(const std::string& query = {}) const { return server.url("/login.html" + query); }
     KVWebView& view() { return *browser->selected().webview(); }

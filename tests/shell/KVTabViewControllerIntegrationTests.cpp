@@ -161,7 +161,7 @@ TEST(KVTabViewController, PageWindowsBecomeSelectedTabsWhenTabsAreWantedInstead)
     behavior.setOpenTabInsteadWindow(true);
     settings.setSelectNewTab(false);
     TestBrowserWindow browser;
-    auto opened = std::make_unique<KVWebViewController>();
+    auto opened = std::make_unique<KVWebViewController>(TestBrowserWindow::systemServices());
     opened->loadView();
     KVWebViewController* raw = opened.get();
     browser.tabs.newWebViewConstroller(std::move(opened));
@@ -223,9 +223,9 @@ TEST(KVTabViewController, APageOpenedTabWhoseAddressIsOutsideTheAllowListGoesOut
     outside.handle("/target", [](const TestHttpRequest&) { return TestHttpResponse {}; });
 
     std::vector<std::string> handedOut;
-    KVNavigationPolicy::Desktop desktop;
-    desktop.openInDefaultBrowser = [&](const std::string& url, bool) { handedOut.push_back(url); };
-    KVNavigationPolicy::setDesktop(desktop);
+    KVBrowsingServices services = TestBrowserWindow::systemServices();
+    services.desktop = {};
+    services.desktop.openInDefaultBrowser = [&](const std::string& url, bool) { handedOut.push_back(url); };
     auto& settings = KVSettingsManager::sharedManager();
     auto& behavior = KVBehaviorManager::sharedManager();
     auto& whiteList = KVWhiteListManager::sharedManager();
@@ -236,7 +236,7 @@ TEST(KVTabViewController, APageOpenedTabWhoseAddressIsOutsideTheAllowListGoesOut
     whiteList.setAllowPatterns(true);
     whiteList.addPattern(site.url("/"));
     {
-        TestBrowserWindow browser;
+        TestBrowserWindow browser(services);
         browser.selected().loadRequest(site.url("/opener"));
         ASSERT_TRUE(testWaitUntilIterating([&] { return !browser.selected().webview()->isLoading() && browser.selected().webview()->url() == site.url("/opener"); }, 30s));
 
@@ -254,7 +254,6 @@ TEST(KVTabViewController, APageOpenedTabWhoseAddressIsOutsideTheAllowListGoesOut
     whiteList.setAllowAll(true);
     behavior.setOpenTabInsteadWindow(false);
     settings.setBlockPopupWindow(true);
-    KVNavigationPolicy::setDesktop(KVNavigationPolicy::systemDesktop(nullptr));
 }
 
 namespace {
@@ -266,7 +265,7 @@ bool loadedIn(KVWebViewController& controller, const std::string& url)
 
 std::unique_ptr<KVWebViewController> pageMadeController(const std::string& url)
 {
-    auto controller = std::make_unique<KVWebViewController>();
+    auto controller = std::make_unique<KVWebViewController>(TestBrowserWindow::systemServices());
     controller->loadView();
     controller->loadRequest(url);
     return controller;
@@ -393,7 +392,7 @@ TEST(KVTabViewController, RestoringIntoAWindowWithoutTabsAddsATabForTheAddresses
     }
     // A tab controller whose first tab has no page yet restores into that tab.
     Gtk::Window window;
-    KVTabViewController tabs;
+    KVTabViewController tabs(TestBrowserWindow::systemServices());
     window.add(tabs.view());
     window.show_all();
     EXPECT_TRUE(tabs.restoreUrls(std::vector<std::string> { site.server.url("/c") }));

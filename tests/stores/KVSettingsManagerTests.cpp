@@ -14,18 +14,15 @@ struct SettingsFile {
     TestTemporaryHome home;
     std::string path = home.path() + "/settings.json";
 
+    // The desktop hooks the stores it loads are given.
+    KVSettingsManager::Platform platform;
+
     std::unique_ptr<KVSettingsManager> load(const std::string& contents)
     {
         std::ofstream(path, std::ios::trunc) << contents;
-        return std::make_unique<KVSettingsManager>(path);
+        return std::make_unique<KVSettingsManager>(path, platform);
     }
     nlohmann::json written() const { return nlohmann::json::parse(KVAtomicFile::read(path).value_or("null"), nullptr, false); }
-};
-
-// Keeps the desktop hooks of one test from leaking into the next.
-struct PlatformScope {
-    explicit PlatformScope(KVSettingsManager::Platform platform) { KVSettingsManager::setPlatform(std::move(platform)); }
-    ~PlatformScope() { KVSettingsManager::setPlatform({}); }
 };
 
 } // namespace
@@ -138,9 +135,7 @@ TEST(KVSettingsManager, WindowColourIsStoredAsTextUnlessItIsTheSystemColour)
 TEST(KVSettingsManager, FontIsFoundByFamilyAndStoredWithoutItsFace)
 {
     SettingsFile file;
-    KVSettingsManager::Platform fonts;
-    fonts.fontFamilyExists = [](const std::string& family) { return family == "DejaVu Serif"; };
-    PlatformScope platform(fonts);
+    file.platform.fontFamilyExists = [](const std::string& family) { return family == "DejaVu Serif"; };
 
     EXPECT_EQ(file.load(R"({"fontName":"DejaVu Serif","fontSize":15})")->standardFont(), (KVFont { "DejaVu Serif", 15 }));
     EXPECT_EQ(file.load(R"({"fontName":"Not Installed","fontSize":15})")->standardFont(), std::nullopt);
@@ -157,10 +152,8 @@ TEST(KVSettingsManager, CreationRegistersTheShortcutBeforeDerivingValuesAndAppli
 {
     SettingsFile file;
     std::vector<std::string> calls;
-    KVSettingsManager::Platform recorder;
-    recorder.applyCookiePolicy = [&](KVSettingsManager::CookiePolicy policy) { calls.push_back("cookies " + std::to_string(static_cast<unsigned>(policy))); };
-    recorder.registerShortCut = [&] { calls.push_back("shortcut"); };
-    PlatformScope platform(recorder);
+    file.platform.applyCookiePolicy = [&](KVSettingsManager::CookiePolicy policy) { calls.push_back("cookies " + std::to_string(static_cast<unsigned>(policy))); };
+    file.platform.registerShortCut = [&] { calls.push_back("shortcut"); };
     auto settings = file.load(R"({"allowCookies":2})");
     settings->setCookiesAllow(KVSettingsManager::CookiePolicy::acceptNone);
     EXPECT_EQ(calls, (std::vector<std::string> { "shortcut", "cookies 2", "cookies 1" }));

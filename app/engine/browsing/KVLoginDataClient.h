@@ -3,7 +3,7 @@
 class KVWebView;
 
 // What the browsing views tell the autofill controller about the login form a view's page
-// reported. The controller lives above the browsing layer and installs itself.
+// reported. The controller lives above the browsing layer; the start-up hands it to the views.
 class KVLoginDataClient {
 public:
     virtual ~KVLoginDataClient() = default;

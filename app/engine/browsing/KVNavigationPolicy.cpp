@@ -18,12 +18,6 @@ namespace {
 // Entries for navigations whose responses never came (cancelled, failed) must not pile up.
 constexpr size_t mostRememberedRefusals = 64;
 
-KVNavigationPolicy::Desktop& installedDesktop()
-{
-    static KVNavigationPolicy::Desktop desktop = KVNavigationPolicy::systemDesktop(nullptr);
-    return desktop;
-}
-
 void launchDefault(const std::string& url, std::function<void()> afterLaunch)
 {
     Gio::AppInfo::launch_default_for_uri_async(url, [url, afterLaunch](Glib::RefPtr<Gio::AsyncResult>& result) {
@@ -76,15 +70,13 @@ KVNavigationPolicy::Desktop KVNavigationPolicy::systemDesktop(KVUserQuestions* q
     return desktop;
 }
 
-void KVNavigationPolicy::setDesktop(Desktop desktop)
-{
-    installedDesktop() = std::move(desktop);
-}
-
-KVNavigationPolicy::KVNavigationPolicy(WebKitWebView* view, Client& client, const KVWhiteListManager& whiteList)
+KVNavigationPolicy::KVNavigationPolicy(WebKitWebView* view, Client& client, Services services)
     : m_view(view)
     , m_client(client)
-    , m_whiteList(whiteList)
+    , m_whiteList(services.whiteList)
+    , m_behavior(services.behavior)
+    , m_defaults(services.defaults)
+    , m_desktop(services.desktop)
 {
     g_signal_connect(m_view, "user-message-received", G_CALLBACK(userMessageReceived), this);
 }
@@ -217,13 +209,13 @@ KVNavigationDecision::Input KVNavigationPolicy::inputFor(const std::string& url)
 {
     KVNavigationDecision::Input input;
     input.url = url;
-    if (KVNavigationDecision::needsSchemeApplication(url) && installedDesktop().applicationNameForUrl)
-        input.schemeApplicationName = installedDesktop().applicationNameForUrl(url);
+    if (KVNavigationDecision::needsSchemeApplication(url) && m_desktop.applicationNameForUrl)
+        input.schemeApplicationName = m_desktop.applicationNameForUrl(url);
     input.sourceURL = m_client.navigationSourceURL();
     input.isRecentNewTab = m_client.navigationIsRecentNewTab();
     input.isRecentNewWindow = m_client.navigationIsRecentNewWindow();
-    input.openOtherAppInBackground = KVBehaviorManager::sharedManager().openOtherAppInBackground();
-    input.webmailHost = KVBrowsingDefaults::webmailHost(KVUserDefaults::standardUserDefaults());
+    input.openOtherAppInBackground = m_behavior.openOtherAppInBackground();
+    input.webmailHost = KVBrowsingDefaults::webmailHost(m_defaults);
     return input;
 }
 
@@ -299,23 +291,23 @@ bool KVNavigationPolicy::openURLIfAllowed(const std::string& url)
 {
     if (m_whiteList.isUrlAllow(url))
         return false;
-    if (auto& open = installedDesktop().openInDefaultBrowser)
-        open(url, KVBehaviorManager::sharedManager().openOtherAppInBackground());
+    if (auto& open = m_desktop.openInDefaultBrowser)
+        open(url, m_behavior.openOtherAppInBackground());
     return true;
 }
 
 void KVNavigationPolicy::carryOut(const KVNavigationDecision::Decision& decision)
 {
-    Desktop& desktop = installedDesktop();
+    const Desktop& desktop = m_desktop;
     switch (decision.action) {
     case KVNavigationDecision::Action::none:
         return;
     case KVNavigationDecision::Action::askToOpenInApplication:
         if (desktop.askToOpen) {
-            std::string url = decision.url;
-            desktop.askToOpen(m_view, decision.applicationName, [url] {
-                if (auto& open = installedDesktop().openWithDefaultApplication)
-                    open(url);
+            // The answer may come after this policy's view is gone; the desktop outlives it.
+            desktop.askToOpen(m_view, decision.applicationName, [&desktop, url = decision.url] {
+                if (desktop.openWithDefaultApplication)
+                    desktop.openWithDefaultApplication(url);
             });
         }
         return;

@@ -9,6 +9,8 @@
 #include <string>
 #include <webkit2/webkit2.h>
 
+class KVBehaviorManager;
+class KVUserDefaults;
 class KVUserQuestions;
 class KVWhiteListManager;
 
@@ -34,8 +36,8 @@ public:
         virtual void closeAfterSendingOut(bool closeTab, bool closeWindow) = 0;
     };
 
-    // What the desktop offers. The default reaches the system through Gio::AppInfo and asks the
-    // user through the shell's questions; tests put doubles in its place.
+    // What the desktop offers. The system's reaches it through Gio::AppInfo and asks the user
+    // through the shell's questions; tests hand in doubles instead.
     struct Desktop {
         // The display name of the application that opens `url`, or none.
         std::function<std::optional<std::string>(const std::string& url)> applicationNameForUrl;
@@ -48,9 +50,16 @@ public:
     // Without `questions` (no shell to show them) nothing is asked, so nothing opens, and the focus
     // stays with the program a page was sent to.
     static Desktop systemDesktop(KVUserQuestions* questions);
-    static void setDesktop(Desktop desktop);
 
-    KVNavigationPolicy(WebKitWebView* view, Client& client, const KVWhiteListManager& whiteList);
+    // Where the policy reads its settings and what it acts through; all of it outlives the policy.
+    struct Services {
+        const KVWhiteListManager& whiteList;
+        const KVBehaviorManager& behavior;
+        const KVUserDefaults& defaults;
+        const Desktop& desktop;
+    };
+
+    KVNavigationPolicy(WebKitWebView* view, Client& client, Services services);
     ~KVNavigationPolicy();
 
     // Every web process of `context` loads the extension from `extensionsFolder` and starts with the
@@ -95,6 +104,9 @@ private:
     WebKitWebView* m_view;
     Client& m_client;
     const KVWhiteListManager& m_whiteList;
+    const KVBehaviorManager& m_behavior;
+    const KVUserDefaults& m_defaults;
+    const Desktop& m_desktop;
     std::optional<std::string> m_expectedMainFrameLoad;
     std::set<std::string> m_refusedInUnknownFrame;
     std::optional<std::string> m_allowListSent;

@@ -5,35 +5,34 @@
 
 namespace {
 
-KVLoginDataClient* loginDataClient = nullptr;
-
 // Where a view finds its KVWebView; removed when the KVWebView goes, whoever still holds the view.
 constexpr const char* ownerKey = "sitewrap-web-view";
 
 } // namespace
 
-KVWebView::KVWebView(WebKitWebContext* context)
-    : KVWebView(KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context))))
+KVWebView::KVWebView(WebKitWebContext* context, KVLoginDataClient* loginDataClient)
+    : KVWebView(KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context))), loginDataClient)
 {
 }
 
-KVWebView::KVWebView(KVGObjectRef<WebKitWebView> view)
+KVWebView::KVWebView(KVGObjectRef<WebKitWebView> view, KVLoginDataClient* loginDataClient)
     : m_view(std::move(view))
     , m_widget(Glib::wrap(GTK_WIDGET(m_view.get())))
+    , m_loginDataClient(loginDataClient)
 {
     g_object_set_data(G_OBJECT(m_view.get()), ownerKey, this);
 }
 
-std::unique_ptr<KVWebView> KVWebView::sharingProcessWith(WebKitWebView* partner)
+std::unique_ptr<KVWebView> KVWebView::sharingProcessWith(WebKitWebView* partner, KVLoginDataClient* loginDataClient)
 {
     auto manager = KVGObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", partner, "user-content-manager", manager.get(), nullptr);
-    return adopt(WEBKIT_WEB_VIEW(view));
+    return adopt(WEBKIT_WEB_VIEW(view), loginDataClient);
 }
 
-std::unique_ptr<KVWebView> KVWebView::adopt(WebKitWebView* view)
+std::unique_ptr<KVWebView> KVWebView::adopt(WebKitWebView* view, KVLoginDataClient* loginDataClient)
 {
-    return std::unique_ptr<KVWebView>(new KVWebView(KVGObjectRef<WebKitWebView>::adopt(view)));
+    return std::unique_ptr<KVWebView>(new KVWebView(KVGObjectRef<WebKitWebView>::adopt(view), loginDataClient));
 }
 
 KVWebView::~KVWebView()
@@ -50,21 +49,16 @@ KVWebView* KVWebView::fromWebView(WebKitWebView* view)
     return view ? static_cast<KVWebView*>(g_object_get_data(G_OBJECT(view), ownerKey)) : nullptr;
 }
 
-void KVWebView::setLoginDataClient(KVLoginDataClient* client)
-{
-    loginDataClient = client;
-}
-
 void KVWebView::forgetLoginData()
 {
-    if (loginDataClient)
-        loginDataClient->forgetLoginDataOfWebView(*this);
+    if (m_loginDataClient)
+        m_loginDataClient->forgetLoginDataOfWebView(*this);
 }
 
 void KVWebView::didStartNavigation()
 {
-    if (loginDataClient)
-        loginDataClient->webViewDidStartNavigation(*this);
+    if (m_loginDataClient)
+        m_loginDataClient->webViewDidStartNavigation(*this);
 }
 
 void KVWebView::evaluateJavaScript(WebKitWebView* view, const std::string& script)

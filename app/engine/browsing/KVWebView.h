@@ -15,12 +15,15 @@ class KVWebView {
 public:
     static constexpr long noContextualMenuAction = -1;
 
-    explicit KVWebView(WebKitWebContext* context);
+    // `loginDataClient` (none for a view without autofill) is told about every load the view starts
+    // itself, reload and the view's end (so the login data of the old page is forgotten), and about
+    // navigations starting; it outlives the view.
+    KVWebView(WebKitWebContext* context, KVLoginDataClient* loginDataClient);
     // A view that runs its pages in `partner`'s web process but keeps its own settings and its own
     // user content (scripts, styles, page messages), so nothing of one page leaks to the other.
-    static std::unique_ptr<KVWebView> sharingProcessWith(WebKitWebView* partner);
+    static std::unique_ptr<KVWebView> sharingProcessWith(WebKitWebView* partner, KVLoginDataClient* loginDataClient);
     // A view the engine made for a page's window, sharing its opener's content and settings.
-    static std::unique_ptr<KVWebView> adopt(WebKitWebView* view);
+    static std::unique_ptr<KVWebView> adopt(WebKitWebView* view, KVLoginDataClient* loginDataClient);
     ~KVWebView();
 
     KVWebView(const KVWebView&) = delete;
@@ -47,9 +50,6 @@ public:
     // The view that shows `view`, or none when it is not (or no longer) one of ours.
     static KVWebView* fromWebView(WebKitWebView* view);
 
-    // Told about every load the view starts itself, reload and the view's end (so the login data
-    // of the old page is forgotten), and about navigations starting. None until autofill installs it.
-    static void setLoginDataClient(KVLoginDataClient* client);
     void forgetLoginData();
     void didStartNavigation();
 
@@ -80,9 +80,10 @@ public:
     bool openAllLinksInCurrentTab = false;
 
 private:
-    explicit KVWebView(KVGObjectRef<WebKitWebView> view);
+    KVWebView(KVGObjectRef<WebKitWebView> view, KVLoginDataClient* loginDataClient);
 
     KVGObjectRef<WebKitWebView> m_view;
     Gtk::Widget* m_widget = nullptr;
+    KVLoginDataClient* m_loginDataClient;
     std::shared_ptr<void> m_alive = std::make_shared<int>(0);
 };

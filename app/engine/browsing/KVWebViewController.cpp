@@ -25,13 +25,6 @@
 
 namespace {
 
-// The shared rule list, unless something else was installed in its place.
-KVWebViewController::ContentBlocker& contentBlocker()
-{
-    static KVWebViewController::ContentBlocker blocker;
-    return blocker;
-}
-
 WebKitUserContentManager* contentManagerOf(KVWebViewController& controller)
 {
     return webkit_web_view_get_user_content_manager(controller.webview()->webView());
@@ -50,49 +43,57 @@ std::string spellingScript(bool enabled)
 
 } // namespace
 
-void KVWebViewController::setContentBlocker(ContentBlocker blocker)
+KVBrowsingServices::ContentBlocker KVWebViewController::sharedRuleList()
 {
-    contentBlocker() = std::move(blocker);
+    KVBrowsingServices::ContentBlocker blocker;
+    blocker.initializeContentBlocker = [](KVWebViewController& controller, std::function<void()> ready) {
+        // The page loads once the list is in place, and also when it could not be compiled.
+        KVContentBlocker::sharedBlocker().addContentBlocker(contentManagerOf(controller), controller.m_cancellable.get(),
+                                                            [ready = std::move(ready)](bool) { ready(); });
+    };
+    blocker.addContentBlocker = [](KVWebViewController& controller) {
+        std::weak_ptr<bool> alive = controller.m_alive;
+        KVContentBlocker::sharedBlocker().addContentBlocker(contentManagerOf(controller), controller.m_cancellable.get(),
+                                                            [&controller, alive](bool added) {
+                                                                if (!alive.expired())
+                                                                    controller.abLoaded = added;
+                                                            });
+    };
+    blocker.removeContentBlocker = [](KVWebViewController& controller) {
+        KVContentBlocker::sharedBlocker().removeContentBlocker(contentManagerOf(controller));
+        controller.abLoaded = false;
+    };
+    return blocker;
 }
 
 void KVWebViewController::initializeContentBlocker(std::function<void()> ready)
 {
-    if (contentBlocker().initializeContentBlocker) {
-        contentBlocker().initializeContentBlocker(*this, std::move(ready));
-        return;
-    }
-    // The page loads once the list is in place, and also when it could not be compiled.
-    KVContentBlocker::sharedBlocker().addContentBlocker(contentManagerOf(*this), m_cancellable.get(),
-                                                        [ready = std::move(ready)](bool) { ready(); });
+    if (m_services.contentBlocker.initializeContentBlocker)
+        m_services.contentBlocker.initializeContentBlocker(*this, std::move(ready));
+    else
+        ready();
 }
 
 void KVWebViewController::addContentBlocker()
 {
-    if (contentBlocker().addContentBlocker) {
-        contentBlocker().addContentBlocker(*this);
-        return;
-    }
-    std::weak_ptr<bool> alive = m_alive;
-    KVContentBlocker::sharedBlocker().addContentBlocker(contentManagerOf(*this), m_cancellable.get(), [this, alive](bool added) {
-        if (!alive.expired())
-            abLoaded = added;
-    });
+    if (m_services.contentBlocker.addContentBlocker)
+        m_services.contentBlocker.addContentBlocker(*this);
 }
 
 void KVWebViewController::removeContentBlocker()
 {
-    if (contentBlocker().removeContentBlocker) {
-        contentBlocker().removeContentBlocker(*this);
-        return;
-    }
-    KVContentBlocker::sharedBlocker().removeContentBlocker(contentManagerOf(*this));
-    abLoaded = false;
+    if (m_services.contentBlocker.removeContentBlocker)
+        m_services.contentBlocker.removeContentBlocker(*this);
 }
 
-KVWebViewController::KVWebViewController() = default;
+KVWebViewController::KVWebViewController(const KVBrowsingServices& services)
+    : m_services(services)
+{
+}
 
-KVWebViewController::KVWebViewController(std::unique_ptr<KVWebView> view)
-    : m_webview(std::move(view))
+KVWebViewController::KVWebViewController(const KVBrowsingServices& services, std::unique_ptr<KVWebView> view)
+    : m_services(services)
+    , m_webview(std::move(view))
 {
     // Opened only for the page's first address: if that goes to the system browser, the fresh tab
     // closes again.
@@ -116,8 +117,8 @@ KVWebViewController::~KVWebViewController()
 void KVWebViewController::loadView(WebKitWebView* shareProcessWith)
 {
     if (!m_webview) {
-        m_webview = shareProcessWith ? KVWebView::sharingProcessWith(shareProcessWith)
-                                     : std::make_unique<KVWebView>(KVWebManager::sharedManager().webContext());
+        m_webview = shareProcessWith ? KVWebView::sharingProcessWith(shareProcessWith, m_services.loginDataClient)
+                                     : std::make_unique<KVWebView>(m_services.stores.web.webContext(), m_services.loginDataClient);
         WebKitSettings* settings = m_webview->settings();
         // The swipe gesture keeps a full-window snapshot of every page left behind in this process
         // (over 3 MiB each, with no bound the engine lets us set), so a day of browsing grows the
@@ -128,7 +129,7 @@ void KVWebViewController::loadView(WebKitWebView* shareProcessWith)
         webkit_settings_set_enable_media_stream(settings, TRUE);
         webkit_settings_set_enable_mediasource(settings, TRUE);
         webkit_settings_set_enable_webrtc(settings, TRUE);
-        KVScriptMessageHandler::sharedHandler().registerWithConfiguration(m_webview->webView());
+        m_services.stores.scripts.registerWithConfiguration(m_webview->webView());
         KVUserScriptLoader::loadUserScripts(contentManagerOf(*this), m_webview->url());
         m_webview->widget().hide();
         setup();
@@ -140,12 +141,12 @@ void KVWebViewController::loadView(WebKitWebView* shareProcessWith)
         viewDidLoad();
     }
 
-    KVSettingsManager& settings = KVSettingsManager::sharedManager();
+    KVSettingsManager& settings = m_services.stores.settings;
     applyPopupSetting();
     webkit_settings_set_enable_javascript(m_webview->settings(), settings.enableJavaScript());
     webkit_settings_set_enable_fullscreen(m_webview->settings(), TRUE);
     applyDeleteKeySetting();
-    m_webview->openAllLinksInCurrentTab = KVBehaviorManager::sharedManager().openAllLinksInCurrentTab();
+    m_webview->openAllLinksInCurrentTab = m_services.stores.behavior.openAllLinksInCurrentTab();
     setUserAgent();
     if (m_request)
         loadRequest(*m_request);
@@ -156,13 +157,13 @@ void KVWebViewController::applyPopupSetting()
     // The stored switch blocks pop-up windows: scripts may open windows on their own only when
     // blocking is off.
     webkit_settings_set_javascript_can_open_windows_automatically(m_webview->settings(),
-                                                                  !KVSettingsManager::sharedManager().blockPopupWindow());
+                                                                  !m_services.stores.settings.blockPopupWindow());
 }
 
 void KVWebViewController::applyDeleteKeySetting(std::optional<bool> dontSendToPreviousPage)
 {
-    bool value = dontSendToPreviousPage.value_or(KVBehaviorManager::sharedManager().dontSendToPreviousPageOnDelete());
-    m_webview->deleteKeyDisable = KVSettingsManager::sharedManager().enableJavaScript() ? value : false;
+    bool value = dontSendToPreviousPage.value_or(m_services.stores.behavior.dontSendToPreviousPageOnDelete());
+    m_webview->deleteKeyDisable = m_services.stores.settings.enableJavaScript() ? value : false;
 }
 
 void KVWebViewController::viewDidLoad()
@@ -176,7 +177,7 @@ void KVWebViewController::viewDidLoad()
         refresh();
     });
     observeBroadcast(KVBroadcasts::enableJavaScript, [this](const KVSettingSwitch&) {
-        webkit_settings_set_enable_javascript(m_webview->settings(), KVSettingsManager::sharedManager().enableJavaScript());
+        webkit_settings_set_enable_javascript(m_webview->settings(), m_services.stores.settings.enableJavaScript());
         applyDeleteKeySetting();
     });
     observeBroadcast(KVBroadcasts::dontSendToPreviousPageOnDelete, [this](const KVSettingValue& change) {
@@ -189,7 +190,7 @@ void KVWebViewController::viewDidLoad()
     });
     observeBroadcast(KVBroadcasts::blockPopupWindow, [this](const KVSettingSwitch&) { applyPopupSetting(); });
     observeBroadcast(KVBroadcasts::blockAds, [this](const KVSettingSwitch&) {
-        if (KVSettingsManager::sharedManager().blockAds())
+        if (m_services.stores.settings.blockAds())
             addContentBlocker();
         else
             removeContentBlocker();
@@ -209,7 +210,9 @@ void KVWebViewController::setup()
     g_signal_connect(view, "create", G_CALLBACK(createWebView), this);
     g_signal_connect(view, "close", G_CALLBACK(webViewDidClose), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(webProcessTerminated), this);
-    m_policy = std::make_unique<KVNavigationPolicy>(view, *this, KVWhiteListManager::sharedManager());
+    const KVBrowsingServices::Stores& stores = m_services.stores;
+    m_policy = std::make_unique<KVNavigationPolicy>(view, *this,
+                                                    KVNavigationPolicy::Services { stores.whiteList, stores.behavior, stores.defaults, m_services.desktop });
     g_signal_connect(view, "load-failed", G_CALLBACK(loadFailed), this);
 
     setLoadProgress({ m_webview->estimatedProgress(), false });
@@ -237,7 +240,7 @@ void KVWebViewController::propertyChanged(GObject*, GParamSpec* property, gpoint
         }
     } else if (name == "is-loading") {
         bool loading = view.isLoading();
-        controller->setLoadProgress({ controller->m_loadProgress.fraction, loading && !KVSettingsManager::sharedManager().hideProgressBar() });
+        controller->setLoadProgress({ controller->m_loadProgress.fraction, loading && !controller->m_services.stores.settings.hideProgressBar() });
         if (controller->m_delegate)
             controller->m_delegate->webViewDidChangeLoadStatus(view, loading);
         KVNotificationCenter::defaultCenter().post(KVBroadcasts::updateWindowBackgroundColor);
@@ -289,7 +292,7 @@ gboolean KVWebViewController::loadFailed(WebKitWebView*, WebKitLoadEvent event, 
 
 void KVWebViewController::recordHistory()
 {
-    KVHistoryManager::sharedManager().addUrlWithNameForDate(m_webview->url(), m_webview->title(),
+    m_services.stores.history.addUrlWithNameForDate(m_webview->url(), m_webview->title(),
                                                              KVHistoryManager::dateString(std::chrono::system_clock::now()));
 }
 
@@ -359,8 +362,8 @@ GtkWidget* KVWebViewController::createWebView(WebKitWebView* view, WebKitNavigat
     // Messages of both arrive on that one content manager; the bridge tells them apart by the
     // secret each view gives its pages.
     auto* created = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view));
-    KVScriptMessageHandler::sharedHandler().registerWithConfiguration(created);
-    auto opened = std::make_unique<KVWebViewController>(KVWebView::adopt(created));
+    controller->m_services.stores.scripts.registerWithConfiguration(created);
+    auto opened = std::make_unique<KVWebViewController>(controller->m_services, KVWebView::adopt(created, controller->m_services.loginDataClient));
     // What the page opened on its own counts against the opener's load, however deep the chain.
     if (!userGesture) {
         opened->m_windowAllowance = controller->m_windowAllowance;
@@ -400,7 +403,7 @@ void KVWebViewController::openPDFInNewTabFilePath(const std::string& path)
     auto bytes = KVPageWindowDecision::readPdfFile(path);
     if (!bytes || !m_delegate)
         return;
-    auto opened = std::make_unique<KVWebViewController>();
+    auto opened = std::make_unique<KVWebViewController>(m_services);
     opened->isRecentNewTab = true;
     opened->loadView();
     g_autoptr(GBytes) data = g_bytes_new(bytes->data(), bytes->size());
@@ -437,7 +440,7 @@ void KVWebViewController::webProcessTerminated(WebKitWebView* view, WebKitWebPro
 
 void KVWebViewController::openInNewWebViewController(const std::string& url)
 {
-    auto controller = std::make_unique<KVWebViewController>();
+    auto controller = std::make_unique<KVWebViewController>(m_services);
     controller->setRequest(url);
     controller->isRecentNewWindow = true;
     controller->loadView();
@@ -457,7 +460,7 @@ void KVWebViewController::didStartProvisionalNavigation()
     m_historyPending = false;
     m_webview->contextualMenuAction = KVWebView::noContextualMenuAction;
     sourceURL = m_webview->url();
-    setLoadProgress({ m_loadProgress.fraction, !KVSettingsManager::sharedManager().hideProgressBar() });
+    setLoadProgress({ m_loadProgress.fraction, !m_services.stores.settings.hideProgressBar() });
     if (m_delegate)
         m_delegate->webViewDidBeignLoadUrl(*m_webview, m_webview->url());
     m_webview->didStartNavigation();
@@ -473,9 +476,9 @@ void KVWebViewController::didCommitNavigation()
     }
     startRefreshTimer();
     KVUserScriptLoader::loadUserScripts(contentManagerOf(*this), m_webview->url());
-    if (const auto& font = KVSettingsManager::sharedManager().standardFont())
+    if (const auto& font = m_services.stores.settings.standardFont())
         loadFontForWebview(*font);
-    setCurrentZoomFactor(KVWebPageZoomManager::sharedManager().zoomValue().value_or(1.0));
+    setCurrentZoomFactor(m_services.stores.zoom.zoomValue().value_or(1.0));
     // The engine reports no first paint; the committed page replaces the old one from here on.
     showWebView();
 }
@@ -532,7 +535,7 @@ void KVWebViewController::faviconChanged()
 
 void KVWebViewController::loadRequest(const std::string& url)
 {
-    if (!abLoaded && KVSettingsManager::sharedManager().blockAds()) {
+    if (!abLoaded && m_services.stores.settings.blockAds()) {
         m_request = url;
         std::weak_ptr<bool> alive = m_alive;
         initializeContentBlocker([this, alive] {
@@ -589,9 +592,8 @@ bool KVWebViewController::canZoomOut() const { return KVPageZoom::canZoomOut(cur
 bool KVWebViewController::canResetZoom() const { return KVPageZoom::canResetZoom(currentZoomFactor()); }
 
 namespace {
-void storeZoom(double factor)
+void storeZoom(KVWebPageZoomManager& zoom, double factor)
 {
-    auto& zoom = KVWebPageZoomManager::sharedManager();
     zoom.setZoomValue(factor);
     zoom.save();
 }
@@ -602,7 +604,7 @@ void KVWebViewController::zoomIn()
     if (!canZoomIn())
         return;
     setCurrentZoomFactor(KVPageZoom::zoomedIn(currentZoomFactor()));
-    storeZoom(currentZoomFactor());
+    storeZoom(m_services.stores.zoom, currentZoomFactor());
 }
 
 void KVWebViewController::zoomOut()
@@ -610,7 +612,7 @@ void KVWebViewController::zoomOut()
     if (!canZoomOut())
         return;
     setCurrentZoomFactor(KVPageZoom::zoomedOut(currentZoomFactor()));
-    storeZoom(currentZoomFactor());
+    storeZoom(m_services.stores.zoom, currentZoomFactor());
 }
 
 void KVWebViewController::resetZoom()
@@ -618,7 +620,7 @@ void KVWebViewController::resetZoom()
     if (!canResetZoom())
         return;
     setCurrentZoomFactor(1.0);
-    storeZoom(1.0);
+    storeZoom(m_services.stores.zoom, 1.0);
 }
 
 void KVWebViewController::updateTabInfo()
@@ -630,38 +632,38 @@ void KVWebViewController::updateTabInfo()
 
 void KVWebViewController::clearCache()
 {
-    KVWebManager::sharedManager().clearCache();
+    m_services.stores.web.clearCache();
 }
 
 void KVWebViewController::setUserAgent()
 {
-    if (!KVBehaviorManager::sharedManager().mobileVersion())
+    if (!m_services.stores.behavior.mobileVersion())
         return;
-    m_webview->setCustomUserAgent(KVWebManager::sharedManager().userAgentNamed(KVUserAgents::iPhone));
+    m_webview->setCustomUserAgent(m_services.stores.web.userAgentNamed(KVUserAgents::iPhone));
     clearCache();
 }
 
 void KVWebViewController::setMobileAgent()
 {
-    m_webview->setCustomUserAgent(KVWebManager::sharedManager().userAgentNamed(KVUserAgents::iPhone));
+    m_webview->setCustomUserAgent(m_services.stores.web.userAgentNamed(KVUserAgents::iPhone));
     refresh();
 }
 
 void KVWebViewController::setDesktopAgent()
 {
-    m_webview->setCustomUserAgent(KVWebManager::sharedManager().userAgentNamed(KVUserAgents::safariMac));
+    m_webview->setCustomUserAgent(m_services.stores.web.userAgentNamed(KVUserAgents::safariMac));
     refresh();
 }
 
 void KVWebViewController::agentClick(const std::string& agentName)
 {
-    m_webview->setCustomUserAgent(KVWebManager::sharedManager().userAgentNamed(agentName));
+    m_webview->setCustomUserAgent(m_services.stores.web.userAgentNamed(agentName));
     clearCache();
 }
 
 void KVWebViewController::goHome()
 {
-    auto& settings = KVSettingsManager::sharedManager();
+    auto& settings = m_services.stores.settings;
     if (auto home = KVTypedAddress::homeUrl(settings.openEmptyPage(), settings.getMainUrl()))
         loadRequest(*home);
 }
@@ -670,8 +672,8 @@ void KVWebViewController::openUrl(const std::optional<std::string>& text)
 {
     if (!text)
         return;
-    auto url = KVTypedAddress::urlToLoad(*text, KVShortcutManager::sharedManager(),
-                                         KVBrowsingDefaults::searchEngineHost(KVUserDefaults::standardUserDefaults()));
+    auto url = KVTypedAddress::urlToLoad(*text, m_services.stores.shortcuts,
+                                         KVBrowsingDefaults::searchEngineHost(m_services.stores.defaults));
     if (!url)
         return;
     dockLabel.clear();
@@ -681,7 +683,7 @@ void KVWebViewController::openUrl(const std::optional<std::string>& text)
 void KVWebViewController::startRefreshTimer()
 {
     m_refreshTimer.disconnect();
-    double interval = KVSettingsManager::sharedManager().refreshTimeInterval();
+    double interval = m_services.stores.settings.refreshTimeInterval();
     if (interval <= 0)
         return;
     auto milliseconds = static_cast<unsigned>(std::max(1.0, std::round(interval * 1000)));
@@ -698,7 +700,7 @@ void KVWebViewController::refreshIntervalUpdated()
 
 void KVWebViewController::toggleSpellingCheck()
 {
-    m_webview->evaluateJavaScript(spellingScript(KVBehaviorManager::sharedManager().grammerAndSpellCheckEnabled()));
+    m_webview->evaluateJavaScript(spellingScript(m_services.stores.behavior.grammerAndSpellCheckEnabled()));
 }
 
 void KVWebViewController::loadFontForWebview(const KVFont& font)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/browsing/KVBrowsingServices.h"
 #include "engine/browsing/KVNavigationPolicy.h"
 #include "logic/browsing/KVPageWindowAllowance.h"
 #include "logic/browsing/KVPageWindowDecision.h"
@@ -23,21 +24,15 @@ class KVTabViewItem;
 // asked to, records history and follows the settings broadcasts, so a change reaches every tab.
 class KVWebViewController : public KVNavigationPolicy::Client {
 public:
-    // Ad blocking prepares its rule list before a controller's first request may load; until it
-    // reports ready (or failed) the request is held back. The shared rule list does this unless
-    // another blocker is installed (tests hold the list back themselves).
-    struct ContentBlocker {
-        std::function<void(KVWebViewController&, std::function<void()> ready)> initializeContentBlocker;
-        std::function<void(KVWebViewController&)> addContentBlocker;
-        std::function<void(KVWebViewController&)> removeContentBlocker;
-    };
-    static void setContentBlocker(ContentBlocker blocker);
+    // The application's rule list, compiled once and shared by every view.
+    static KVBrowsingServices::ContentBlocker sharedRuleList();
 
     static constexpr const char* newTabLabel = "New tab";
 
-    KVWebViewController();
+    // `services` outlive the controller; the views it opens for its page are given the same.
+    explicit KVWebViewController(const KVBrowsingServices& services);
     // Takes a view the engine made for a page's window; its set-up is its opener's.
-    explicit KVWebViewController(std::unique_ptr<KVWebView> view);
+    KVWebViewController(const KVBrowsingServices& services, std::unique_ptr<KVWebView> view);
     ~KVWebViewController();
 
     KVWebViewController(const KVWebViewController&) = delete;
@@ -142,6 +137,7 @@ private:
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
     static void propertyChanged(GObject*, GParamSpec* property, gpointer self);
 
+    const KVBrowsingServices& m_services;
     std::unique_ptr<KVWebView> m_webview;
     std::unique_ptr<KVNavigationPolicy> m_policy;
     LoadProgress m_loadProgress;

@@ -44,10 +44,15 @@ constexpr const char* showBookmarkBarKey = "showBookmark";
 constexpr unsigned lastAppearance = 2;
 constexpr unsigned lastCookiePolicy = 2;
 
-KVSettingsManager::Platform& platform()
+// The shared store, created on the first call; `platform` is used only by that call, which
+// learns in `created` that it was the one.
+KVSettingsManager& sharedStore(KVSettingsManager::Platform&& platform, bool& created)
 {
-    static KVSettingsManager::Platform current;
-    return current;
+    static KVSettingsManager manager(KVSettingsManager::defaultPath(), [&] {
+        created = true;
+        return std::move(platform);
+    }());
+    return manager;
 }
 
 // Opacity is a fraction; anything else in the file cannot be meant and reads as missing.
@@ -63,15 +68,23 @@ std::optional<double> opacityFrom(const nlohmann::json& settings)
 
 } // namespace
 
-void KVSettingsManager::setPlatform(Platform newPlatform)
+KVSettingsManager& KVSettingsManager::createSharedManager(Platform platform)
 {
-    platform() = std::move(newPlatform);
+    bool created = false;
+    KVSettingsManager& manager = sharedStore(std::move(platform), created);
+    static std::once_flag told;
+    if (!created)
+        std::call_once(told, [] {
+            g_warning("the shared settings were in use before the start-up created them; they keep the hooks they were "
+                      "created with");
+        });
+    return manager;
 }
 
 KVSettingsManager& KVSettingsManager::sharedManager()
 {
-    static KVSettingsManager manager(defaultPath());
-    return manager;
+    bool created = false;
+    return sharedStore({}, created);
 }
 
 std::string KVSettingsManager::defaultPath()
@@ -79,8 +92,9 @@ std::string KVSettingsManager::defaultPath()
     return KVFileManager::getSettingsPath() + "/settings.json";
 }
 
-KVSettingsManager::KVSettingsManager(std::string path)
+KVSettingsManager::KVSettingsManager(std::string path, Platform platform)
     : m_path(std::move(path))
+    , m_platform(std::move(platform))
 {
     loadSettings();
     registerShortCut();
@@ -115,8 +129,8 @@ void KVSettingsManager::saveSettings()
 
 void KVSettingsManager::registerShortCut()
 {
-    if (platform().registerShortCut)
-        platform().registerShortCut();
+    if (m_platform.registerShortCut)
+        m_platform.registerShortCut();
 }
 
 void KVSettingsManager::loadValues()
@@ -125,7 +139,7 @@ void KVSettingsManager::loadValues()
 
     m_standardFont.reset();
     if (auto family = KVJsonValue::string(settings, fontNameKey)) {
-        bool exists = !family->empty() && (!platform().fontFamilyExists || platform().fontFamilyExists(*family));
+        bool exists = !family->empty() && (!m_platform.fontFamilyExists || m_platform.fontFamilyExists(*family));
         if (exists)
             m_standardFont = KVFont { *family, KVJsonValue::number(settings, fontSizeKey).value_or(0) };
     }
@@ -143,8 +157,8 @@ void KVSettingsManager::loadValues()
         m_tabCloseIconOnRightSide = *value;
 
     m_cookiesAllow = static_cast<CookiePolicy>(KVJsonValue::unsignedInteger(settings, allowCookiesKey, lastCookiePolicy).value_or(0));
-    if (platform().applyCookiePolicy)
-        platform().applyCookiePolicy(m_cookiesAllow);
+    if (m_platform.applyCookiePolicy)
+        m_platform.applyCookiePolicy(m_cookiesAllow);
 
     m_enablePlugins = KVJsonValue::truth(settings, enablePluginsKey).value_or(false);
     m_enableJavaScript = KVJsonValue::truth(settings, enableJavaScriptKey).value_or(false);
@@ -225,8 +239,8 @@ void KVSettingsManager::setCookiesAllow(CookiePolicy policy)
 {
     setValue(allowCookiesKey, static_cast<unsigned>(policy));
     m_cookiesAllow = policy;
-    if (platform().applyCookiePolicy)
-        platform().applyCookiePolicy(policy);
+    if (m_platform.applyCookiePolicy)
+        m_platform.applyCookiePolicy(policy);
 }
 
 void KVSettingsManager::setStandardFont(const std::optional<KVFont>& font)

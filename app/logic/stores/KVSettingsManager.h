@@ -22,19 +22,23 @@ class KVSettingsManager {
 public:
     enum class CookiePolicy : unsigned { acceptAll = 0, acceptNone = 1, acceptMainDocumentDomain = 2 };
 
-    // What the store needs of the desktop; the shell fills it in before the store is first used.
+    // What the store needs of the desktop. A hook left empty is skipped: every font counts as
+    // installed, and neither the engine's cookies nor a hot key are touched.
     struct Platform {
         std::function<bool(const std::string& family)> fontFamilyExists;
         std::function<void(CookiePolicy)> applyCookiePolicy;
         std::function<void()> registerShortCut;
     };
-    static void setPlatform(Platform platform);
 
+    // The application's start-up creates the shared store with the desktop's hooks before anything
+    // else asks for it; asked for first, the shared store has no desktop (tools, logic tests), and a
+    // later creation keeps that one and says so in the log.
+    static KVSettingsManager& createSharedManager(Platform platform);
     static KVSettingsManager& sharedManager();
     static std::string defaultPath();
 
     // A store on an explicit file: loads it, registers the shortcut and derives the fields.
-    explicit KVSettingsManager(std::string path);
+    explicit KVSettingsManager(std::string path, Platform platform = {});
     ~KVSettingsManager();
 
     KVSettingsManager(const KVSettingsManager&) = delete;
@@ -126,6 +130,7 @@ private:
     bool readThrough(const char* key, bool defaultValue, std::atomic<bool>& field);
 
     const std::string m_path;
+    const Platform m_platform;
     mutable std::mutex m_lock;
     nlohmann::json m_settings = nlohmann::json::object();
 

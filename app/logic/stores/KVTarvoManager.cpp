@@ -13,14 +13,9 @@
 #include <cmath>
 #include <filesystem>
 #include <glib.h>
+#include <mutex>
 
 namespace {
-
-KVTarvoManager::Hooks& installedHooks()
-{
-    static KVTarvoManager::Hooks hooks;
-    return hooks;
-}
 
 nlohmann::json readProfile(const std::string& resourcePath, const char* fileName)
 {
@@ -71,22 +66,42 @@ int hexDigit(char c)
 
 } // namespace
 
-void KVTarvoManager::setHooks(Hooks hooks)
+namespace {
+
+// The shared instance, created on the first call; `hooks` are used only by that call, which learns
+// in `created` that it was the one.
+KVTarvoManager& sharedProfile(KVTarvoManager::Hooks&& hooks, bool& created)
 {
-    installedHooks() = std::move(hooks);
+    static std::unique_ptr<KVTarvoManager> manager = [&] {
+        created = true;
+        auto made = std::make_unique<KVTarvoManager>(KVTarvoManager::mainResourcePath(),
+            KVTarvoManager::Stores { KVSettingsManager::sharedManager(), KVWhiteListManager::sharedManager(),
+                                     KVBehaviorManager::sharedManager(), KVUserDefaults::standardUserDefaults() },
+            std::move(hooks));
+        made->setDefaultSettings();
+        return made;
+    }();
+    return *manager;
+}
+
+} // namespace
+
+KVTarvoManager& KVTarvoManager::createSharedManager(Hooks hooks)
+{
+    bool created = false;
+    KVTarvoManager& manager = sharedProfile(std::move(hooks), created);
+    static std::once_flag told;
+    if (!created)
+        std::call_once(told, [] {
+            g_warning("the app profile was in use before the start-up created it; it keeps the hooks it was created with");
+        });
+    return manager;
 }
 
 KVTarvoManager& KVTarvoManager::sharedManager()
 {
-    static std::unique_ptr<KVTarvoManager> manager = [] {
-        auto created = std::make_unique<KVTarvoManager>(mainResourcePath(),
-            Stores { KVSettingsManager::sharedManager(), KVWhiteListManager::sharedManager(),
-                     KVBehaviorManager::sharedManager(), KVUserDefaults::standardUserDefaults() },
-            installedHooks());
-        created->setDefaultSettings();
-        return created;
-    }();
-    return *manager;
+    bool created = false;
+    return sharedProfile({}, created);
 }
 
 KVTarvoManager::KVTarvoManager(std::string resourcePath, Stores stores, Hooks hooks)

@@ -60,10 +60,11 @@ public:
         KVUserDefaults& userDefaults;
     };
 
-    // Installed by the application delegate before it first asks for the shared instance.
-    static void setHooks(Hooks hooks);
     // Reads the running bundle's profiles and the shared stores; creating it applies an enterprise
-    // profile, so it is first asked for once the first window has its first tab.
+    // profile, so the application's start-up creates it, with the delegate's hooks, once the first
+    // window has its first tab. Asked for before that, the shared instance has no hooks, and a later
+    // creation keeps it and says so in the log.
+    static KVTarvoManager& createSharedManager(Hooks hooks);
     static KVTarvoManager& sharedManager();
 
     KVTarvoManager(std::string resourcePath, Stores stores, Hooks hooks);

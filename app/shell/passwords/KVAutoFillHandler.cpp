@@ -65,18 +65,18 @@ struct KVAutoFillHandler::KeyWatch {
 
 KVAutoFillHandler& KVAutoFillHandler::shared()
 {
-    static auto* handler = new KVAutoFillHandler(KVServiceManager::sharedManager());
+    static auto* handler = new KVAutoFillHandler(KVServiceManager::sharedManager(), KVScriptMessageHandler::sharedHandler());
     return *handler;
 }
 
-KVAutoFillHandler::KVAutoFillHandler(KVServiceManager& service)
+KVAutoFillHandler::KVAutoFillHandler(KVServiceManager& service, KVScriptMessageHandler& pages)
     : m_service(service)
+    , m_pages(pages)
     , m_autoFillMenuWindowController(std::make_unique<KVAutoFillWindowController>())
 {
     autoFillMenuViewController().delegate = this;
     installedHandler = this;
-    KVWebView::setLoginDataClient(this);
-    KVScriptMessageHandler::sharedHandler().setAutoFillReceiver(
+    m_pages.setAutoFillReceiver(
         [this](const KVAutoFillMessage& message, KVWebView& webView) { handleAutoFillWithParametersFor(message, webView); });
 }
 
@@ -85,8 +85,7 @@ KVAutoFillHandler::~KVAutoFillHandler()
     m_windowWatch.disconnect();
     if (installedHandler == this) {
         installedHandler = nullptr;
-        KVWebView::setLoginDataClient(nullptr);
-        KVScriptMessageHandler::sharedHandler().setAutoFillReceiver({});
+        m_pages.setAutoFillReceiver({});
     }
 }
 

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+class KVScriptMessageHandler;
 class KVServiceManager;
 
 // Password autofill for the site's pages: remembers the login form each view's page reported and
@@ -26,16 +27,21 @@ class KVServiceManager;
 // never come, so nothing here waits for one.
 class KVAutoFillHandler final : public KVAutoFillMenuDelegate, private KVLoginDataClient {
 public:
-    // Uses the shared credential client; created on first use and kept to the end of the process.
+    // Uses the shared credential client and page bridge; created on first use and kept to the end
+    // of the process.
     static KVAutoFillHandler& shared();
 
-    // Receives the pages' autofill messages and the views' navigations from now on, in place of
-    // any handler before it, until it is destroyed.
-    explicit KVAutoFillHandler(KVServiceManager& service);
+    // Receives the pages' autofill messages from `pages` from now on, in place of any handler
+    // before it, until it is destroyed, and the navigations of the views it is handed to as their
+    // login data client.
+    KVAutoFillHandler(KVServiceManager& service, KVScriptMessageHandler& pages);
     ~KVAutoFillHandler() override;
 
     KVAutoFillHandler(const KVAutoFillHandler&) = delete;
     KVAutoFillHandler& operator=(const KVAutoFillHandler&) = delete;
+
+    // What the browsing views are given, so they tell this handler of their loads and navigations.
+    KVLoginDataClient& loginDataClient() { return *this; }
 
     void handleAutoFillWithParametersFor(const KVAutoFillMessage& message, KVWebView& webView);
 
@@ -96,6 +102,7 @@ private:
     void stopWatchingKeys(const KVWebView& webView);
 
     KVServiceManager& m_service;
+    KVScriptMessageHandler& m_pages;
     std::unordered_map<const KVWebView*, KVLoginData> m_loginForms;
     std::unique_ptr<KVAutoFillWindowController> m_autoFillMenuWindowController;
     bool m_isOngoingPasswordSaveRequest = false;

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/browsing/KVNavigationPolicy.h"
+
+#include <functional>
+
+class KVBehaviorManager;
+class KVBookmarksManager;
+class KVHistoryManager;
+class KVLoginDataClient;
+class KVScriptMessageHandler;
+class KVSettingsManager;
+class KVShortcutManager;
+class KVUserDefaults;
+class KVWebManager;
+class KVWebPageZoomManager;
+class KVWebViewController;
+class KVWhiteListManager;
+
+// What the browsing views use of the desktop and of the components above them. The application's
+// start-up puts it together once and hands it down, window to tabs to view controller to view, and
+// the views a page opens get their opener's; tests hand in their doubles the same way. It outlives
+// every view it is given to.
+struct KVBrowsingServices {
+    // The stores the windows and their views read and write, and the engine objects they share.
+    struct Stores {
+        KVSettingsManager& settings;
+        KVBehaviorManager& behavior;
+        KVWhiteListManager& whiteList;
+        KVHistoryManager& history;
+        KVBookmarksManager& bookmarks;
+        KVWebPageZoomManager& zoom;
+        KVShortcutManager& shortcuts;
+        KVUserDefaults& defaults;
+        KVWebManager& web;
+        KVScriptMessageHandler& scripts;
+    };
+    // The shared instances, created in this order by the first call (the application's start-up).
+    static Stores sharedStores();
+
+    explicit KVBrowsingServices(Stores stores)
+        : stores(stores)
+    {
+    }
+
+    // Ad blocking prepares its rule list before a controller's first request may load; until it
+    // reports ready (or failed) the request is held back. The application uses the shared rule
+    // list (KVWebViewController::sharedRuleList); a function left empty blocks nothing and holds
+    // nothing back.
+    struct ContentBlocker {
+        std::function<void(KVWebViewController&, std::function<void()> ready)> initializeContentBlocker;
+        std::function<void(KVWebViewController&)> addContentBlocker;
+        std::function<void(KVWebViewController&)> removeContentBlocker;
+    };
+
+    // Empty functions leave the desktop alone: nothing opens outside and nothing is asked.
+    KVNavigationPolicy::Desktop desktop;
+    ContentBlocker contentBlocker;
+    // Told about each view's loads and navigations (autofill); none leaves the views untold.
+    KVLoginDataClient* loginDataClient = nullptr;
+    Stores stores;
+};
