@@ -39,10 +39,7 @@ constexpr int generatedRules = 20000;
 constexpr int subresources = 200;
 constexpr int rounds = 25;
 
-struct FilterUnref {
-    void operator()(WebKitUserContentFilter* filter) const { webkit_user_content_filter_unref(filter); }
-};
-using Filter = std::unique_ptr<WebKitUserContentFilter, FilterUnref>;
+using Filter = KVOwned<WebKitUserContentFilter, webkit_user_content_filter_unref>;
 
 double milliseconds(Clock::duration duration)
 {
@@ -97,18 +94,16 @@ std::optional<Compiled> compile(WebKitUserContentFilterStore* store, const std::
         bool done = false;
         WebKitUserContentFilter* filter = nullptr;
     } answer;
-    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(rules.data(), rules.size()), g_bytes_unref);
+    KVGBytes bytes(g_bytes_new(rules.data(), rules.size()));
     auto start = Clock::now();
     webkit_user_content_filter_store_save(
         store, identifier.c_str(), bytes.get(), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* answer = static_cast<Answer*>(data);
-            GError* error = nullptr;
-            answer->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
-            if (error) {
+            KVGError error;
+            answer->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, error.out());
+            if (error)
                 std::fprintf(stderr, "compile failed: %s\n", error->message);
-                g_error_free(error);
-            }
             answer->done = true;
         },
         &answer);

@@ -1,5 +1,6 @@
 #include "shell/KVMainWindowController.h"
 
+#include "logic/base/KVGObjectRef.h"
 #include "shell/AppDelegate.h"
 #include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVColor.h"
@@ -247,14 +248,12 @@ void KVMainWindowController::updateWindowColor()
     webkit_web_view_get_snapshot(controller->webview()->webView(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Request> request(static_cast<Request*>(data));
-            GError* rawError = nullptr;
-            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &rawError);
-            g_autoptr(GError) error = rawError;
-            std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owner(surface, cairo_surface_destroy);
+            KVGError error;
+            KVOwned<cairo_surface_t, cairo_surface_destroy> surface(webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
             if (request->alive.expired())
                 return;
             // A failed capture counts as a white page top.
-            request->controller->applyWindowColor(pixelColor(surface, request->middle, 1).value_or(KVColor::rgb(1, 1, 1)));
+            request->controller->applyWindowColor(pixelColor(surface.get(), request->middle, 1).value_or(KVColor::rgb(1, 1, 1)));
         },
         new Request { this, alive, middle });
 }

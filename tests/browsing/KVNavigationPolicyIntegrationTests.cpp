@@ -400,9 +400,10 @@ TEST(KVNavigationPolicy, WithoutFetchMetadataThePagesOwnAddressTellsItsTopLevelR
     GatedPage page;
     TestHttpServer& proxy = page.outside;
     const char* const direct[] = { "127.0.0.1", nullptr };
-    g_autoptr(WebKitNetworkProxySettings) proxySettings = webkit_network_proxy_settings_new(proxy.url("").c_str(), direct);
+    KVOwned<WebKitNetworkProxySettings, webkit_network_proxy_settings_free> proxySettings(
+        webkit_network_proxy_settings_new(proxy.url("").c_str(), direct));
     webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(page.context.get()),
-                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxySettings);
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxySettings.get());
     page.site.handle("/inside", [](const TestHttpRequest&) {
         return html("<html><body><iframe src='http://outside.test/frame'></iframe><img src='http://outside.test/image.png'></body></html>");
     });

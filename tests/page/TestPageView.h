@@ -102,11 +102,11 @@ private:
     {
         std::unique_ptr<std::shared_ptr<Answer>> answer(static_cast<std::shared_ptr<Answer>*>(data));
         auto value = KVGObjectRef<JSCValue>::adopt(rawValue);
-        std::unique_ptr<GError, decltype(&g_error_free)> error(rawError, g_error_free);
+        KVGError error(rawError);
         (*answer)->done = true;
         if (error)
             return;
-        std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_json(value.get(), 0), g_free);
+        KVGChars text(jsc_value_to_json(value.get(), 0));
         (*answer)->value = text ? nlohmann::json::parse(text.get(), nullptr, false) : nlohmann::json();
     }
 

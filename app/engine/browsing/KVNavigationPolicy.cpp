@@ -1,6 +1,7 @@
 #include "engine/browsing/KVNavigationPolicy.h"
 
 #include "engine/browsing/KVAlert.h"
+#include "logic/base/KVGObjectRef.h"
 #include "logic/browsing/KVBrowsingDefaults.h"
 #include "logic/browsing/KVWebProcessMessages.h"
 #include "logic/browsing/KVWhiteListManager.h"
@@ -55,10 +56,10 @@ KVNavigationPolicy::Desktop KVNavigationPolicy::systemDesktop()
 {
     Desktop desktop;
     desktop.applicationNameForUrl = [](const std::string& url) -> std::optional<std::string> {
-        g_autofree char* scheme = g_uri_parse_scheme(url.c_str());
+        KVGChars scheme(g_uri_parse_scheme(url.c_str()));
         if (!scheme)
             return std::nullopt;
-        Glib::RefPtr<Gio::AppInfo> application = Gio::AppInfo::get_default_for_uri_scheme(scheme);
+        Glib::RefPtr<Gio::AppInfo> application = Gio::AppInfo::get_default_for_uri_scheme(scheme.get());
         if (!application)
             return std::nullopt;
         return application->get_display_name();
@@ -123,8 +124,8 @@ void KVNavigationPolicy::prepareWebProcesses(WebKitWebContext* context, const KV
     webkit_web_context_register_uri_scheme(
         context, KVWebProcessMessages::refusedScheme,
         [](WebKitURISchemeRequest* request, gpointer) {
-            g_autoptr(GError) error = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "stopped before it left");
-            webkit_uri_scheme_request_finish_error(request, error);
+            KVGError error(g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "stopped before it left"));
+            webkit_uri_scheme_request_finish_error(request, error.get());
         },
         nullptr, nullptr);
 }

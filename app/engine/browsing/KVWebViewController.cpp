@@ -411,9 +411,9 @@ void KVWebViewController::openPDFInNewTabFilePath(const std::string& path)
     auto opened = std::make_unique<KVWebViewController>();
     opened->isRecentNewTab = true;
     opened->loadView();
-    g_autoptr(GBytes) data = g_bytes_new(bytes->data(), bytes->size());
-    g_autofree char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    webkit_web_view_load_bytes(opened->webview()->webView(), data, "application/pdf", nullptr, uri);
+    KVGBytes data(g_bytes_new(bytes->data(), bytes->size()));
+    KVGChars uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    webkit_web_view_load_bytes(opened->webview()->webView(), data.get(), "application/pdf", nullptr, uri.get());
     m_delegate->newTabWebViewController(std::move(opened));
 }
 

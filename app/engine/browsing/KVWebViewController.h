@@ -147,7 +147,7 @@ private:
     std::vector<KVNotificationCenter::Observation> m_observations;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     KVGObjectRef<GCancellable> m_cancellable = KVGObjectRef<GCancellable>::adopt(g_cancellable_new());
-    std::unique_ptr<WebKitUserStyleSheet, decltype(&webkit_user_style_sheet_unref)> m_fontSheet { nullptr, webkit_user_style_sheet_unref };
+    KVOwned<WebKitUserStyleSheet, webkit_user_style_sheet_unref> m_fontSheet;
     // Shared with the views this page opened without a click, which never reset it themselves.
     std::shared_ptr<KVPageWindowAllowance> m_windowAllowance = std::make_shared<KVPageWindowAllowance>();
     bool m_ownsWindowAllowance = true;

@@ -29,7 +29,7 @@ std::optional<std::string> jsonTextOf(WebKitJavascriptResult* result)
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value)
         return std::nullopt;
-    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_json(value, 0), g_free);
+    KVGChars text(jsc_value_to_json(value, 0));
     // A value JSON cannot hold (a cycle) leaves an exception in the message's context; clear it.
     if (jsc_context_get_exception(jsc_value_get_context(value)))
         jsc_context_clear_exception(jsc_value_get_context(value));
