@@ -35,6 +35,7 @@ constexpr const char* fontSizeKey = "fontSize";
 constexpr const char* allowCookiesKey = "allowCookies";
 constexpr const char* enablePluginsKey = "enablePlugins";
 constexpr const char* enableJavaScriptKey = "enableJavaScript";
+// Spelling kept on purpose: stored settings files hold this key and its broadcast carries the name.
 constexpr const char* blockPopupWindowKey = "blockPopupWindoww";
 constexpr const char* blockAdsKey = "blockAds";
 constexpr const char* selectNewTabKey = "selectNewTab";

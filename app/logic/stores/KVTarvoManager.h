@@ -26,6 +26,7 @@ public:
     static constexpr const char* enterpriseProfileFileName = "EnterpriseSettings.plist";
     static constexpr const char* defaultAppName = "Default";
     static constexpr const char* showHideToolbarButtonNotification = "ShowHideToolbarButtonNotification";
+    // Spelling kept on purpose: the broadcast's receivers know it by this name.
     static constexpr const char* setCustomUserAgentNotification = "setCustomUserAnget";
 
     struct Size {
@@ -47,6 +48,7 @@ public:
         std::function<void(bool hidden)> setMainWindowTitle;
         std::function<void(bool hidden)> setMainWindowTitleIcon;
         std::function<void(bool hidden)> setMainWindowTitleBar;
+        // Spelling kept on purpose: the callers know the hook by this name.
         std::function<void(bool show)> setStausBarOption;
         std::function<void(bool hide)> setHidePreferences;
         std::function<void(bool show)> setUserScriptStyleOption;
