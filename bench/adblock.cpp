@@ -16,6 +16,7 @@
 #include "TestWait.h"
 #include "engine/browsing/KVContentBlocker.h"
 #include "logic/base/KVGObjectRef.h"
+#include "logic/base/KVSignalConnection.h"
 #include "easylist/EasyListConverter.h"
 #include "logic/stores/KVAtomicFile.h"
 
@@ -122,11 +123,11 @@ public:
         gtk_window_set_default_size(GTK_WINDOW(m_window), 800, 600);
         gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view.get()));
         gtk_widget_show_all(m_window);
-        g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(loadChanged), this);
+        m_loadConnection = KVSignalConnection(m_view.get(), "load-changed", G_CALLBACK(loadChanged), this);
     }
     ~LoadTimer()
     {
-        g_signal_handlers_disconnect_by_data(m_view.get(), this);
+        m_loadConnection.disconnect();
         gtk_widget_destroy(m_window);
     }
 
@@ -150,6 +151,7 @@ private:
     }
 
     KVGObjectRef<WebKitWebView> m_view;
+    KVSignalConnection m_loadConnection;
     GtkWidget* m_window;
     int m_finished = 0;
 };

@@ -2,6 +2,7 @@
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
 #include "logic/base/KVGObjectRef.h"
+#include "logic/base/KVSignalConnection.h"
 #include "engine/browsing/KVNavigationPolicy.h"
 #include "logic/browsing/KVWhiteListManager.h"
 #include "logic/stores/KVBundle.h"
@@ -106,6 +107,7 @@ struct PolicyView {
     Gtk::Window window;
     KVGObjectRef<WebKitWebView> view = KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(webkit_web_view_new()));
     KVNavigationPolicy policy { view.get(), client, whiteList };
+    KVSignalConnection decisions;
 
     PolicyView()
     {
@@ -114,7 +116,7 @@ struct PolicyView {
         whiteList.addPattern(server.url("/inside"));
         for (const char* path : { "/outside", "/outside-frame", "/inside-next" })
             server.handle(path, [](const TestHttpRequest&) { return html("<html><body>page</body></html>"); });
-        g_signal_connect(view.get(), "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) -> gboolean {
+        decisions = KVSignalConnection(view.get(), "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) -> gboolean {
             auto* policy = static_cast<KVNavigationPolicy*>(self);
             if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
                 return policy->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
@@ -126,7 +128,7 @@ struct PolicyView {
     }
     ~PolicyView()
     {
-        g_signal_handlers_disconnect_by_data(view.get(), &policy);
+        decisions.disconnect();
         gtk_container_remove(GTK_CONTAINER(window.gobj()), GTK_WIDGET(view.get()));
     }
 
@@ -247,6 +249,7 @@ struct GatedPage {
     Gtk::Window window;
     KVGObjectRef<WebKitWebView> view;
     std::unique_ptr<KVNavigationPolicy> policy;
+    KVSignalConnection decisions;
 
     GatedPage()
     {
@@ -256,7 +259,7 @@ struct GatedPage {
         KVNavigationPolicy::prepareWebProcesses(context.get(), whiteList, KVBundle::mainBundle().webExtensionsPath());
         view = KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr))));
         policy = std::make_unique<KVNavigationPolicy>(view.get(), client, whiteList);
-        g_signal_connect(view.get(), "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) -> gboolean {
+        decisions = KVSignalConnection(view.get(), "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) -> gboolean {
             auto* policy = static_cast<KVNavigationPolicy*>(self);
             if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
                 return policy->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
@@ -282,7 +285,7 @@ struct GatedPage {
     }
     ~GatedPage()
     {
-        g_signal_handlers_disconnect_by_data(view.get(), policy.get());
+        decisions.disconnect();
         policy.reset();
         gtk_container_remove(GTK_CONTAINER(window.gobj()), GTK_WIDGET(view.get()));
     }

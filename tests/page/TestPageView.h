@@ -2,6 +2,7 @@
 
 #include "TestWait.h"
 #include "logic/base/KVGObjectRef.h"
+#include "logic/base/KVSignalConnection.h"
 
 #include <chrono>
 #include <gtkmm/window.h>
@@ -23,12 +24,12 @@ public:
         m_window->set_default_size(800, 600);
         gtk_container_add(GTK_CONTAINER(m_window->gobj()), GTK_WIDGET(m_view.get()));
         m_window->show_all();
-        m_loadHandler = g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(loadChanged), this);
+        m_loadConnection = KVSignalConnection(m_view.get(), "load-changed", G_CALLBACK(loadChanged), this);
     }
 
     ~TestPageView()
     {
-        g_signal_handler_disconnect(m_view.get(), m_loadHandler);
+        m_loadConnection.disconnect();
         m_window.reset();
     }
 
@@ -124,6 +125,6 @@ private:
     KVGObjectRef<WebKitWebContext> m_context;
     KVGObjectRef<WebKitWebView> m_view;
     std::unique_ptr<Gtk::Window> m_window;
-    gulong m_loadHandler = 0;
+    KVSignalConnection m_loadConnection;
     int m_finished = 0;
 };

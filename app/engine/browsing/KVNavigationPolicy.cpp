@@ -93,14 +93,11 @@ KVNavigationPolicy::KVNavigationPolicy(WebKitWebView* view, Client& client, cons
     : m_view(view)
     , m_client(client)
     , m_whiteList(whiteList)
+    , m_messageConnection(m_view, "user-message-received", G_CALLBACK(userMessageReceived), this)
 {
-    g_signal_connect(m_view, "user-message-received", G_CALLBACK(userMessageReceived), this);
 }
 
-KVNavigationPolicy::~KVNavigationPolicy()
-{
-    g_signal_handlers_disconnect_by_data(m_view, this);
-}
+KVNavigationPolicy::~KVNavigationPolicy() = default;
 
 void KVNavigationPolicy::prepareWebProcesses(WebKitWebContext* context, const KVWhiteListManager& whiteList, const std::string& extensionsFolder)
 {
