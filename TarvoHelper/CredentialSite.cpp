@@ -1,19 +1,18 @@
 #include "CredentialSite.h"
 
+#include "logic/base/KVGObjectRef.h"
+
 #include <algorithm>
 #include <glib.h>
 #include <libpsl.h>
-#include <memory>
 
 namespace {
-
-using OwnedUri = std::unique_ptr<GUri, decltype(&g_uri_unref)>;
 
 // The newer of the list built into libpsl and the one the system keeps up to date. Without
 // either, no host takes subdomains: a lookup then finds less, never another site's records.
 const psl_ctx_t* publicSuffixList()
 {
-    static const std::unique_ptr<psl_ctx_t, decltype(&psl_free)> list(psl_latest(nullptr), psl_free);
+    static const KVOwned<psl_ctx_t, psl_free> list(psl_latest(nullptr));
     return list.get();
 }
 
@@ -81,7 +80,7 @@ std::optional<CredentialSite> CredentialSite::ofUrl(const std::string& url)
 {
     if (url.find('\0') != std::string::npos)
         return std::nullopt;
-    OwnedUri uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr), g_uri_unref);
+    KVGUri uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
     if (!uri)
         return std::nullopt;
     const char* host = g_uri_get_host(uri.get());

@@ -1,13 +1,14 @@
 #include "PasswordEncryptionHelper.h"
 
+#include "logic/base/KVGObjectRef.h"
+
 #include <climits>
-#include <memory>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 namespace {
 
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+using CipherContext = KVOwned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
 
 int hexValue(char digit)
 {
@@ -34,7 +35,7 @@ std::optional<std::string> runCipher(bool encrypting, std::string_view input, st
     if (input.size() > static_cast<size_t>(INT_MAX) - 2 * EVP_MAX_BLOCK_LENGTH)
         return std::nullopt;
 
-    CipherContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    CipherContext context(EVP_CIPHER_CTX_new());
     if (!context || EVP_CipherInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, bytesOf(keyText), bytesOf(ivText), encrypting ? 1 : 0) != 1)
         return std::nullopt;
 

@@ -16,6 +16,7 @@
 #include "TestWait.h"
 #include "engine/browsing/KVContentBlocker.h"
 #include "logic/base/KVGObjectRef.h"
+#include "logic/base/KVSignalConnection.h"
 #include "easylist/EasyListConverter.h"
 #include "logic/stores/KVAtomicFile.h"
 
@@ -39,10 +40,7 @@ constexpr int generatedRules = 20000;
 constexpr int subresources = 200;
 constexpr int rounds = 25;
 
-struct FilterUnref {
-    void operator()(WebKitUserContentFilter* filter) const { webkit_user_content_filter_unref(filter); }
-};
-using Filter = std::unique_ptr<WebKitUserContentFilter, FilterUnref>;
+using Filter = KVOwned<WebKitUserContentFilter, webkit_user_content_filter_unref>;
 
 double milliseconds(Clock::duration duration)
 {
@@ -97,18 +95,16 @@ std::optional<Compiled> compile(WebKitUserContentFilterStore* store, const std::
         bool done = false;
         WebKitUserContentFilter* filter = nullptr;
     } answer;
-    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(rules.data(), rules.size()), g_bytes_unref);
+    KVGBytes bytes(g_bytes_new(rules.data(), rules.size()));
     auto start = Clock::now();
     webkit_user_content_filter_store_save(
         store, identifier.c_str(), bytes.get(), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* answer = static_cast<Answer*>(data);
-            GError* error = nullptr;
-            answer->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
-            if (error) {
+            KVGError error;
+            answer->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, error.out());
+            if (error)
                 std::fprintf(stderr, "compile failed: %s\n", error->message);
-                g_error_free(error);
-            }
             answer->done = true;
         },
         &answer);
@@ -127,11 +123,11 @@ public:
         gtk_window_set_default_size(GTK_WINDOW(m_window), 800, 600);
         gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view.get()));
         gtk_widget_show_all(m_window);
-        g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(loadChanged), this);
+        m_loadConnection = KVSignalConnection(m_view.get(), "load-changed", G_CALLBACK(loadChanged), this);
     }
     ~LoadTimer()
     {
-        g_signal_handlers_disconnect_by_data(m_view.get(), this);
+        m_loadConnection.disconnect();
         gtk_widget_destroy(m_window);
     }
 
@@ -155,6 +151,7 @@ private:
     }
 
     KVGObjectRef<WebKitWebView> m_view;
+    KVSignalConnection m_loadConnection;
     GtkWidget* m_window;
     int m_finished = 0;
 };

@@ -1,5 +1,6 @@
 #include "KVIconMaker.h"
 
+#include "logic/base/KVGObjectRef.h"
 #include "logic/stores/KVIcnsFile.h"
 
 #include <algorithm>
@@ -8,31 +9,10 @@
 #include <cmath>
 #include <cstdint>
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <memory>
 
 namespace {
 
 constexpr int side = KVIcnsFile::iconSize;
-
-struct GObjectDeleter {
-    void operator()(void* object) const { g_object_unref(object); }
-};
-using PixbufHandle = std::unique_ptr<GdkPixbuf, GObjectDeleter>;
-
-struct ErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorHandle = std::unique_ptr<GError, ErrorDeleter>;
-
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-using SurfaceHandle = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-
-struct ContextDeleter {
-    void operator()(cairo_t* context) const { cairo_destroy(context); }
-};
-using ContextHandle = std::unique_ptr<cairo_t, ContextDeleter>;
 
 // Colours that carry white text well, in the spirit of the desktop's own palettes.
 constexpr std::array<KVIconMaker::Colour, 10> palette { {
@@ -50,17 +30,14 @@ constexpr std::array<KVIconMaker::Colour, 10> palette { {
 
 std::optional<std::string> pngFromPixbuf(GdkPixbuf* pixbuf, std::string& error)
 {
-    gchar* raw = nullptr;
+    KVGChars buffer;
     gsize size = 0;
-    GError* rawError = nullptr;
-    if (!gdk_pixbuf_save_to_buffer(pixbuf, &raw, &size, "png", &rawError, nullptr)) {
-        ErrorHandle owned(rawError);
-        error = std::string("cannot encode the icon: ") + (owned ? owned->message : "unknown error");
+    KVGError failure;
+    if (!gdk_pixbuf_save_to_buffer(pixbuf, buffer.out(), &size, "png", failure.out(), nullptr)) {
+        error = std::string("cannot encode the icon: ") + (failure ? failure->message : "unknown error");
         return std::nullopt;
     }
-    std::string png(raw, size);
-    g_free(raw);
-    return png;
+    return std::string(buffer.get(), size);
 }
 
 // A name's first character (a whole UTF-8 sequence), in upper case where the script has one.
@@ -95,21 +72,20 @@ cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned
 
 std::optional<std::string> KVIconMaker::iconFromImage(const std::string& imagePath, std::string& error)
 {
-    GError* rawError = nullptr;
+    KVGError loadError;
     // Loading at the target size lets vector formats render sharp instead of being resampled.
-    PixbufHandle loaded(gdk_pixbuf_new_from_file_at_scale(imagePath.c_str(), side, side, TRUE, &rawError));
-    ErrorHandle loadError(rawError);
+    auto loaded = KVGObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file_at_scale(imagePath.c_str(), side, side, TRUE, loadError.out()));
     if (!loaded) {
         error = "cannot read the icon " + imagePath + ": " + (loadError ? loadError->message : "not an image");
         return std::nullopt;
     }
     // Photographs keep their rotation in metadata; the icon should show them upright.
-    PixbufHandle upright(gdk_pixbuf_apply_embedded_orientation(loaded.get()));
+    auto upright = KVGObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_apply_embedded_orientation(loaded.get()));
     GdkPixbuf* picture = upright ? upright.get() : loaded.get();
 
     int width = std::min(gdk_pixbuf_get_width(picture), side);
     int height = std::min(gdk_pixbuf_get_height(picture), side);
-    PixbufHandle canvas(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side));
+    auto canvas = KVGObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side));
     if (!canvas) {
         error = "cannot allocate the icon";
         return std::nullopt;
@@ -132,8 +108,8 @@ KVIconMaker::Colour KVIconMaker::colourForName(const std::string& name)
 
 std::optional<std::string> KVIconMaker::defaultIcon(const std::string& name, std::string& error)
 {
-    SurfaceHandle surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side));
-    ContextHandle context(cairo_create(surface.get()));
+    KVOwned<cairo_surface_t, cairo_surface_destroy> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side));
+    KVOwned<cairo_t, cairo_destroy> context(cairo_create(surface.get()));
 
     Colour colour = colourForName(name);
     addRoundedSquare(context.get(), side / 32.0, side / 5.0);

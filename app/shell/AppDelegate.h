@@ -42,6 +42,7 @@ public:
     KVMainWindowController* createNewMainWindow();
     // A further window over the top window; its first tab adopts `controller` when one is given.
     KVMainWindowController* needCreateWindowForController(std::unique_ptr<KVWebViewController> controller);
+    // Spelling kept on purpose: the callers know the method by this name.
     void restorWindowForKey(KVMainWindowController& controller, const std::optional<std::string>& key);
     void newWindowClick();
     bool windowShouldClose(KVMainWindowController& controller);

@@ -1,5 +1,6 @@
 #include "shell/KVApplicationIcon.h"
 
+#include "logic/base/KVGObjectRef.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVIcnsFile.h"
 #include "logic/stores/KVSettingsManager.h"
@@ -18,7 +19,7 @@ bool KVApplicationIcon::saveIconError(const Glib::RefPtr<Gdk::Pixbuf>& image, co
             gchar* buffer = nullptr;
             gsize size = 0;
             scaled->save_to_buffer(buffer, size, "png");
-            std::unique_ptr<gchar, decltype(&g_free)> owner(buffer, g_free);
+            KVGChars owner(buffer);
             png.assign(buffer, size);
         } catch (const Glib::Error& failure) {
             g_warning("%s", failure.what().c_str());

@@ -13,7 +13,7 @@ bool fontFamilyExists(const std::string& family)
     PangoFontFamily** families = nullptr;
     int count = 0;
     pango_font_map_list_families(pango_cairo_font_map_get_default(), &families, &count);
-    std::unique_ptr<PangoFontFamily*, decltype(&g_free)> owner(families, g_free);
+    KVGArray<PangoFontFamily*> owner(families);
     for (int index = 0; index < count; ++index)
         if (g_ascii_strcasecmp(pango_font_family_get_name(families[index]), family.c_str()) == 0)
             return true;

@@ -1,5 +1,6 @@
 #include "shell/KVMainWindowController.h"
 
+#include "logic/base/KVGObjectRef.h"
 #include "shell/AppDelegate.h"
 #include "logic/shell/KVThemeVariant.h"
 #include "logic/shell/KVWindowLevel.h"
@@ -142,7 +143,6 @@ KVMainWindowController::KVMainWindowController(Gtk::Application& application, Ap
 
 KVMainWindowController::~KVMainWindowController()
 {
-    *m_alive = false;
     m_observations.clear();
     m_tabController.setDelegate(nullptr);
     if (auto application = m_window.get_application())
@@ -239,23 +239,21 @@ void KVMainWindowController::updateWindowColor()
     if (!controller || !controller->webview() || controller->webview()->isLoading())
         return;
     int middle = controller->webview()->widget().get_allocated_width() / 2;
-    std::weak_ptr<bool> alive = m_alive;
+    auto alive = m_weakFactory.weak();
     struct Request {
         KVMainWindowController* controller;
-        std::weak_ptr<bool> alive;
+        KVWeakPtr<KVMainWindowController> alive;
         int middle;
     };
     webkit_web_view_get_snapshot(controller->webview()->webView(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Request> request(static_cast<Request*>(data));
-            GError* rawError = nullptr;
-            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &rawError);
-            g_autoptr(GError) error = rawError;
-            std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owner(surface, cairo_surface_destroy);
-            if (request->alive.expired())
+            KVGError error;
+            KVOwned<cairo_surface_t, cairo_surface_destroy> surface(webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+            if (!request->alive)
                 return;
             // A failed capture counts as a white page top.
-            request->controller->applyWindowColor(pixelColor(surface, request->middle, 1).value_or(KVColor::rgb(1, 1, 1)));
+            request->controller->applyWindowColor(pixelColor(surface.get(), request->middle, 1).value_or(KVColor::rgb(1, 1, 1)));
         },
         new Request { this, alive, middle });
 }

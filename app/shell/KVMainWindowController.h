@@ -2,6 +2,7 @@
 
 #include "shell/KVMainMenu.h"
 #include "logic/base/KVNotificationCenter.h"
+#include "logic/base/KVWeakPtr.h"
 #include "shell/KVTabViewController.h"
 #include "shell/KVTabViewControllerDelegate.h"
 #include "shell/KVURLBarField.h"
@@ -85,5 +86,5 @@ private:
     Gtk::Button m_close, m_minimise, m_zoom;
     Glib::RefPtr<Gtk::CssProvider> m_colorStyle;
     std::vector<KVNotificationCenter::Observation> m_observations;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    KVWeakFactory<KVMainWindowController> m_weakFactory { this };
 };

@@ -4,6 +4,7 @@
 #include "TarvoHelper/TarvoCipherSettings.h"
 #include "TarvoHelper/TarvoHelperString.h"
 #include "TestProcess.h"
+#include "logic/base/KVGObjectRef.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVFileManager.h"
 
@@ -18,7 +19,7 @@ using Record = TarvoHelperTestService::Record;
 
 std::string remoteErrorName(const Glib::Error& error)
 {
-    std::unique_ptr<gchar, decltype(&g_free)> name(g_dbus_error_get_remote_error(error.gobj()), g_free);
+    KVGChars name(g_dbus_error_get_remote_error(error.gobj()));
     return name ? name.get() : "";
 }
 

@@ -6,6 +6,7 @@
 #include "engine/browsing/AdsContentBlockRefresh.h"
 #include "engine/browsing/KVContentBlocker.h"
 #include "logic/base/KVBroadcasts.h"
+#include "logic/base/KVGObjectRef.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVFileManager.h"
@@ -73,10 +74,9 @@ std::vector<std::string> storedIdentifiers(WebKitUserContentFilterStore* store)
         store, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* answer = static_cast<Identifiers*>(data);
-            gchar** names = webkit_user_content_filter_store_fetch_identifiers_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result);
-            for (gchar** name = names; name && *name; ++name)
+            KVGStrv names(webkit_user_content_filter_store_fetch_identifiers_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result));
+            for (gchar** name = names.get(); name && *name; ++name)
                 answer->names.push_back(*name);
-            g_strfreev(names);
             answer->done = true;
         },
         &identifiers);
@@ -91,8 +91,7 @@ bool storeHoldsTheList(WebKitUserContentFilterStore* store)
 
 std::string sha256(const std::string& text)
 {
-    std::unique_ptr<gchar, decltype(&g_free)> digest(
-        g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()), text.size()), g_free);
+    KVGChars digest(g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()), text.size()));
     return digest.get();
 }
 

@@ -2,6 +2,7 @@
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
 #include "logic/base/KVGObjectRef.h"
+#include "logic/base/KVSignalConnection.h"
 #include "engine/browsing/KVNavigationPolicy.h"
 #include "engine/browsing/KVUserQuestions.h"
 #include "logic/browsing/KVWhiteListManager.h"
@@ -114,6 +115,7 @@ struct PolicyView {
     Gtk::Window window;
     KVGObjectRef<WebKitWebView> view = KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(webkit_web_view_new()));
     KVNavigationPolicy policy { view.get(), client, { whiteList, KVBehaviorManager::sharedManager(), KVUserDefaults::standardUserDefaults(), desktop.desktop } };
+    KVSignalConnection decisions;
 
     PolicyView()
     {
@@ -122,7 +124,7 @@ struct PolicyView {
         whiteList.addPattern(server.url("/inside"));
         for (const char* path : { "/outside", "/outside-frame", "/inside-next" })
             server.handle(path, [](const TestHttpRequest&) { return html("<html><body>page</body></html>"); });
-        g_signal_connect(view.get(), "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) -> gboolean {
+        decisions = KVSignalConnection(view.get(), "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) -> gboolean {
             auto* policy = static_cast<KVNavigationPolicy*>(self);
             if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
                 return policy->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
@@ -134,7 +136,7 @@ struct PolicyView {
     }
     ~PolicyView()
     {
-        g_signal_handlers_disconnect_by_data(view.get(), &policy);
+        decisions.disconnect();
         gtk_container_remove(GTK_CONTAINER(window.gobj()), GTK_WIDGET(view.get()));
     }
 
@@ -316,6 +318,7 @@ struct GatedPage {
     Gtk::Window window;
     KVGObjectRef<WebKitWebView> view;
     std::unique_ptr<KVNavigationPolicy> policy;
+    KVSignalConnection decisions;
 
     GatedPage()
     {
@@ -327,7 +330,7 @@ struct GatedPage {
         policy = std::make_unique<KVNavigationPolicy>(
             view.get(), client,
             KVNavigationPolicy::Services { whiteList, KVBehaviorManager::sharedManager(), KVUserDefaults::standardUserDefaults(), desktop.desktop });
-        g_signal_connect(view.get(), "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) -> gboolean {
+        decisions = KVSignalConnection(view.get(), "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) -> gboolean {
             auto* policy = static_cast<KVNavigationPolicy*>(self);
             if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
                 return policy->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
@@ -353,7 +356,7 @@ struct GatedPage {
     }
     ~GatedPage()
     {
-        g_signal_handlers_disconnect_by_data(view.get(), policy.get());
+        decisions.disconnect();
         policy.reset();
         gtk_container_remove(GTK_CONTAINER(window.gobj()), GTK_WIDGET(view.get()));
     }
@@ -471,9 +474,10 @@ TEST(KVNavigationPolicy, WithoutFetchMetadataThePagesOwnAddressTellsItsTopLevelR
     GatedPage page;
     TestHttpServer& proxy = page.outside;
     const char* const direct[] = { "127.0.0.1", nullptr };
-    g_autoptr(WebKitNetworkProxySettings) proxySettings = webkit_network_proxy_settings_new(proxy.url("").c_str(), direct);
+    KVOwned<WebKitNetworkProxySettings, webkit_network_proxy_settings_free> proxySettings(
+        webkit_network_proxy_settings_new(proxy.url("").c_str(), direct));
     webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(page.context.get()),
-                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxySettings);
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxySettings.get());
     page.site.handle("/inside", [](const TestHttpRequest&) {
         return html("<html><body><iframe src='http://outside.test/frame'></iframe><img src='http://outside.test/image.png'></body></html>");
     });

@@ -5,6 +5,7 @@
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
 #include "engine/browsing/AdsContentBlockRefresh.h"
+#include "logic/base/KVGObjectRef.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVBundle.h"
 #include "logic/stores/KVUserDefaults.h"
@@ -29,8 +30,7 @@ const std::string listTag = "\"published-1\"";
 
 std::string sha256(const std::string& text)
 {
-    std::unique_ptr<gchar, decltype(&g_free)> digest(
-        g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()), text.size()), g_free);
+    KVGChars digest(g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()), text.size()));
     return digest.get();
 }
 

@@ -7,6 +7,7 @@
 #include "TestSiteApplication.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
+#include "logic/base/KVGObjectRef.h"
 #include "logic/passwords/KVServiceFile.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "shared/TarvoHelperProtocol.h"
@@ -123,14 +124,13 @@ struct SignInSite {
             if (request.path == "/login")
                 post = request;
         std::map<std::string, std::string> fields;
-        GHashTable* form = soup_form_decode(post.body.c_str());
+        KVGHashTable form(soup_form_decode(post.body.c_str()));
         GHashTableIter iterator;
         gpointer key = nullptr;
         gpointer value = nullptr;
-        g_hash_table_iter_init(&iterator, form);
+        g_hash_table_iter_init(&iterator, form.get());
         while (g_hash_table_iter_next(&iterator, &key, &value))
             fields[static_cast<const char*>(key)] = static_cast<const char*>(value);
-        g_hash_table_unref(form);
         return fields;
     }
 

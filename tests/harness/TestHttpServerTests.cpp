@@ -1,7 +1,7 @@
 #include "DemoSite.h"
-#include "TestGLibHandles.h"
 #include "TestHttpServer.h"
 #include "TestProcess.h"
+#include "logic/base/KVGObjectRef.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -54,8 +54,8 @@ struct Request {
 // not followed, so the test sees what the server answered.
 Reply fetch(const std::string& url, const Request& request = {})
 {
-    GObjectPtr<SoupSession> session(soup_session_new_with_options("timeout", 30u, nullptr));
-    GObjectPtr<SoupMessage> message(soup_message_new(request.method.c_str(), url.c_str()));
+    auto session = KVGObjectRef<SoupSession>::adopt(soup_session_new_with_options("timeout", 30u, nullptr));
+    auto message = KVGObjectRef<SoupMessage>::adopt(soup_message_new(request.method.c_str(), url.c_str()));
     if (!message)
         return { .error = "not a URL: " + url };
     soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
@@ -63,14 +63,13 @@ Reply fetch(const std::string& url, const Request& request = {})
     for (const auto& [name, value] : request.headers)
         soup_message_headers_replace(requestHeaders, name.c_str(), value.c_str());
     if (!request.contentType.empty()) {
-        BytesPtr body(g_bytes_new(request.body.data(), request.body.size()));
+        KVGBytes body(g_bytes_new(request.body.data(), request.body.size()));
         soup_message_set_request_body_from_bytes(message.get(), request.contentType.c_str(), body.get());
     }
 
     Reply reply;
-    GError* rawError = nullptr;
-    BytesPtr body(soup_session_send_and_read(session.get(), message.get(), nullptr, &rawError));
-    ErrorPtr error(rawError);
+    KVGError error;
+    KVGBytes body(soup_session_send_and_read(session.get(), message.get(), nullptr, error.out()));
     if (error)
         reply.error = error->message;
     reply.status = static_cast<int>(soup_message_get_status(message.get()));
@@ -94,28 +93,28 @@ Reply fetch(const std::string& url, const Request& request = {})
 Reply rawGet(uint16_t port, const std::string& target)
 {
     Reply reply;
-    GObjectPtr<GSocketClient> client(g_socket_client_new());
+    auto client = KVGObjectRef<GSocketClient>::adopt(g_socket_client_new());
     g_socket_client_set_timeout(client.get(), 30);
-    GError* rawError = nullptr;
-    GObjectPtr<GSocketConnection> connection(g_socket_client_connect_to_host(client.get(), "127.0.0.1", port, nullptr, &rawError));
+    KVGError error;
+    auto connection = KVGObjectRef<GSocketConnection>::adopt(g_socket_client_connect_to_host(client.get(), "127.0.0.1", port, nullptr, error.out()));
     if (!connection) {
-        reply.error = ErrorPtr(rawError)->message;
+        reply.error = error->message;
         return reply;
     }
     const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     GOutputStream* output = g_io_stream_get_output_stream(G_IO_STREAM(connection.get()));
-    if (!g_output_stream_write_all(output, request.data(), request.size(), nullptr, nullptr, &rawError)) {
-        reply.error = ErrorPtr(rawError)->message;
+    if (!g_output_stream_write_all(output, request.data(), request.size(), nullptr, nullptr, error.out())) {
+        reply.error = error->message;
         return reply;
     }
     GInputStream* input = g_io_stream_get_input_stream(G_IO_STREAM(connection.get()));
     std::string received;
     char buffer[4096];
     gssize count = 0;
-    while ((count = g_input_stream_read(input, buffer, sizeof buffer, nullptr, &rawError)) > 0)
+    while ((count = g_input_stream_read(input, buffer, sizeof buffer, nullptr, error.out())) > 0)
         received.append(buffer, static_cast<size_t>(count));
     if (count < 0) {
-        reply.error = ErrorPtr(rawError)->message;
+        reply.error = error->message;
         return reply;
     }
 

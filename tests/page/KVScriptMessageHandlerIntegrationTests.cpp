@@ -59,16 +59,14 @@ private:
 
     static std::string busId(GDBusConnection* connection)
     {
-        GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        KVGVariant reply(g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                     "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
+                                                     G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
         if (!reply)
             return {};
         const gchar* id = nullptr;
-        g_variant_get(reply, "(&s)", &id);
-        std::string result = id;
-        g_variant_unref(reply);
-        return result;
+        g_variant_get(reply.get(), "(&s)", &id);
+        return id;
     }
 
     static std::string busIdAt(const std::string& address)

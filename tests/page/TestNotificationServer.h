@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TestGLibHandles.h"
+#include "logic/base/KVGObjectRef.h"
 
 #include <cstdint>
 #include <gio/gio.h>
@@ -25,30 +25,28 @@ public:
 
     explicit TestNotificationServer(const std::string& address)
     {
-        GError* error = nullptr;
+        KVGError error;
         m_connection.reset(g_dbus_connection_new_for_address_sync(
             address.c_str(),
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error));
+            nullptr, nullptr, error.out()));
         throwOn(error, "cannot reach the test bus");
 
-        std::unique_ptr<GDBusNodeInfo, decltype(&g_dbus_node_info_unref)> node(g_dbus_node_info_new_for_xml(introspection, &error),
-                                                                               g_dbus_node_info_unref);
+        KVOwned<GDBusNodeInfo, g_dbus_node_info_unref> node(g_dbus_node_info_new_for_xml(introspection, error.out()));
         throwOn(error, "bad introspection");
         static const GDBusInterfaceVTable vtable = { methodCalled, nullptr, nullptr, { nullptr } };
         m_registration = g_dbus_connection_register_object(m_connection.get(), "/org/freedesktop/Notifications", node->interfaces[0],
-                                                           &vtable, this, nullptr, &error);
+                                                           &vtable, this, nullptr, error.out());
         throwOn(error, "cannot export the notification server");
 
         // Asked synchronously, so the name is ours before the test goes on.
-        GVariant* reply = g_dbus_connection_call_sync(m_connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "RequestName",
-                                                      g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* do not queue */),
-                                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        KVGVariant reply(g_dbus_connection_call_sync(m_connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                     "org.freedesktop.DBus", "RequestName",
+                                                     g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* do not queue */),
+                                                     G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out()));
         throwOn(error, "cannot own org.freedesktop.Notifications");
         guint32 result = 0;
-        g_variant_get(reply, "(u)", &result);
-        g_variant_unref(reply);
+        g_variant_get(reply.get(), "(u)", &result);
         if (result != 1)
             throw std::runtime_error("org.freedesktop.Notifications is taken on the test bus");
     }
@@ -89,9 +87,8 @@ private:
   </interface>
 </node>)xml";
 
-    static void throwOn(GError* rawError, const char* what)
+    static void throwOn(const KVGError& error, const char* what)
     {
-        ErrorPtr error(rawError);
         if (error)
             throw std::runtime_error(std::string(what) + ": " + error->message);
     }
@@ -120,8 +117,8 @@ private:
             guint32 replaces = 0;
             gint32 timeout = 0;
             GVariantIter* actions = nullptr;
-            GVariant* hints = nullptr;
-            g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &appName, &replaces, &icon, &summary, &body, &actions, &hints, &timeout);
+            KVGVariant hints;
+            g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &appName, &replaces, &icon, &summary, &body, &actions, hints.out(), &timeout);
             Notification notification;
             notification.id = replaces ? replaces : ++self->m_lastId;
             notification.appName = appName;
@@ -132,15 +129,14 @@ private:
                 notification.actions.push_back(action);
             g_variant_iter_free(actions);
             const gchar* entry = nullptr;
-            if (g_variant_lookup(hints, "desktop-entry", "&s", &entry))
+            if (g_variant_lookup(hints.get(), "desktop-entry", "&s", &entry))
                 notification.desktopEntry = entry;
-            g_variant_unref(hints);
             self->m_notifications.push_back(notification);
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", notification.id));
         }
     }
 
-    GObjectPtr<GDBusConnection> m_connection;
+    KVGObjectRef<GDBusConnection> m_connection;
     guint m_registration = 0;
     uint32_t m_lastId = 0;
     std::vector<Notification> m_notifications;

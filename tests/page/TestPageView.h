@@ -2,6 +2,7 @@
 
 #include "TestWait.h"
 #include "logic/base/KVGObjectRef.h"
+#include "logic/base/KVSignalConnection.h"
 
 #include <chrono>
 #include <gtkmm/window.h>
@@ -23,12 +24,12 @@ public:
         m_window->set_default_size(800, 600);
         gtk_container_add(GTK_CONTAINER(m_window->gobj()), GTK_WIDGET(m_view.get()));
         m_window->show_all();
-        m_loadHandler = g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(loadChanged), this);
+        m_loadConnection = KVSignalConnection(m_view.get(), "load-changed", G_CALLBACK(loadChanged), this);
     }
 
     ~TestPageView()
     {
-        g_signal_handler_disconnect(m_view.get(), m_loadHandler);
+        m_loadConnection.disconnect();
         m_window.reset();
     }
 
@@ -102,11 +103,11 @@ private:
     {
         std::unique_ptr<std::shared_ptr<Answer>> answer(static_cast<std::shared_ptr<Answer>*>(data));
         auto value = KVGObjectRef<JSCValue>::adopt(rawValue);
-        std::unique_ptr<GError, decltype(&g_error_free)> error(rawError, g_error_free);
+        KVGError error(rawError);
         (*answer)->done = true;
         if (error)
             return;
-        std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_json(value.get(), 0), g_free);
+        KVGChars text(jsc_value_to_json(value.get(), 0));
         (*answer)->value = text ? nlohmann::json::parse(text.get(), nullptr, false) : nlohmann::json();
     }
 
@@ -124,6 +125,6 @@ private:
     KVGObjectRef<WebKitWebContext> m_context;
     KVGObjectRef<WebKitWebView> m_view;
     std::unique_ptr<Gtk::Window> m_window;
-    gulong m_loadHandler = 0;
+    KVSignalConnection m_loadConnection;
     int m_finished = 0;
 };

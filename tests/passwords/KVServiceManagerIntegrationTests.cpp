@@ -3,6 +3,7 @@
 #include "TarvoHelper/TarvoHelperTestService.h"
 #include "TestLogCapture.h"
 #include "TestWait.h"
+#include "logic/base/KVGObjectRef.h"
 #include "logic/passwords/KVServiceFile.h"
 #include "shared/TarvoInterfaceProtocol.h"
 #include "logic/stores/KVAtomicFile.h"
@@ -272,7 +273,7 @@ TEST(KVServiceManager, ExportsTheInterfaceTheServiceKnowsAsItsPeer)
                 try {
                     outcome = "reply " + service.connection->call_finish(result).get_type_string();
                 } catch (const Glib::Error& error) {
-                    std::unique_ptr<gchar, decltype(&g_free)> name(g_dbus_error_get_remote_error(error.gobj()), g_free);
+                    KVGChars name(g_dbus_error_get_remote_error(error.gobj()));
                     outcome = std::string("error ") + (name ? name.get() : error.what().c_str());
                 }
             },

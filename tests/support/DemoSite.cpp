@@ -1,25 +1,16 @@
 #include "DemoSite.h"
 
 #include "TestHttpServer.h"
+#include "logic/base/KVGObjectRef.h"
 
 #include <glib.h>
 #include <libsoup/soup.h>
 
-#include <memory>
-
 namespace {
-
-struct GHashTableUnref {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-
-struct GCharsFree {
-    void operator()(char* text) const { g_free(text); }
-};
 
 std::string escapedForHtml(const std::string& text)
 {
-    std::unique_ptr<char, GCharsFree> escaped(g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size())));
+    KVGChars escaped(g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size())));
     return escaped.get();
 }
 
@@ -47,7 +38,7 @@ TestHttpResponse answerLogin(const TestHttpRequest& request)
         return response;
     }
 
-    std::unique_ptr<GHashTable, GHashTableUnref> form(soup_form_decode(request.body.c_str()));
+    KVGHashTable form(soup_form_decode(request.body.c_str()));
     const std::string userName = formField(form.get(), "username");
     const std::string password = formField(form.get(), "password");
     if (userName.empty() || password.empty()) {

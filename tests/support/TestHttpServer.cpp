@@ -1,6 +1,6 @@
 #include "TestHttpServer.h"
 
-#include "TestGLibHandles.h"
+#include "logic/base/KVGObjectRef.h"
 
 #include <libsoup/soup.h>
 
@@ -181,8 +181,8 @@ TestHttpRequest readRequest(SoupServerMessage* message, bool& pathIsValid)
     const char* rawPath = g_uri_get_path(uri);
     // The server runs with raw paths so that an encoded "../" reaches the traversal check below
     // instead of being rejected (or rewritten) before any request is recorded.
-    CharsPtr decoded(g_uri_unescape_string(rawPath, nullptr));
-    pathIsValid = decoded != nullptr;
+    KVGChars decoded(g_uri_unescape_string(rawPath, nullptr));
+    pathIsValid = static_cast<bool>(decoded);
     request.path = decoded ? decoded.get() : rawPath;
     if (const char* query = g_uri_get_query(uri))
         request.query = query;
@@ -197,7 +197,7 @@ TestHttpRequest readRequest(SoupServerMessage* message, bool& pathIsValid)
             existing->second += std::string(", ") + value;
     }
 
-    BytesPtr body(soup_message_body_flatten(soup_server_message_get_request_body(message)));
+    KVGBytes body(soup_message_body_flatten(soup_server_message_get_request_body(message)));
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
     if (data)
@@ -229,7 +229,7 @@ struct TestHttpServer::Loop {
     std::set<GSource*> heldBack;
 
     struct HeldBackAnswer {
-        GObjectPtr<SoupServerMessage> message;
+        KVGObjectRef<SoupServerMessage> message;
         Loop* owner;
         GSource* source;
     };
@@ -254,7 +254,7 @@ struct TestHttpServer::Loop {
     void holdBack(SoupServerMessage* message, std::chrono::milliseconds delay)
     {
         soup_server_message_pause(message);
-        auto* answer = new HeldBackAnswer { GObjectPtr<SoupServerMessage>(SOUP_SERVER_MESSAGE(g_object_ref(message))), this, nullptr };
+        auto* answer = new HeldBackAnswer { KVGObjectRef<SoupServerMessage>::retain(message), this, nullptr };
         answer->source = g_timeout_source_new(static_cast<guint>(delay.count()));
         g_source_set_callback(
             answer->source,
@@ -319,13 +319,12 @@ void TestHttpServer::serve(std::promise<uint16_t>& ready)
     GMainContext* context = m_loop->context.get();
     g_main_context_push_thread_default(context);
 
-    GObjectPtr<SoupServer> server(soup_server_new("raw-paths", TRUE, "server-header", "sitewrap-test-server ", nullptr));
+    auto server = KVGObjectRef<SoupServer>::adopt(soup_server_new("raw-paths", TRUE, "server-header", "sitewrap-test-server ", nullptr));
     soup_server_add_handler(server.get(), nullptr, &Loop::onRequest, this, nullptr);
 
-    GError* rawError = nullptr;
-    GObjectPtr<GSocketAddress> address(g_inet_socket_address_new_from_string(m_address.c_str(), m_port));
-    if (!address || !soup_server_listen(server.get(), address.get(), SoupServerListenOptions(0), &rawError)) {
-        ErrorPtr error(rawError);
+    KVGError error;
+    auto address = KVGObjectRef<GSocketAddress>::adopt(g_inet_socket_address_new_from_string(m_address.c_str(), m_port));
+    if (!address || !soup_server_listen(server.get(), address.get(), SoupServerListenOptions(0), error.out())) {
         server.reset();
         g_main_context_pop_thread_default(context);
         ready.set_exception(std::make_exception_ptr(std::runtime_error(

@@ -1,6 +1,7 @@
 #include "KVBundleIdentifier.h"
 #include "SitewrapBuildInfo.h"
 #include "TestTemporaryHome.h"
+#include "logic/base/KVGObjectRef.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVBundle.h"
 #include "logic/stores/KVIcnsFile.h"
@@ -23,17 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct GObjectDeleter {
-    void operator()(void* object) const { g_object_unref(object); }
-};
-using PixbufHandle = std::unique_ptr<GdkPixbuf, GObjectDeleter>;
-using LoaderHandle = std::unique_ptr<GdkPixbufLoader, GObjectDeleter>;
-
-struct KeyFileDeleter {
-    void operator()(GKeyFile* keyFile) const { g_key_file_unref(keyFile); }
-};
-using KeyFileHandle = std::unique_ptr<GKeyFile, KeyFileDeleter>;
-
 struct ToolRun {
     int exitStatus = -1;
     std::string out;
@@ -50,18 +40,18 @@ ToolRun runCreate(const std::vector<std::string>& arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    g_autofree gchar* out = nullptr;
-    g_autofree gchar* err = nullptr;
-    g_autoptr(GError) error = nullptr;
+    KVGChars out;
+    KVGChars err;
+    KVGError error;
     int waitStatus = 0;
     ToolRun run;
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &waitStatus, &error)) {
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, out.out(), err.out(), &waitStatus, error.out())) {
         ADD_FAILURE() << "cannot start " << program << ": " << error->message;
         return run;
     }
     run.exitStatus = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-    run.out = out ? out : "";
-    run.err = err ? err : "";
+    run.out = out ? out.get() : "";
+    run.err = err ? err.get() : "";
     return run;
 }
 
@@ -79,17 +69,16 @@ std::set<std::string> entriesOf(const fs::path& folder)
     return names;
 }
 
-PixbufHandle decodePng(const std::string& png)
+KVGObjectRef<GdkPixbuf> decodePng(const std::string& png)
 {
-    LoaderHandle loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-    g_autoptr(GError) error = nullptr;
-    if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), &error)
-        || !gdk_pixbuf_loader_close(loader.get(), &error)) {
+    auto loader = KVGObjectRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    KVGError error;
+    if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), error.out())
+        || !gdk_pixbuf_loader_close(loader.get(), error.out())) {
         ADD_FAILURE() << "not a PNG: " << error->message;
-        return nullptr;
+        return {};
     }
-    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-    return PixbufHandle(pixbuf ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr);
+    return KVGObjectRef<GdkPixbuf>::retain(gdk_pixbuf_loader_get_pixbuf(loader.get()));
 }
 
 struct Pixel {
@@ -105,7 +94,7 @@ Pixel pixelAt(GdkPixbuf* pixbuf, int x, int y)
 }
 
 // The icon PNG of a bundle, after checking that the container and the plain copy agree.
-PixbufHandle bundleIcon(const fs::path& bundle)
+KVGObjectRef<GdkPixbuf> bundleIcon(const fs::path& bundle)
 {
     std::string png = contentsOf(bundle / "Contents/Resources/AppIcon.png");
     auto fromContainer = KVIcnsFile::pngFromContainer(contentsOf(bundle / "Contents/Resources/AppIcon.icns"));
@@ -119,31 +108,31 @@ PixbufHandle bundleIcon(const fs::path& bundle)
     return icon;
 }
 
-KeyFileHandle loadKeyFile(const fs::path& path)
+KVGKeyFile loadKeyFile(const fs::path& path)
 {
-    KeyFileHandle keyFile(g_key_file_new());
-    g_autoptr(GError) error = nullptr;
-    if (!g_key_file_load_from_file(keyFile.get(), path.c_str(), G_KEY_FILE_NONE, &error))
+    KVGKeyFile keyFile(g_key_file_new());
+    KVGError error;
+    if (!g_key_file_load_from_file(keyFile.get(), path.c_str(), G_KEY_FILE_NONE, error.out()))
         ADD_FAILURE() << path << " is not a key file: " << error->message;
     return keyFile;
 }
 
 std::string keyString(GKeyFile* keyFile, const char* group, const char* key)
 {
-    g_autofree gchar* value = g_key_file_get_string(keyFile, group, key, nullptr);
-    return value ? value : "<no " + std::string(key) + ">";
+    KVGChars value(g_key_file_get_string(keyFile, group, key, nullptr));
+    return value ? value.get() : "<no " + std::string(key) + ">";
 }
 
 // Exec split the way launchers and the bus split it.
 std::vector<std::string> execArguments(GKeyFile* keyFile, const char* group)
 {
-    g_auto(GStrv) argv = nullptr;
-    g_autoptr(GError) error = nullptr;
-    if (!g_shell_parse_argv(keyString(keyFile, group, "Exec").c_str(), nullptr, &argv, &error)) {
+    KVGStrv argv;
+    KVGError error;
+    if (!g_shell_parse_argv(keyString(keyFile, group, "Exec").c_str(), nullptr, argv.out(), error.out())) {
         ADD_FAILURE() << "Exec does not parse: " << error->message;
         return {};
     }
-    return std::vector<std::string>(argv, argv + g_strv_length(argv));
+    return std::vector<std::string>(argv.get(), argv.get() + g_strv_length(argv.get()));
 }
 
 // Whether the file system under `folder` keeps user extended attributes at all.
@@ -268,7 +257,7 @@ TEST(SitewrapCreate, FitsAGivenPictureIntoTheIconSquare)
 {
     TestTemporaryHome home;
     const fs::path picture = home.path() + "/wide.png";
-    PixbufHandle red(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 300, 200));
+    auto red = KVGObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 300, 200));
     gdk_pixbuf_fill(red.get(), 0xff0000ff);
     ASSERT_TRUE(gdk_pixbuf_save(red.get(), picture.c_str(), "png", nullptr, nullptr));
 

@@ -94,10 +94,8 @@ void readNext(std::unique_ptr<Fetch> fetch);
 void chunkRead(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<Fetch> fetch(static_cast<Fetch*>(data));
-    GError* rawError = nullptr;
-    GBytes* rawChunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &rawError);
-    std::unique_ptr<GError, decltype(&g_error_free)> error(rawError, g_error_free);
-    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> chunk(rawChunk, g_bytes_unref);
+    KVGError error;
+    KVGBytes chunk(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error.out()));
     if (error) {
         fail(std::move(fetch), errorFrom(error.get()));
         return;
@@ -125,9 +123,8 @@ void readNext(std::unique_ptr<Fetch> fetch)
 void responseArrived(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<Fetch> fetch(static_cast<Fetch*>(data));
-    GError* rawError = nullptr;
-    fetch->body = KVGObjectRef<GInputStream>::adopt(soup_session_send_finish(SOUP_SESSION(source), result, &rawError));
-    std::unique_ptr<GError, decltype(&g_error_free)> error(rawError, g_error_free);
+    KVGError error;
+    fetch->body = KVGObjectRef<GInputStream>::adopt(soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
     if (error) {
         fail(std::move(fetch), errorFrom(error.get()));
         return;
@@ -160,12 +157,12 @@ std::string AdsContentBlockRefresh::refreshURL()
 
 std::string AdsContentBlockRefresh::fileNameForUrl(const std::string& url)
 {
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr), g_uri_unref);
+    KVGUri uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
     if (!uri)
         return fallbackFileName;
     std::string path = g_uri_get_path(uri.get());
     std::string name = path.substr(path.find_last_of('/') + 1);
-    std::unique_ptr<char, decltype(&g_free)> unescaped(g_uri_unescape_string(name.c_str(), "/"), g_free);
+    KVGChars unescaped(g_uri_unescape_string(name.c_str(), "/"));
     if (!unescaped || !unescaped.get()[0] || std::string(unescaped.get()) == "." || std::string(unescaped.get()) == "..")
         return fallbackFileName;
     return unescaped.get();

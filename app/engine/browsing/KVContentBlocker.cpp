@@ -13,33 +13,20 @@
 
 namespace {
 
-struct FilterUnref {
-    void operator()(WebKitUserContentFilter* filter) const { webkit_user_content_filter_unref(filter); }
-};
-using Filter = std::unique_ptr<WebKitUserContentFilter, FilterUnref>;
+using Filter = KVOwned<WebKitUserContentFilter, webkit_user_content_filter_unref>;
 
 Filter retained(WebKitUserContentFilter* filter)
 {
     return Filter(filter ? webkit_user_content_filter_ref(filter) : nullptr);
 }
 
-struct BytesUnref {
-    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using Bytes = std::unique_ptr<GBytes, BytesUnref>;
-
 // The engine's bytes over `text` itself: a downloaded list runs to megabytes, and is compiled
 // twice (update, then the fixed identifier) from the one buffer.
-Bytes bytesTaking(std::string text)
+KVGBytes bytesTaking(std::string text)
 {
     auto* owned = new std::string(std::move(text));
-    return Bytes(g_bytes_new_with_free_func(owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned));
+    return KVGBytes(g_bytes_new_with_free_func(owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned));
 }
-
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using Error = std::unique_ptr<GError, ErrorFree>;
 
 // A rule list the engine may compile: UTF-8 text nested no deeper than any outside JSON the
 // program takes. The engine parses the list itself, so the depth is checked on the text.
@@ -57,8 +44,7 @@ std::optional<std::string> readRules(const std::string& path)
 
 std::string digestOf(const std::string& text)
 {
-    std::unique_ptr<gchar, decltype(&g_free)> digest(
-        g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()), text.size()), g_free);
+    KVGChars digest(g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()), text.size()));
     return digest.get();
 }
 
@@ -118,7 +104,7 @@ struct KVContentBlocker::State {
     };
     struct Update {
         std::shared_ptr<State> state;
-        Bytes rules;
+        KVGBytes rules;
         std::string digest;
     };
 
@@ -144,9 +130,8 @@ struct KVContentBlocker::State {
 void KVContentBlocker::State::lookedUp(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<Lookup> lookup(static_cast<Lookup*>(data));
-    GError* rawError = nullptr;
-    Filter filter(webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &rawError));
-    Error error(rawError);
+    KVGError error;
+    Filter filter(webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, error.out()));
     if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
         return;
     if (filter) {
@@ -185,9 +170,8 @@ void KVContentBlocker::State::compile(const std::shared_ptr<State>& state, Insta
 void KVContentBlocker::State::compiled(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<Update> compile(static_cast<Update*>(data));
-    GError* rawError = nullptr;
-    Filter filter(webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &rawError));
-    Error error(rawError);
+    KVGError error;
+    Filter filter(webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, error.out()));
     if (error)
         g_warning("error:%s", error->message);
     else
@@ -240,9 +224,8 @@ void KVContentBlocker::State::checkDownloadedCopy(const std::shared_ptr<State>& 
 void KVContentBlocker::State::updateCompiled(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<Update> update(static_cast<Update*>(data));
-    GError* rawError = nullptr;
-    Filter filter(webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &rawError));
-    Error error(rawError);
+    KVGError error;
+    Filter filter(webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, error.out()));
     if (!filter) {
         g_warning("Ads block list not compiled, the previous list stays: %s", error ? error->message : "no list");
         update->state->refusedDigest = update->digest;
@@ -263,9 +246,8 @@ void KVContentBlocker::State::updateCompiled(GObject* source, GAsyncResult* resu
 void KVContentBlocker::State::storedUnderFixedIdentifier(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<Update> update(static_cast<Update*>(data));
-    GError* rawError = nullptr;
-    Filter filter(webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &rawError));
-    Error error(rawError);
+    KVGError error;
+    Filter filter(webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, error.out()));
     if (!filter) {
         // The open views have the new list; the next launch starts from the previous one and
         // compiles this copy again.
@@ -282,9 +264,8 @@ void KVContentBlocker::State::storedUnderFixedIdentifier(GObject* source, GAsync
 void KVContentBlocker::State::updateListRemoved(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<Update> update(static_cast<Update*>(data));
-    GError* rawError = nullptr;
-    webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &rawError);
-    Error error(rawError);
+    KVGError error;
+    webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, error.out());
     // Left over, it costs disk space only: nothing looks it up.
     if (error)
         g_warning("Ads block list: the compiled update was not removed: %s", error->message);

@@ -1,6 +1,7 @@
 #include "engine/browsing/KVNavigationPolicy.h"
 
 #include "engine/browsing/KVUserQuestions.h"
+#include "logic/base/KVGObjectRef.h"
 #include "logic/browsing/KVBrowsingDefaults.h"
 #include "logic/browsing/KVWebProcessMessages.h"
 #include "logic/browsing/KVWhiteListManager.h"
@@ -38,10 +39,10 @@ KVNavigationPolicy::Desktop KVNavigationPolicy::systemDesktop(KVUserQuestions* q
 {
     Desktop desktop;
     desktop.applicationNameForUrl = [](const std::string& url) -> std::optional<std::string> {
-        g_autofree char* scheme = g_uri_parse_scheme(url.c_str());
+        KVGChars scheme(g_uri_parse_scheme(url.c_str()));
         if (!scheme)
             return std::nullopt;
-        Glib::RefPtr<Gio::AppInfo> application = Gio::AppInfo::get_default_for_uri_scheme(scheme);
+        Glib::RefPtr<Gio::AppInfo> application = Gio::AppInfo::get_default_for_uri_scheme(scheme.get());
         if (!application)
             return std::nullopt;
         return application->get_display_name();
@@ -77,14 +78,11 @@ KVNavigationPolicy::KVNavigationPolicy(WebKitWebView* view, Client& client, Serv
     , m_behavior(services.behavior)
     , m_defaults(services.defaults)
     , m_desktop(services.desktop)
+    , m_messageConnection(m_view, "user-message-received", G_CALLBACK(userMessageReceived), this)
 {
-    g_signal_connect(m_view, "user-message-received", G_CALLBACK(userMessageReceived), this);
 }
 
-KVNavigationPolicy::~KVNavigationPolicy()
-{
-    g_signal_handlers_disconnect_by_data(m_view, this);
-}
+KVNavigationPolicy::~KVNavigationPolicy() = default;
 
 void KVNavigationPolicy::prepareWebProcesses(WebKitWebContext* context, const KVWhiteListManager& whiteList, const std::string& extensionsFolder)
 {
@@ -108,8 +106,8 @@ void KVNavigationPolicy::prepareWebProcesses(WebKitWebContext* context, const KV
     webkit_web_context_register_uri_scheme(
         context, KVWebProcessMessages::refusedScheme,
         [](WebKitURISchemeRequest* request, gpointer) {
-            g_autoptr(GError) error = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "stopped before it left");
-            webkit_uri_scheme_request_finish_error(request, error);
+            KVGError error(g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "stopped before it left"));
+            webkit_uri_scheme_request_finish_error(request, error.get());
         },
         nullptr, nullptr);
 }

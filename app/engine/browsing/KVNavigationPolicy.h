@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logic/base/KVSignalConnection.h"
 #include "logic/browsing/KVNavigationDecision.h"
 #include "logic/browsing/KVPageWindowDecision.h"
 
@@ -110,4 +111,5 @@ private:
     std::optional<std::string> m_expectedMainFrameLoad;
     std::set<std::string> m_refusedInUnknownFrame;
     std::optional<std::string> m_allowListSent;
+    KVSignalConnection m_messageConnection;
 };

@@ -55,11 +55,9 @@ void KVWebManager::clearCache()
     auto types = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE);
     webkit_website_data_manager_clear(m_dataManager.get(), types, 0, nullptr,
         [](GObject* manager, GAsyncResult* result, gpointer) {
-            GError* rawError = nullptr;
-            if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, &rawError)) {
-                g_autoptr(GError) error = rawError;
+            KVGError error;
+            if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, error.out()))
                 g_warning("%s", error->message);
-            }
         },
         nullptr);
 }

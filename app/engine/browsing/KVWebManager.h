@@ -28,6 +28,7 @@ public:
     std::string userAgentNamed(const std::string& name) const;
     const std::string& webkitVersion() const { return m_webkitVersion; }
     // The WebKit version the engine's own agent names.
+    // Spelling kept on purpose: the callers know the method by this name.
     static std::string getWebkitVerion();
 
     // Empties the engine's memory and disk caches of this application.

@@ -67,9 +67,8 @@ void KVWebView::evaluateJavaScript(WebKitWebView* view, const std::string& scrip
     webkit_web_view_evaluate_javascript(
         view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
-            GError* rawError = nullptr;
-            auto value = KVGObjectRef<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &rawError));
-            std::unique_ptr<GError, decltype(&g_error_free)> error(rawError, g_error_free);
+            KVGError error;
+            auto value = KVGObjectRef<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
             if (error)
                 g_warning("error: %s", error->message);
         },

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/base/KVGObjectRef.h"
+#include "logic/base/KVWeakPtr.h"
 #include "engine/browsing/KVLoginDataClient.h"
 
 #include <gtkmm/widget.h>
@@ -30,22 +31,8 @@ public:
     KVWebView& operator=(const KVWebView&) = delete;
 
     // A reference that knows when its view is gone, for answers that arrive later.
-    class WeakRef {
-    public:
-        WeakRef() = default;
-        KVWebView* get() const { return m_alive.expired() ? nullptr : m_view; }
-
-    private:
-        friend class KVWebView;
-        WeakRef(KVWebView* view, std::weak_ptr<void> alive)
-            : m_view(view)
-            , m_alive(std::move(alive))
-        {
-        }
-        KVWebView* m_view = nullptr;
-        std::weak_ptr<void> m_alive;
-    };
-    WeakRef weakRef() { return WeakRef(this, m_alive); }
+    using WeakRef = KVWeakPtr<KVWebView>;
+    WeakRef weakRef() { return m_weakFactory.weak(); }
 
     // The view that shows `view`, or none when it is not (or no longer) one of ours.
     static KVWebView* fromWebView(WebKitWebView* view);
@@ -85,5 +72,5 @@ private:
     KVGObjectRef<WebKitWebView> m_view;
     Gtk::Widget* m_widget = nullptr;
     KVLoginDataClient* m_loginDataClient;
-    std::shared_ptr<void> m_alive = std::make_shared<int>(0);
+    KVWeakFactory<KVWebView> m_weakFactory { this };
 };

@@ -52,10 +52,10 @@ KVBrowsingServices::ContentBlocker KVWebViewController::sharedRuleList()
                                                             [ready = std::move(ready)](bool) { ready(); });
     };
     blocker.addContentBlocker = [](KVWebViewController& controller) {
-        std::weak_ptr<bool> alive = controller.m_alive;
+        auto alive = controller.m_weakFactory.weak();
         KVContentBlocker::sharedBlocker().addContentBlocker(contentManagerOf(controller), controller.m_cancellable.get(),
                                                             [&controller, alive](bool added) {
-                                                                if (!alive.expired())
+                                                                if (alive)
                                                                     controller.abLoaded = added;
                                                             });
     };
@@ -103,12 +103,11 @@ KVWebViewController::KVWebViewController(const KVBrowsingServices& services, std
 
 KVWebViewController::~KVWebViewController()
 {
-    *m_alive = false;
     g_cancellable_cancel(m_cancellable.get());
     m_refreshTimer.disconnect();
     m_observations.clear();
     if (m_webview) {
-        g_signal_handlers_disconnect_by_data(m_webview->webView(), this);
+        m_viewConnections.clear();
         // Stops the page and its media at once, even if the engine keeps the view a while longer.
         m_webview->loadHTMLString("<html/>");
     }
@@ -204,16 +203,16 @@ void KVWebViewController::setup()
 {
     WebKitWebView* view = m_webview->webView();
     for (const char* property : { "notify::estimated-load-progress", "notify::title", "notify::is-loading", "notify::favicon", "notify::uri" })
-        g_signal_connect(view, property, G_CALLBACK(propertyChanged), this);
-    g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), this);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), this);
-    g_signal_connect(view, "create", G_CALLBACK(createWebView), this);
-    g_signal_connect(view, "close", G_CALLBACK(webViewDidClose), this);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(webProcessTerminated), this);
+        m_viewConnections.emplace_back(view, property, G_CALLBACK(propertyChanged), this);
+    m_viewConnections.emplace_back(view, "load-changed", G_CALLBACK(loadChanged), this);
+    m_viewConnections.emplace_back(view, "decide-policy", G_CALLBACK(decidePolicy), this);
+    m_viewConnections.emplace_back(view, "create", G_CALLBACK(createWebView), this);
+    m_viewConnections.emplace_back(view, "close", G_CALLBACK(webViewDidClose), this);
+    m_viewConnections.emplace_back(view, "web-process-terminated", G_CALLBACK(webProcessTerminated), this);
     const KVBrowsingServices::Stores& stores = m_services.stores;
     m_policy = std::make_unique<KVNavigationPolicy>(view, *this,
                                                     KVNavigationPolicy::Services { stores.whiteList, stores.behavior, stores.defaults, m_services.desktop });
-    g_signal_connect(view, "load-failed", G_CALLBACK(loadFailed), this);
+    m_viewConnections.emplace_back(view, "load-failed", G_CALLBACK(loadFailed), this);
 
     setLoadProgress({ m_webview->estimatedProgress(), false });
 }
@@ -336,9 +335,9 @@ GtkWidget* KVWebViewController::createWebView(WebKitWebView* view, WebKitNavigat
         return nullptr;
     case KVPageWindowDecision::Outcome::loadInCurrentTab: {
         // Not inside the engine's callback: the view is still answering it.
-        std::weak_ptr<bool> alive = controller->m_alive;
+        auto alive = controller->m_weakFactory.weak();
         Glib::signal_idle().connect_once([controller, alive, url, page = decision.imagePage] {
-            if (alive.expired())
+            if (!alive)
                 return;
             if (page)
                 controller->m_webview->loadHTMLString(*page);
@@ -372,9 +371,9 @@ GtkWidget* KVWebViewController::createWebView(WebKitWebView* view, WebKitNavigat
     opened->webview()->contextualMenuAction = decision.newViewActionCode;
     if (decision.imagePage) {
         KVWebViewController* raw = opened.get();
-        std::weak_ptr<bool> alive = opened->m_alive;
+        auto alive = opened->m_weakFactory.weak();
         Glib::signal_idle().connect_once([raw, alive, page = *decision.imagePage] {
-            if (!alive.expired())
+            if (alive)
                 raw->m_webview->loadHTMLString(page);
         });
     }
@@ -406,9 +405,9 @@ void KVWebViewController::openPDFInNewTabFilePath(const std::string& path)
     auto opened = std::make_unique<KVWebViewController>(m_services);
     opened->isRecentNewTab = true;
     opened->loadView();
-    g_autoptr(GBytes) data = g_bytes_new(bytes->data(), bytes->size());
-    g_autofree char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    webkit_web_view_load_bytes(opened->webview()->webView(), data, "application/pdf", nullptr, uri);
+    KVGBytes data(g_bytes_new(bytes->data(), bytes->size()));
+    KVGChars uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    webkit_web_view_load_bytes(opened->webview()->webView(), data.get(), "application/pdf", nullptr, uri.get());
     m_delegate->newTabWebViewController(std::move(opened));
 }
 
@@ -431,9 +430,9 @@ void KVWebViewController::webProcessTerminated(WebKitWebView* view, WebKitWebPro
     g_message("the web process of a view ended (reason %d); its page loads again", static_cast<int>(reason));
     controller->m_reloadingAfterCrash = true;
     // Not inside the engine's own handling of the ended process.
-    std::weak_ptr<bool> alive = controller->m_alive;
+    auto alive = controller->m_weakFactory.weak();
     Glib::signal_idle().connect_once([controller, alive] {
-        if (!alive.expired())
+        if (alive)
             controller->refresh();
     });
 }
@@ -537,9 +536,9 @@ void KVWebViewController::loadRequest(const std::string& url)
 {
     if (!abLoaded && m_services.stores.settings.blockAds()) {
         m_request = url;
-        std::weak_ptr<bool> alive = m_alive;
+        auto alive = m_weakFactory.weak();
         initializeContentBlocker([this, alive] {
-            if (alive.expired())
+            if (!alive)
                 return;
             abLoaded = true;
             if (auto held = std::exchange(m_request, std::nullopt))

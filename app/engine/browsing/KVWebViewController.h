@@ -7,6 +7,8 @@
 #include "engine/browsing/KVWebView.h"
 #include "engine/browsing/KVWebViewControllerDelegate.h"
 #include "logic/base/KVNotificationCenter.h"
+#include "logic/base/KVSignalConnection.h"
+#include "logic/base/KVWeakPtr.h"
 #include "logic/stores/KVFont.h"
 
 #include <functional>
@@ -153,9 +155,10 @@ private:
     bool m_reloadingAfterCrash = false;
     sigc::connection m_refreshTimer;
     std::vector<KVNotificationCenter::Observation> m_observations;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    KVWeakFactory<KVWebViewController> m_weakFactory { this };
+    std::vector<KVSignalConnection> m_viewConnections;
     KVGObjectRef<GCancellable> m_cancellable = KVGObjectRef<GCancellable>::adopt(g_cancellable_new());
-    std::unique_ptr<WebKitUserStyleSheet, decltype(&webkit_user_style_sheet_unref)> m_fontSheet { nullptr, webkit_user_style_sheet_unref };
+    KVOwned<WebKitUserStyleSheet, webkit_user_style_sheet_unref> m_fontSheet;
     // Shared with the views this page opened without a click, which never reset it themselves.
     std::shared_ptr<KVPageWindowAllowance> m_windowAllowance = std::make_shared<KVPageWindowAllowance>();
     bool m_ownsWindowAllowance = true;

@@ -12,8 +12,10 @@ public:
     virtual ~KVWebViewControllerDelegate() = default;
 
     // A controller was made for a page's new window or a Ctrl-click; the delegate takes it over.
+    // Spelling kept on purpose: the callers know the method by this name.
     virtual void newWebViewConstroller(std::unique_ptr<KVWebViewController>) { }
     virtual void newTabWebViewController(std::unique_ptr<KVWebViewController>) { }
+    // Spelling kept on purpose: the callers know the method by this name.
     virtual void webViewDidBeignLoadUrl(KVWebView&, const std::string& /*url*/) { }
     virtual void webViewDidEndLoadUrl(KVWebView&, const std::string& /*url*/) { }
     // The view's address changed: a load started, a redirect, the commit of a page a script or a

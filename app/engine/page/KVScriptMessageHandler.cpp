@@ -2,6 +2,7 @@
 
 #include "logic/base/KVGObjectRef.h"
 #include "logic/base/KVGWeakRef.h"
+#include "logic/base/KVSignalConnection.h"
 #include "engine/page/KVNotificationHandler.h"
 #include "logic/page/KVPageMessage.h"
 #include "logic/page/KVScriptString.h"
@@ -29,7 +30,7 @@ std::optional<std::string> jsonTextOf(WebKitJavascriptResult* result)
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value)
         return std::nullopt;
-    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_json(value, 0), g_free);
+    KVGChars text(jsc_value_to_json(value, 0));
     // A value JSON cannot hold (a cycle) leaves an exception in the message's context; clear it.
     if (jsc_context_get_exception(jsc_value_get_context(value)))
         jsc_context_clear_exception(jsc_value_get_context(value));
@@ -143,12 +144,11 @@ void KVScriptMessageHandler::registerWithConfiguration(WebKitWebView* webView)
             // Connected before registering, as the engine asks, so no early message is lost; the
             // name is freed with the connection, at the latest when the manager goes.
             std::string signal = std::string("script-message-received::") + name;
-            gulong handlerId = g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(onScriptMessage), new std::string(name),
-                                                     deleteName, GConnectFlags(0));
-            if (!webkit_user_content_manager_register_script_message_handler(manager, name)) {
+            KVSignalConnection connection(manager, signal.c_str(), G_CALLBACK(onScriptMessage), new std::string(name), deleteName);
+            if (webkit_user_content_manager_register_script_message_handler(manager, name))
+                connection.release();
+            else
                 g_warning("error:the page message \"%s\" is taken by another handler", name);
-                g_signal_handler_disconnect(manager, handlerId);
-            }
         }
     }
 

@@ -76,6 +76,7 @@ struct KVUserDefaultsChange {
 // Every in-process broadcast. The strings are the names the design and its peers use, misspellings
 // included; they are matched as written, so correcting one breaks the broadcast.
 namespace KVBroadcasts {
+// Spelling kept on purpose (this and the next): the menu, the profile and the pages know these names.
 inline constexpr KVBroadcast<KVUserAgentName> changeUserAgent { "changeUserAnget" };
 inline constexpr KVBroadcast<KVUserAgentName> setCustomUserAgent { "setCustomUserAnget" };
 inline constexpr KVBroadcast<KVNoPayload> requestMobileVersion { "requestMobileVersion" };

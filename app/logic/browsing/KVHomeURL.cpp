@@ -1,5 +1,7 @@
 #include "logic/browsing/KVHomeURL.h"
 
+#include "logic/base/KVGObjectRef.h"
+
 #include <algorithm>
 #include <glib.h>
 #include <memory>
@@ -28,7 +30,7 @@ std::string KVHomeURL::problemWith(std::string_view url)
     if (!g_utf8_validate(url.data(), static_cast<gssize>(url.size()), nullptr))
         return "it is not UTF-8 text";
     std::string text(url);
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr), g_uri_unref);
+    KVGUri uri(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
     if (!uri)
         return "it is not an absolute address such as https://example.com/";
     // The parser keeps only letters, digits, '+', '-' and '.' in a scheme, so it may be shown.

@@ -13,6 +13,7 @@ public:
     static constexpr const char* chromeMac = "Chrome-Mac";
     static constexpr const char* iPhone = "iPhone";
     static constexpr const char* iPad = "iPad";
+    // Spelling kept on purpose: stored defaults files hold this key.
     static constexpr const char* lastUserAgentDefaultsKey = "lastUserAnget";
 
     static std::map<std::string, std::string> generateUserAgents(const std::string& webkitVersion);

@@ -35,6 +35,7 @@ public:
 
     // The first pattern that matches `url`: a pattern contained in the URL matches; otherwise
     // its pieces between "*" must occur in order, each at its first occurrence in the URL.
+    // Spelling kept on purpose: the callers know the method by this name.
     const KVPattern* findPatternThatContans(const std::string& url) const;
     static bool patternMatches(const std::string& pattern, const std::string& url);
 

@@ -1,5 +1,6 @@
 #include "logic/page/KVWebNotification.h"
 
+#include "logic/base/KVGObjectRef.h"
 #include "logic/browsing/KVURLParts.h"
 
 #include <algorithm>
@@ -45,7 +46,7 @@ std::optional<KVWebNotification> KVWebNotification::fromMessageBody(const nlohma
 
 std::string KVWebNotification::newIdentifier()
 {
-    std::unique_ptr<gchar, decltype(&g_free)> uuid(g_uuid_string_random(), g_free);
+    KVGChars uuid(g_uuid_string_random());
     std::string identifier(uuid.get());
     std::transform(identifier.begin(), identifier.end(), identifier.begin(), [](unsigned char c) { return std::toupper(c); });
     return identifier;

@@ -1,20 +1,16 @@
 #include "logic/passwords/KVServiceFile.h"
 
+#include "logic/base/KVGObjectRef.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVFileManager.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <glib.h>
-#include <memory>
 #include <string_view>
 #include <unistd.h>
 
 namespace {
-
-using KeyFile = std::unique_ptr<GKeyFile, decltype(&g_key_file_free)>;
-using OwnedText = std::unique_ptr<gchar, decltype(&g_free)>;
-using OwnedStrv = std::unique_ptr<gchar*, decltype(&g_strfreev)>;
 
 bool isExecutableFile(const std::string& path)
 {
@@ -36,23 +32,22 @@ std::string KVServiceFile::contentsForHelper(const std::string& helperPath)
     bool plain = !helperPath.empty() && std::all_of(helperPath.begin(), helperPath.end(), [](char character) {
         return g_ascii_isalnum(character) || std::string_view("/._-+,:@=").find(character) != std::string_view::npos;
     });
-    OwnedText quoted(g_shell_quote(helperPath.c_str()), g_free);
+    KVGChars quoted(g_shell_quote(helperPath.c_str()));
     return std::string("[") + group + "]\nName=" + serviceName + "\nExec=" + (plain ? helperPath : std::string(quoted.get())) + "\n";
 }
 
 std::optional<std::string> KVServiceFile::helperNamedBy(const std::string& contents)
 {
-    KeyFile file(g_key_file_new(), g_key_file_free);
+    KVGKeyFile file(g_key_file_new());
     if (!g_key_file_load_from_data(file.get(), contents.data(), contents.size(), G_KEY_FILE_NONE, nullptr))
         return std::nullopt;
-    OwnedText name(g_key_file_get_string(file.get(), group, "Name", nullptr), g_free);
-    OwnedText exec(g_key_file_get_string(file.get(), group, "Exec", nullptr), g_free);
+    KVGChars name(g_key_file_get_string(file.get(), group, "Name", nullptr));
+    KVGChars exec(g_key_file_get_string(file.get(), group, "Exec", nullptr));
     if (!name || std::string(name.get()) != serviceName || !exec)
         return std::nullopt;
-    gchar** rawArguments = nullptr;
-    if (!g_shell_parse_argv(exec.get(), nullptr, &rawArguments, nullptr))
+    KVGStrv arguments;
+    if (!g_shell_parse_argv(exec.get(), nullptr, arguments.out(), nullptr))
         return std::nullopt;
-    OwnedStrv arguments(rawArguments, g_strfreev);
     return std::string(arguments.get()[0]);
 }
 

@@ -1,14 +1,11 @@
 #include "logic/passwords/KVServiceManager.h"
 
+#include "logic/base/KVGObjectRef.h"
 #include "logic/passwords/KVServiceFile.h"
 #include "shared/TarvoHelperProtocol.h"
 #include "shared/TarvoInterfaceProtocol.h"
 
-#include <memory>
-
 namespace {
-
-using OwnedText = std::unique_ptr<gchar, decltype(&g_free)>;
 
 std::vector<KVCredentials> credentialsFrom(const Glib::VariantContainerBase& reply)
 {
@@ -43,7 +40,7 @@ void reportFailure(const KVServiceManager::Failure& onFailure)
 // The interruption and invalidation of the connection, told apart by what the bus reports.
 void logFailure(const Glib::Error& error)
 {
-    OwnedText remoteName(g_dbus_error_get_remote_error(error.gobj()), g_free);
+    KVGChars remoteName(g_dbus_error_get_remote_error(error.gobj()));
     if (remoteName && std::string(remoteName.get()) == "org.freedesktop.DBus.Error.NoReply")
         g_warning("%s", KVServiceManager::interruptedMessage);
     else if (error.domain() == G_IO_ERROR && error.code() == G_IO_ERROR_INVALID_ARGUMENT)

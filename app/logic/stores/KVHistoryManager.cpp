@@ -1,5 +1,6 @@
 #include "logic/stores/KVHistoryManager.h"
 
+#include "logic/base/KVGObjectRef.h"
 #include "logic/stores/KVFileManager.h"
 #include "logic/stores/KVJsonValue.h"
 
@@ -20,14 +21,14 @@ std::string KVHistoryManager::defaultPath()
 std::string KVHistoryManager::dateString(std::chrono::system_clock::time_point time)
 {
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
-    g_autoptr(GDateTime) utc = g_date_time_new_from_unix_utc(seconds);
-    g_autoptr(GDateTime) local = utc ? g_date_time_to_local(utc) : nullptr;
+    KVGDateTime utc(g_date_time_new_from_unix_utc(seconds));
+    KVGDateTime local(utc ? g_date_time_to_local(utc.get()) : nullptr);
     if (!local)
         return {};
-    g_autofree char* clock = g_date_time_format(local, "%Y-%m-%d %H:%M:%S");
-    GTimeSpan offset = g_date_time_get_utc_offset(local);
-    g_autofree char* zone = offset == 0 ? g_strdup("Z") : g_date_time_format(local, "%:z");
-    return std::string(clock) + zone + " T";
+    KVGChars clock(g_date_time_format(local.get(), "%Y-%m-%d %H:%M:%S"));
+    GTimeSpan offset = g_date_time_get_utc_offset(local.get());
+    KVGChars zone(offset == 0 ? g_strdup("Z") : g_date_time_format(local.get(), "%:z"));
+    return std::string(clock.get()) + zone.get() + " T";
 }
 
 KVHistoryManager::KVHistoryManager(std::string path)

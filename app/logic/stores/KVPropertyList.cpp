@@ -1,25 +1,19 @@
 #include "logic/stores/KVPropertyList.h"
 
+#include "logic/base/KVGObjectRef.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVJsonReader.h"
 
 #include <cstdlib>
 #include <glib.h>
 #include <limits>
-#include <memory>
 #include <plist/plist.h>
 
 namespace {
 
-struct PlistDeleter {
-    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using PlistHandle = std::unique_ptr<void, PlistDeleter>;
-
-struct MallocDeleter {
-    void operator()(char* text) const { std::free(text); }
-};
-using MallocText = std::unique_ptr<char, MallocDeleter>;
+// libplist hands out its nodes as `void*` and its texts from malloc.
+using PlistHandle = KVOwned<void, plist_free>;
+using MallocText = KVOwned<char, std::free>;
 
 // `depth` counts the arrays and dictionaries around `node`, itself included when it is one. The
 // nesting is checked before parsing; the limit here keeps this recursion bounded whatever the
@@ -82,9 +76,9 @@ nlohmann::json toJson(plist_t node, int depth, bool& tooDeep)
         int32_t seconds = 0, microseconds = 0;
         plist_get_date_val(node, &seconds, &microseconds);
         // Property-list dates count from 2001-01-01.
-        g_autoptr(GDateTime) date = g_date_time_new_from_unix_utc(static_cast<gint64>(seconds) + 978307200);
-        g_autofree gchar* text = date ? g_date_time_format_iso8601(date) : nullptr;
-        return std::string(text ? text : "");
+        KVGDateTime date(g_date_time_new_from_unix_utc(static_cast<gint64>(seconds) + 978307200));
+        KVGChars text(date ? g_date_time_format_iso8601(date.get()) : nullptr);
+        return std::string(text ? text.get() : "");
     }
     default:
         return nullptr;

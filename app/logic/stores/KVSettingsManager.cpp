@@ -1,5 +1,6 @@
 #include "logic/stores/KVSettingsManager.h"
 
+#include "logic/base/KVGObjectRef.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVBundle.h"
 #include "logic/stores/KVFileManager.h"
@@ -34,6 +35,7 @@ constexpr const char* fontSizeKey = "fontSize";
 constexpr const char* allowCookiesKey = "allowCookies";
 constexpr const char* enablePluginsKey = "enablePlugins";
 constexpr const char* enableJavaScriptKey = "enableJavaScript";
+// Spelling kept on purpose: stored settings files hold this key and its broadcast carries the name.
 constexpr const char* blockPopupWindowKey = "blockPopupWindoww";
 constexpr const char* blockAdsKey = "blockAds";
 constexpr const char* selectNewTabKey = "selectNewTab";
@@ -275,11 +277,11 @@ std::optional<std::string> KVSettingsManager::getMainUrl()
         return std::nullopt;
     if (text.rfind("http", 0) != 0)
         text = "https://" + text;
-    g_autoptr(GUri) uri = g_uri_parse(text.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr);
+    KVGUri uri(g_uri_parse(text.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr));
     if (!uri)
         return std::nullopt;
-    g_autofree char* normalised = g_uri_to_string(uri);
-    return std::string(normalised);
+    KVGChars normalised(g_uri_to_string(uri.get()));
+    return std::string(normalised.get());
 }
 
 void KVSettingsManager::setUrl(const std::string& url)

@@ -45,6 +45,7 @@ public:
         std::function<void(bool hidden)> setMainWindowTitle;
         std::function<void(bool hidden)> setMainWindowTitleIcon;
         std::function<void(bool hidden)> setMainWindowTitleBar;
+        // Spelling kept on purpose: the callers know the hook by this name.
         std::function<void(bool show)> setStausBarOption;
         std::function<void(bool hide)> setHidePreferences;
         std::function<void(bool show)> setUserScriptStyleOption;

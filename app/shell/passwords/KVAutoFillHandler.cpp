@@ -342,9 +342,9 @@ void KVAutoFillHandler::stopWatchingKeys(const KVWebView& webView)
 void KVAutoFillHandler::savedCredentialsForWebViewWithReply(KVWebView& webView, CredentialsReply reply)
 {
     m_service.credentialsSavedForWithReply(
-        webView.url(), [alive = std::weak_ptr<bool>(m_alive), view = webView.weakRef(), reply = std::move(reply)](std::vector<KVCredentials> saved) {
+        webView.url(), [alive = m_weakFactory.weak(), view = webView.weakRef(), reply = std::move(reply)](std::vector<KVCredentials> saved) {
             KVWebView* current = view.get();
-            if (!alive.expired() && current)
+            if (alive && current)
                 reply(*current, std::move(saved));
         });
 }
@@ -364,11 +364,11 @@ void KVAutoFillHandler::offerPasswordAutoSaveForWebView(KVWebView& webView)
         return;
     m_isOngoingPasswordSaveRequest = true;
     const KVLoginData form = *found;
-    auto alive = std::weak_ptr<bool>(m_alive);
+    auto alive = m_weakFactory.weak();
     m_service.passwordForSavedForWithReply(
         form.username, form.url,
         [this, alive, view = webView.weakRef(), form](std::optional<std::string> savedPassword) {
-            if (alive.expired())
+            if (!alive)
                 return;
             KVWebView* current = view.get();
             // Unchanged, or nowhere left to ask: nothing to offer.
@@ -380,7 +380,7 @@ void KVAutoFillHandler::offerPasswordAutoSaveForWebView(KVWebView& webView)
         },
         // A lost answer must not keep every later offer away.
         [this, alive] {
-            if (!alive.expired())
+            if (alive)
                 m_isOngoingPasswordSaveRequest = false;
         });
 }
@@ -388,9 +388,9 @@ void KVAutoFillHandler::offerPasswordAutoSaveForWebView(KVWebView& webView)
 void KVAutoFillHandler::askToSave(KVWebView& webView, const KVLoginData& form, const std::optional<std::string>& savedPassword)
 {
     const bool update = savedPassword.has_value();
-    auto alive = std::weak_ptr<bool>(m_alive);
+    auto alive = m_weakFactory.weak();
     auto answer = [this, alive, update, form](int response) {
-        if (alive.expired())
+        if (!alive)
             return;
         m_isOngoingPasswordSaveRequest = false;
         if (response != Gtk::RESPONSE_ACCEPT)

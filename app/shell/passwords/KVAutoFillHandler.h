@@ -2,6 +2,7 @@
 
 #include "engine/browsing/KVLoginDataClient.h"
 #include "engine/browsing/KVWebView.h"
+#include "logic/base/KVWeakPtr.h"
 #include "logic/page/KVAutoFillMessage.h"
 #include "logic/passwords/KVAutoFillMenuDelegate.h"
 #include "logic/passwords/KVAutoFillMenuModel.h"
@@ -114,5 +115,5 @@ private:
     std::map<const KVWebView*, std::unique_ptr<KeyWatch>> m_keyWatches;
     sigc::connection m_windowWatch;
     // Answers that come after the handler is gone find this expired.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    KVWeakFactory<KVAutoFillHandler> m_weakFactory { this };
 };
