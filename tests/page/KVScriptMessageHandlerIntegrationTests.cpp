@@ -508,6 +508,9 @@ TEST(KVScriptMessageHandler, NotificationsOfOneViewAreLimitedToABurstAndBodiesTo
         true)"));
     // The autofill message was posted last, so every notification before it has been handled.
     ASSERT_TRUE(testWaitUntilIterating([&] { return !received.empty(); }, 20s));
+    // The notifications travel to the desktop's server over the bus, so they may arrive after the
+    // autofill message; the first five of the burst must all get there.
+    EXPECT_TRUE(testWaitUntilIterating([&] { return notificationsTitled("storm ") >= 5; }, 20s));
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(received.size(), 1u) << "the 2 MiB autofill message was refused";
     EXPECT_EQ(received.front().event, KVAutoFillMessage::Event::onKeyUp);
@@ -515,7 +518,7 @@ TEST(KVScriptMessageHandler, NotificationsOfOneViewAreLimitedToABurstAndBodiesTo
 
     // Five at once, then one per two seconds: however slow this machine, no more than that.
     size_t shown = notificationsTitled("storm ");
-    EXPECT_GE(shown, 5u);
+    ASSERT_GE(shown, 5u);
     EXPECT_LE(shown, 5u + static_cast<size_t>(elapsed / std::chrono::seconds(2)) + 1) << "of 50 posted";
     EXPECT_EQ(desktop.server().notifications()[desktop.server().notifications().size() - shown].summary, "storm 0");
 

@@ -3,6 +3,8 @@
 #include "engine/browsing/KVWebManager.h"
 #include "engine/page/KVScriptMessageHandler.h"
 #include "logic/browsing/KVWhiteListManager.h"
+#include "logic/page/KVScriptsManager.h"
+#include "logic/page/KVStylesManager.h"
 #include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVBookmarksManager.h"
 #include "logic/stores/KVHistoryManager.h"
@@ -26,5 +28,7 @@ KVBrowsingServices::Stores KVBrowsingServices::sharedStores()
         KVUserDefaults::standardUserDefaults(),
         KVWebManager::sharedManager(),
         KVScriptMessageHandler::sharedHandler(),
+        KVStylesManager::sharedManager(),
+        KVScriptsManager::sharedManager(),
     };
 }

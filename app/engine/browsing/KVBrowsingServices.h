@@ -9,8 +9,10 @@ class KVBookmarksManager;
 class KVHistoryManager;
 class KVLoginDataClient;
 class KVScriptMessageHandler;
+class KVScriptsManager;
 class KVSettingsManager;
 class KVShortcutManager;
+class KVStylesManager;
 class KVUserDefaults;
 class KVWebManager;
 class KVWebPageZoomManager;
@@ -34,6 +36,9 @@ struct KVBrowsingServices {
         KVUserDefaults& defaults;
         KVWebManager& web;
         KVScriptMessageHandler& scripts;
+        // The user's own styles and scripts that pages get.
+        KVStylesManager& userStyles;
+        KVScriptsManager& userScripts;
     };
     // The shared instances, created in this order by the first call (the application's start-up).
     static Stores sharedStores();

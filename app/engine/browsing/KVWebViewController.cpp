@@ -2,6 +2,7 @@
 
 #include "logic/base/KVBroadcasts.h"
 #include "engine/browsing/KVContentBlocker.h"
+#include "logic/page/KVStylesManager.h"
 #include "logic/browsing/KVBrowsingDefaults.h"
 #include "logic/browsing/KVPageWindowDecision.h"
 #include "logic/browsing/KVPageZoom.h"
@@ -64,6 +65,11 @@ KVBrowsingServices::ContentBlocker KVWebViewController::sharedRuleList()
         controller.abLoaded = false;
     };
     return blocker;
+}
+
+void KVWebViewController::loadUserContent(const std::string& url)
+{
+    KVUserScriptLoader::loadUserScripts(contentManagerOf(*this), url, m_services.stores.userStyles, m_services.stores.userScripts);
 }
 
 void KVWebViewController::initializeContentBlocker(std::function<void()> ready)
@@ -129,7 +135,7 @@ void KVWebViewController::loadView(WebKitWebView* shareProcessWith)
         webkit_settings_set_enable_mediasource(settings, TRUE);
         webkit_settings_set_enable_webrtc(settings, TRUE);
         m_services.stores.scripts.registerWithConfiguration(m_webview->webView());
-        KVUserScriptLoader::loadUserScripts(contentManagerOf(*this), m_webview->url());
+        loadUserContent(m_webview->url());
         m_webview->widget().hide();
         setup();
         setCurrentZoomFactor(1.0);
@@ -306,8 +312,7 @@ gboolean KVWebViewController::decidePolicy(WebKitWebView*, WebKitPolicyDecision*
         // goes out now, ahead of the answer that lets the document start (the address is final
         // here, after any redirect). The commit checks it once more for loads without a response.
         if (webkit_response_policy_decision_is_main_frame_main_resource(response))
-            KVUserScriptLoader::loadUserScripts(contentManagerOf(*controller),
-                                                KVNavigationPolicy::requestUri(webkit_response_policy_decision_get_request(response)));
+            controller->loadUserContent(KVNavigationPolicy::requestUri(webkit_response_policy_decision_get_request(response)));
         return FALSE;
     }
     return controller->m_policy->decidePolicy(decision, type);
@@ -474,7 +479,7 @@ void KVWebViewController::didCommitNavigation()
         m_windowAllowance->pageCommitted();
     }
     startRefreshTimer();
-    KVUserScriptLoader::loadUserScripts(contentManagerOf(*this), m_webview->url());
+    loadUserContent(m_webview->url());
     if (const auto& font = m_services.stores.settings.standardFont())
         loadFontForWebview(*font);
     setCurrentZoomFactor(m_services.stores.zoom.zoomValue().value_or(1.0));

@@ -111,6 +111,8 @@ private:
     void showWebView();
     void hideProgress();
     void setLoadProgress(LoadProgress progress);
+    // Gives the view the user's styles and scripts that match `url`.
+    void loadUserContent(const std::string& url);
 
     void didStartProvisionalNavigation();
     void didCommitNavigation();

@@ -43,11 +43,6 @@ void KVUserScriptLoader::loadUserScripts(WebKitUserContentManager* manager, cons
                            [](gpointer data) { delete static_cast<UserContent*>(data); });
 }
 
-void KVUserScriptLoader::loadUserScripts(WebKitUserContentManager* manager, const std::string& url)
-{
-    loadUserScripts(manager, url, KVStylesManager::sharedManager(), KVScriptsManager::sharedManager());
-}
-
 void KVUserScriptLoader::loadUserScripts(WebKitUserContentManager* manager, const std::string& url,
                                          const KVScriptsManager& styles, const KVScriptsManager& scripts)
 {

@@ -23,9 +23,8 @@ public:
     // style wrapped as a script, and the user script (both main frame, document end), in place of
     // every user script it had. A manager that already holds exactly this content is left alone:
     // a rebuild is several messages to the web process, and a document that ends between them
-    // would miss its scripts. The shared stores choose unless others are given.
+    // would miss its scripts.
     static void loadUserScripts(WebKitUserContentManager* manager, const UserContent& content);
-    static void loadUserScripts(WebKitUserContentManager* manager, const std::string& url);
     static void loadUserScripts(WebKitUserContentManager* manager, const std::string& url, const KVScriptsManager& styles,
                                 const KVScriptsManager& scripts);
 
