@@ -188,23 +188,21 @@ void KVTarvoKeychainManager::load()
     if (int removed = KVAtomicFile::removeStaleAsideFiles(m_storePath))
         g_message("removed %d unfinished write(s) of %s", removed, m_storePath.c_str());
 
-    std::string error;
     KVAtomicFile::Identity identity;
-    auto contents = KVAtomicFile::read(m_storePath, &error, &identity);
+    auto contents = KVAtomicFile::read(m_storePath, &identity);
     if (!contents) {
         // Nothing there is a first start, and a folder in the way holds no credentials (every
         // write over it fails and says so). Anything else is there and may hold the user's
         // passwords.
         if (errno != ENOENT && errno != ENOTDIR && errno != EISDIR)
-            keepUnreadableStore(error, nullptr);
+            keepUnreadableStore(contents.error().description, nullptr);
         return;
     }
     if (contents->empty())
         return;
-    std::string why;
-    auto document = KVJsonReader::parse(*contents, &why);
+    auto document = KVJsonReader::parse(*contents);
     if (!document || !document->is_object()) {
-        keepUnreadableStore(document ? "the top level is a " + std::string(document->type_name()) + ", not an object" : why, &identity);
+        keepUnreadableStore(document ? "the top level is a " + std::string(document->type_name()) + ", not an object" : document.error().description, &identity);
         return;
     }
     auto stored = document->find(savedCredModelsKey);
@@ -233,14 +231,15 @@ void KVTarvoKeychainManager::load()
 
 void KVTarvoKeychainManager::keepUnreadableStore(const std::string& why, const KVAtomicFile::Identity* read)
 {
-    std::string error;
-    if (auto aside = KVAtomicFile::moveAside(m_storePath, &error, read)) {
+    auto aside = KVAtomicFile::moveAside(m_storePath, read);
+    if (aside) {
         g_warning("%s cannot be read (%s); it is kept as %s", m_storePath.c_str(), why.c_str(), aside->c_str());
         return;
     }
     // Writing the table now would destroy what the file holds.
     m_changesRefused = true;
-    g_warning("%s cannot be read (%s), and %s; no change will be saved over it", m_storePath.c_str(), why.c_str(), error.c_str());
+    g_warning("%s cannot be read (%s), and %s; no change will be saved over it", m_storePath.c_str(), why.c_str(),
+              aside.error().description.c_str());
 }
 
 bool KVTarvoKeychainManager::changeTable(const std::string& key, std::optional<Credentials> record)
@@ -313,14 +312,15 @@ bool KVTarvoKeychainManager::saveTable()
     }
     bytes += "}}";
 
-    std::string reason;
     std::string folder = std::filesystem::path(m_storePath).parent_path().string();
-    if (!folder.empty() && !KVFileManager::createFolder(folder, &reason)) {
-        g_warning("error:%s", reason.c_str());
-        return false;
+    if (!folder.empty()) {
+        if (auto created = KVFileManager::createFolder(folder); !created) {
+            g_warning("error:%s", created.error().description.c_str());
+            return false;
+        }
     }
-    if (!KVAtomicFile::write(m_storePath, bytes, 0600, &reason)) {
-        g_warning("error:%s", reason.c_str());
+    if (auto written = KVAtomicFile::write(m_storePath, bytes, 0600); !written) {
+        g_warning("error:%s", written.error().description.c_str());
         return false;
     }
     return true;

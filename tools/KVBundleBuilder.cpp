@@ -55,9 +55,8 @@ std::string systemError(const std::string& what, const std::string& path)
 
 void writeFile(const std::string& path, std::string_view bytes, mode_t mode = bundleFileMode)
 {
-    std::string error;
-    if (!KVAtomicFile::write(path, bytes, mode, &error))
-        fail(error);
+    if (auto written = KVAtomicFile::write(path, bytes, mode); !written)
+        fail(written.error().description);
 }
 
 std::string randomUniqueID()
@@ -151,25 +150,24 @@ KVBundleBuilder::KVBundleBuilder(KVCreationOptions options)
 KVBundleBuilder::Inputs KVBundleBuilder::gatherInputs() const
 {
     Inputs inputs;
-    std::string error;
 
-    auto icon = m_options.iconPath.empty() ? KVIconMaker::defaultIcon(m_options.name, error)
-                                           : KVIconMaker::iconFromImage(m_options.iconPath, error);
+    auto icon = m_options.iconPath.empty() ? KVIconMaker::defaultIcon(m_options.name)
+                                           : KVIconMaker::iconFromImage(m_options.iconPath);
     if (!icon) {
         if (m_options.iconPath.empty())
-            fail(error);
-        refuse(error);
+            fail(icon.error().description);
+        refuse(icon.error().description);
     }
     inputs.iconPng = std::move(*icon);
 
     if (!m_options.enterpriseProfilePath.empty()) {
-        auto profile = KVAtomicFile::read(m_options.enterpriseProfilePath, &error);
+        auto profile = KVAtomicFile::read(m_options.enterpriseProfilePath);
         if (!profile)
-            refuse(error);
+            refuse(profile.error().description);
         // Read quietly: a refusal here is the user's mistake, told in one line, not a logged fault.
-        auto parsed = KVPropertyList::fromXml(*profile, &error);
+        auto parsed = KVPropertyList::fromXml(*profile);
         if (!parsed)
-            refuse("the profile " + m_options.enterpriseProfilePath + " cannot be read: " + error);
+            refuse("the profile " + m_options.enterpriseProfilePath + " cannot be read: " + parsed.error().description);
         if (!parsed->is_object())
             refuse("the profile " + m_options.enterpriseProfilePath + " is not a property list dictionary");
         inputs.enterpriseProfile = std::move(*profile);
@@ -287,9 +285,8 @@ KVBundleBuilder::Result KVBundleBuilder::build()
     try {
         Inputs inputs = gatherInputs();
 
-        std::string error;
-        if (!KVFileManager::createFolder(m_destination, &error))
-            fail(error);
+        if (auto created = KVFileManager::createFolder(m_destination); !created)
+            fail(created.error().description);
         std::string staging = makeFolderBeside(m_destination);
         FolderRemover stagingRemover(staging);
         fillStagingFolder(staging, inputs);
@@ -297,12 +294,14 @@ KVBundleBuilder::Result KVBundleBuilder::build()
         stagingRemover.keep();
 
         KVBundleRegistrar registrar(m_bundlePath, m_options.name, KVBundleIdentifier::forName(m_options.name), m_uniqueID);
-        if (!registrar.writeSettings(m_options.url, error))
-            fail(error);
-        if (m_options.writesDesktopEntry && !registrar.writeDesktopEntry(error))
-            fail(error);
-        if (!registrar.writeServiceFile(error))
-            fail(error);
+        if (auto written = registrar.writeSettings(m_options.url); !written)
+            fail(written.error().description);
+        if (m_options.writesDesktopEntry) {
+            if (auto written = registrar.writeDesktopEntry(); !written)
+                fail(written.error().description);
+        }
+        if (auto written = registrar.writeServiceFile(); !written)
+            fail(written.error().description);
         return { Result::Status::created, m_bundlePath, {} };
     } catch (const Failure& failure) {
         return { failure.status, m_bundlePath, failure.message };

@@ -14,11 +14,11 @@ namespace {
 // Desktop entries and service files are read by other programs of the session, never secret.
 constexpr mode_t publicFileMode = 0644;
 
-bool writeInto(const std::string& path, const std::string& contents, mode_t mode, std::string& error)
+KVResult<void> writeInto(const std::string& path, const std::string& contents, mode_t mode)
 {
-    if (!KVFileManager::createFolder(std::filesystem::path(path).parent_path().string(), &error))
-        return false;
-    return KVAtomicFile::write(path, contents, mode, &error);
+    if (auto created = KVFileManager::createFolder(std::filesystem::path(path).parent_path().string()); !created)
+        return created;
+    return KVAtomicFile::write(path, contents, mode);
 }
 
 } // namespace
@@ -32,15 +32,15 @@ KVBundleRegistrar::KVBundleRegistrar(std::string bundlePath, std::string bundleN
 {
 }
 
-bool KVBundleRegistrar::writeSettings(const std::string& url, std::string& error) const
+KVResult<void> KVBundleRegistrar::writeSettings(const std::string& url) const
 {
     std::string path = KVFileManager::getSettingsPathForSandbox(m_uniqueID) + "settings.json";
     nlohmann::json settings = nlohmann::json::object();
     // Reusing an id means reusing its settings: only the two keys this tool owns change.
     if (std::filesystem::exists(path)) {
-        auto existing = KVAtomicFile::read(path, &error);
+        auto existing = KVAtomicFile::read(path);
         if (!existing)
-            return false;
+            return existing.error();
         if (auto parsed = KVManager::parseObject(*existing))
             settings = std::move(*parsed);
         else
@@ -50,11 +50,9 @@ bool KVBundleRegistrar::writeSettings(const std::string& url, std::string& error
     settings["enableJavaScript"] = true;
 
     auto text = KVManager::serialize(settings);
-    if (!text) {
-        error = "cannot serialise the settings for " + path;
-        return false;
-    }
-    return KVAtomicFile::write(path, *text, KVAtomicFile::defaultMode, &error);
+    if (!text)
+        return KVError::because("cannot serialise the settings for " + path);
+    return KVAtomicFile::write(path, *text);
 }
 
 std::string KVBundleRegistrar::desktopEntryPath() const
@@ -67,13 +65,13 @@ std::string KVBundleRegistrar::serviceFilePath()
     return KVServiceFile::path();
 }
 
-bool KVBundleRegistrar::writeDesktopEntry(std::string& error) const
+KVResult<void> KVBundleRegistrar::writeDesktopEntry() const
 {
     return writeInto(desktopEntryPath(), KVDesktopFiles::desktopEntry(m_bundleName, m_bundlePath, m_bundleIdentifier),
-                     publicFileMode, error);
+                     publicFileMode);
 }
 
-bool KVBundleRegistrar::writeServiceFile(std::string& error) const
+KVResult<void> KVBundleRegistrar::writeServiceFile() const
 {
-    return writeInto(serviceFilePath(), KVServiceFile::contentsForHelper(m_bundlePath + "/Contents/bin/TarvoHelper"), publicFileMode, error);
+    return writeInto(serviceFilePath(), KVServiceFile::contentsForHelper(m_bundlePath + "/Contents/bin/TarvoHelper"), publicFileMode);
 }

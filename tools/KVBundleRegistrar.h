@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logic/base/KVError.h"
+
 #include <string>
 
 // Makes a bundle that is already in place known to the user's session: the first settings of its
@@ -11,9 +13,9 @@ public:
                       std::string uniqueID);
 
     // settings.json gets "main_url" and "enableJavaScript"; keys already there are kept.
-    bool writeSettings(const std::string& url, std::string& error) const;
-    bool writeDesktopEntry(std::string& error) const;
-    bool writeServiceFile(std::string& error) const;
+    KVResult<void> writeSettings(const std::string& url) const;
+    KVResult<void> writeDesktopEntry() const;
+    KVResult<void> writeServiceFile() const;
 
     // Where they go, by the XDG rules of the current environment.
     std::string desktopEntryPath() const;

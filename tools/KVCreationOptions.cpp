@@ -59,7 +59,7 @@ std::string KVCreationOptions::problemWithUrl(const std::string& url)
     return problem.empty() ? problem : "the URL cannot be a site's home: " + problem;
 }
 
-std::optional<KVCreationOptions> KVCreationOptions::parse(const std::vector<std::string>& arguments, std::string& error)
+KVResult<KVCreationOptions> KVCreationOptions::parse(const std::vector<std::string>& arguments)
 {
     KVCreationOptions options;
     const std::map<std::string_view, std::string KVCreationOptions::*> valued {
@@ -77,10 +77,7 @@ std::optional<KVCreationOptions> KVCreationOptions::parse(const std::vector<std:
     };
     std::map<std::string_view, bool> seen;
 
-    auto fail = [&](std::string reason) -> std::optional<KVCreationOptions> {
-        error = std::move(reason);
-        return std::nullopt;
-    };
+    auto fail = [](std::string reason) -> KVResult<KVCreationOptions> { return KVError::because(std::move(reason)); };
 
     for (size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logic/base/KVError.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +22,8 @@ struct KVCreationOptions {
 
     static const char* usage();
 
-    // The request `arguments` (program name excluded) describe; none with the reason in `error`.
-    static std::optional<KVCreationOptions> parse(const std::vector<std::string>& arguments, std::string& error);
+    // The request `arguments` (program name excluded) describe, or why they describe none.
+    static KVResult<KVCreationOptions> parse(const std::vector<std::string>& arguments);
 
     // Why `name` cannot name a bundle folder, or "" when it can.
     static std::string problemWithName(const std::string& name);

@@ -28,15 +28,13 @@ constexpr std::array<KVIconMaker::Colour, 10> palette { {
     { 0.65, 0.52, 0.00 },
 } };
 
-std::optional<std::string> pngFromPixbuf(GdkPixbuf* pixbuf, std::string& error)
+KVResult<std::string> pngFromPixbuf(GdkPixbuf* pixbuf)
 {
     KVGChars buffer;
     gsize size = 0;
     KVGError failure;
-    if (!gdk_pixbuf_save_to_buffer(pixbuf, buffer.out(), &size, "png", failure.out(), nullptr)) {
-        error = std::string("cannot encode the icon: ") + (failure ? failure->message : "unknown error");
-        return std::nullopt;
-    }
+    if (!gdk_pixbuf_save_to_buffer(pixbuf, buffer.out(), &size, "png", failure.out(), nullptr))
+        return KVError::because(std::string("cannot encode the icon: ") + (failure ? failure->message : "unknown error"));
     return std::string(buffer.get(), size);
 }
 
@@ -70,15 +68,13 @@ cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned
 
 } // namespace
 
-std::optional<std::string> KVIconMaker::iconFromImage(const std::string& imagePath, std::string& error)
+KVResult<std::string> KVIconMaker::iconFromImage(const std::string& imagePath)
 {
     KVGError loadError;
     // Loading at the target size lets vector formats render sharp instead of being resampled.
     auto loaded = KVGObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file_at_scale(imagePath.c_str(), side, side, TRUE, loadError.out()));
-    if (!loaded) {
-        error = "cannot read the icon " + imagePath + ": " + (loadError ? loadError->message : "not an image");
-        return std::nullopt;
-    }
+    if (!loaded)
+        return KVError::because("cannot read the icon " + imagePath + ": " + (loadError ? loadError->message : "not an image"));
     // Photographs keep their rotation in metadata; the icon should show them upright.
     auto upright = KVGObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_apply_embedded_orientation(loaded.get()));
     GdkPixbuf* picture = upright ? upright.get() : loaded.get();
@@ -86,13 +82,11 @@ std::optional<std::string> KVIconMaker::iconFromImage(const std::string& imagePa
     int width = std::min(gdk_pixbuf_get_width(picture), side);
     int height = std::min(gdk_pixbuf_get_height(picture), side);
     auto canvas = KVGObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side));
-    if (!canvas) {
-        error = "cannot allocate the icon";
-        return std::nullopt;
-    }
+    if (!canvas)
+        return KVError::because("cannot allocate the icon");
     gdk_pixbuf_fill(canvas.get(), 0x00000000);
     gdk_pixbuf_copy_area(picture, 0, 0, width, height, canvas.get(), (side - width) / 2, (side - height) / 2);
-    return pngFromPixbuf(canvas.get(), error);
+    return pngFromPixbuf(canvas.get());
 }
 
 KVIconMaker::Colour KVIconMaker::colourForName(const std::string& name)
@@ -106,7 +100,7 @@ KVIconMaker::Colour KVIconMaker::colourForName(const std::string& name)
     return palette[hash % palette.size()];
 }
 
-std::optional<std::string> KVIconMaker::defaultIcon(const std::string& name, std::string& error)
+KVResult<std::string> KVIconMaker::defaultIcon(const std::string& name)
 {
     KVOwned<cairo_surface_t, cairo_surface_destroy> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side));
     KVOwned<cairo_t, cairo_destroy> context(cairo_create(surface.get()));
@@ -129,15 +123,11 @@ std::optional<std::string> KVIconMaker::defaultIcon(const std::string& name, std
         cairo_show_text(context.get(), initial.c_str());
     }
 
-    if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) {
-        error = std::string("cannot draw the icon: ") + cairo_status_to_string(cairo_status(context.get()));
-        return std::nullopt;
-    }
+    if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
+        return KVError::because(std::string("cannot draw the icon: ") + cairo_status_to_string(cairo_status(context.get())));
     std::string png;
     cairo_status_t written = cairo_surface_write_to_png_stream(surface.get(), appendToString, &png);
-    if (written != CAIRO_STATUS_SUCCESS) {
-        error = std::string("cannot encode the icon: ") + cairo_status_to_string(written);
-        return std::nullopt;
-    }
+    if (written != CAIRO_STATUS_SUCCESS)
+        return KVError::because(std::string("cannot encode the icon: ") + cairo_status_to_string(written));
     return png;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logic/base/KVError.h"
+
 #include <optional>
 #include <string>
 
@@ -8,11 +10,11 @@
 class KVIconMaker {
 public:
     // `imagePath` (any format gdk-pixbuf reads) fitted into the square with its proportions kept,
-    // centred on transparency. None, with the reason in `error`, when it cannot be read as an image.
-    static std::optional<std::string> iconFromImage(const std::string& imagePath, std::string& error);
+    // centred on transparency; an error saying why when it cannot be read as an image.
+    static KVResult<std::string> iconFromImage(const std::string& imagePath);
 
     // A rounded square in a colour picked from `name`, bearing its first letter.
-    static std::optional<std::string> defaultIcon(const std::string& name, std::string& error);
+    static KVResult<std::string> defaultIcon(const std::string& name);
 
     struct Colour {
         double red;

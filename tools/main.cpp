@@ -22,10 +22,9 @@ int complain(std::string message, int status)
 
 int main(int argc, char** argv)
 {
-    std::string error;
-    auto options = KVCreationOptions::parse(std::vector<std::string>(argv + 1, argv + argc), error);
+    auto options = KVCreationOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
     if (!options)
-        return complain(error, exitRefused);
+        return complain(options.error().description, exitRefused);
     if (options->showsHelp) {
         std::cout << KVCreationOptions::usage();
         return 0;

@@ -97,9 +97,8 @@ int main()
     TestTemporaryHome home;
     std::string storePath = KVTarvoKeychainManager::defaultStorePath();
     std::string storeBytes = fillStore(storePath);
-    std::string error;
-    if (!KVServiceFile::ensureServiceFile(SITEWRAP_TEST_BIN_DIR "/TarvoHelper", &error)) {
-        std::fprintf(stderr, "bench_vault: %s\n", error.c_str());
+    if (auto ensured = KVServiceFile::ensureServiceFile(SITEWRAP_TEST_BIN_DIR "/TarvoHelper"); !ensured) {
+        std::fprintf(stderr, "bench_vault: %s\n", ensured.error().description.c_str());
         return 1;
     }
 

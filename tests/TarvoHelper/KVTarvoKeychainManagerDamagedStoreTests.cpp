@@ -50,7 +50,7 @@ protected:
     std::string folder() const { return home.configHome() + "/com.Drevik.tarvohelper"; }
     std::string storePath() const { return folder() + "/preferences.json"; }
     std::unique_ptr<KVTarvoKeychainManager> openVault() const { return std::make_unique<KVTarvoKeychainManager>(storePath()); }
-    std::optional<std::string> storeBytes() const { return KVAtomicFile::read(storePath()); }
+    std::optional<std::string> storeBytes() const { return KVAtomicFile::read(storePath()).optional(); }
 
     void writeStore(const std::string& bytes) const
     {

@@ -35,9 +35,8 @@ public:
     using Preparation = std::function<void(const TestTemporaryHome&)>;
     static void installBuiltHelper(const TestTemporaryHome&)
     {
-        std::string error;
-        if (!KVServiceFile::ensureServiceFile(builtHelper(), &error))
-            throw std::runtime_error(error);
+        if (auto ensured = KVServiceFile::ensureServiceFile(builtHelper()); !ensured)
+            throw std::runtime_error(ensured.error().description);
     }
 
     explicit TarvoHelperTestService(const Preparation& prepare = installBuiltHelper)

@@ -62,8 +62,8 @@ struct SignInSite {
         });
         std::ofstream(application.settingsFolder() + "behavior.json")
             << nlohmann::json { { "autoFillandSavePassword", autofill }, { "dontSendToPreviousPageOnDelete", false }, { "version", 1.1 } }.dump();
-        std::string error;
-        EXPECT_TRUE(KVServiceFile::ensureServiceFile(application.bundlePath() + "/Contents/bin/TarvoHelper", &error)) << error;
+        auto ensured = KVServiceFile::ensureServiceFile(application.bundlePath() + "/Contents/bin/TarvoHelper");
+        EXPECT_TRUE(ensured) << ensured.error().description;
         bus = std::make_unique<TestSessionBus>(home.environment());
         Gio::init();
         connection = Gio::DBus::Connection::create_for_address_sync(

@@ -31,8 +31,8 @@ TEST_F(KVServiceFileTest, WritesAMissingFileThatStartsTheHelper)
     std::string helper = makeExecutable("App.app/Contents/bin/TarvoHelper");
     ASSERT_EQ(KVServiceFile::path(), home.dataHome() + "/dbus-1/services/com.Drevik.tarvohelper.service");
 
-    std::string error;
-    ASSERT_TRUE(KVServiceFile::ensureServiceFile(helper, &error)) << error;
+    auto ensured = KVServiceFile::ensureServiceFile(helper);
+    ASSERT_TRUE(ensured) << ensured.error().description;
     EXPECT_EQ(KVServiceFile::helperNamedBy(serviceBytes()), helper);
     EXPECT_NE(serviceBytes().find("[D-BUS Service]\nName=com.Drevik.tarvohelper\n"), std::string::npos);
     struct stat status {};
@@ -109,9 +109,9 @@ TEST_F(KVServiceFileTest, RefusesAHelperThatCannotBeStarted)
         { "empty", "" },
     };
     for (const auto& row : rows) {
-        std::string error;
-        EXPECT_FALSE(KVServiceFile::ensureServiceFile(row.helper, &error)) << row.name;
-        EXPECT_FALSE(error.empty()) << row.name;
+        auto ensured = KVServiceFile::ensureServiceFile(row.helper);
+        EXPECT_FALSE(ensured) << row.name;
+        EXPECT_FALSE(ensured.error().description.empty()) << row.name;
         EXPECT_FALSE(std::filesystem::exists(KVServiceFile::path())) << row.name;
     }
 }

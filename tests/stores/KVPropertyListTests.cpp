@@ -139,9 +139,9 @@ TEST(KVPropertyList, RefusesPropertyListsNestedDeeperThanTheLimitWithoutCrashing
         // libplist parses any depth without recursion but frees by recursion: a million levels
         // overflow even the main thread's stack.
         for (int depth : { KVJsonReader::maxDepth + 1, 100000, 1000000 }) {
-            std::string error;
-            EXPECT_EQ(KVPropertyList::fromXml(nestedPlist(depth, dictionaries), &error), std::nullopt) << depth;
-            EXPECT_NE(error.find("deeper than 256 levels"), std::string::npos) << error;
+            auto parsed = KVPropertyList::fromXml(nestedPlist(depth, dictionaries));
+            EXPECT_EQ(parsed, std::nullopt) << depth;
+            EXPECT_NE(parsed.error().description.find("deeper than 256 levels"), std::string::npos) << parsed.error().description;
         }
         // Comments cannot hide levels from the count.
         auto withComments = [&](int depth) {

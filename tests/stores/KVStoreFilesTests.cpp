@@ -3,6 +3,8 @@
 #include "logic/browsing/KVWhiteListManager.h"
 #include "logic/page/KVStylesManager.h"
 #include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVFileManager.h"
+#include "logic/stores/KVManager.h"
 #include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVBookmarksManager.h"
 #include "logic/stores/KVHistoryManager.h"
@@ -13,9 +15,13 @@
 #include "logic/stores/KVUserDefaults.h"
 #include "logic/stores/KVWebPageZoomManager.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 #include <iostream>
 #include <regex>
 #include <gtest/gtest.h>
@@ -320,18 +326,18 @@ TEST(KVStoreFiles, AFileReplacedAfterItWasReadIsNotMovedAside)
     std::string path = home.path() + "/history.json";
     ASSERT_TRUE(KVAtomicFile::write(path, "not json"));
     KVAtomicFile::Identity identity;
-    ASSERT_TRUE(KVAtomicFile::read(path, nullptr, &identity));
+    ASSERT_TRUE(KVAtomicFile::read(path, &identity));
     // Another process saves a good file in the meantime.
     ASSERT_TRUE(KVAtomicFile::write(path, R"({"A":{"url":"https://a.example/"}})"));
 
-    EXPECT_EQ(KVAtomicFile::moveAside(path, nullptr, &identity), std::nullopt);
+    EXPECT_EQ(KVAtomicFile::moveAside(path, &identity), std::nullopt);
     EXPECT_EQ(KVAtomicFile::read(path), R"({"A":{"url":"https://a.example/"}})");
     EXPECT_TRUE(asideCopiesOf(path).empty());
 
     // Without a newer file in the way the same call moves it, and never over an earlier copy.
     ASSERT_TRUE(KVAtomicFile::write(path, "not json either"));
-    ASSERT_TRUE(KVAtomicFile::read(path, nullptr, &identity));
-    auto first = KVAtomicFile::moveAside(path, nullptr, &identity);
+    ASSERT_TRUE(KVAtomicFile::read(path, &identity));
+    auto first = KVAtomicFile::moveAside(path, &identity);
     ASSERT_TRUE(first);
     ASSERT_TRUE(KVAtomicFile::write(path, "a third unreadable file"));
     auto second = KVAtomicFile::moveAside(path);
@@ -339,4 +345,66 @@ TEST(KVStoreFiles, AFileReplacedAfterItWasReadIsNotMovedAside)
     EXPECT_NE(*first, *second);
     EXPECT_EQ(KVAtomicFile::read(*first), "not json either");
     EXPECT_EQ(KVAtomicFile::read(*second), "a third unreadable file");
+}
+
+namespace {
+
+// The error a failed file operation answered, or none when it succeeded.
+template<class T>
+std::optional<KVError> failureOf(const KVResult<T>& result)
+{
+    if (result)
+        return std::nullopt;
+    return result.error();
+}
+
+} // namespace
+
+TEST(KVStoreFiles, EachFailureSaysWhyAndCarriesTheSystemsCause)
+{
+    TestTemporaryHome home;
+    const std::string missing = home.path() + "/missing.json";
+    const std::string plainFile = home.path() + "/plain";
+    const std::string empty = home.path() + "/empty.json";
+    const std::string damaged = home.path() + "/damaged.json";
+    const std::string replaced = home.path() + "/replaced.json";
+    ASSERT_TRUE(KVAtomicFile::write(plainFile, "a file, not a folder"));
+    ASSERT_TRUE(KVAtomicFile::write(empty, ""));
+    ASSERT_TRUE(KVAtomicFile::write(damaged, "{ not json"));
+    ASSERT_TRUE(KVAtomicFile::write(replaced, "first"));
+    KVAtomicFile::Identity firstCopy;
+    ASSERT_TRUE(KVAtomicFile::read(replaced, &firstCopy));
+    ASSERT_TRUE(KVAtomicFile::write(replaced, "second"));
+
+    struct Row {
+        const char* name;
+        std::function<std::optional<KVError>()> attempt;
+        long code; // the errno the system answered; 0 for a failure of the program's own
+        std::string says;
+    };
+    const std::vector<Row> rows {
+        { "read a missing file", [&] { return failureOf(KVAtomicFile::read(missing)); }, ENOENT, "cannot open " + missing },
+        { "write into a missing folder", [&] { return failureOf(KVAtomicFile::write(missing + "/inside", "x")); }, ENOENT,
+          "cannot create a file beside " + missing + "/inside" },
+        { "move a missing file aside", [&] { return failureOf(KVAtomicFile::moveAside(missing)); }, ENOENT,
+          "cannot move aside " + missing },
+        { "move aside a file replaced since it was read", [&] { return failureOf(KVAtomicFile::moveAside(replaced, &firstCopy)); },
+          0, "it was replaced before it could be moved aside: " + replaced },
+        { "create a folder below a file", [&] { return failureOf(KVFileManager::createFolder(plainFile + "/below")); }, ENOTDIR,
+          "cannot create " + plainFile + "/below" },
+        { "read a missing store file", [&] { return failureOf(KVManager::readObjectFile(missing)); }, ENOENT,
+          "cannot open " + missing },
+        { "read an empty store file", [&] { return failureOf(KVManager::readObjectFile(empty)); }, 0, empty + " is empty" },
+        { "read a store file that is not JSON", [&] { return failureOf(KVManager::readObjectFile(damaged)); }, 0,
+          damaged + " cannot be read: " },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto failure = row.attempt();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->domain, KVError::koveDomain);
+        EXPECT_EQ(failure->code, row.code);
+        EXPECT_EQ(failure->description.rfind(row.says, 0), 0u) << failure->description;
+    }
+    EXPECT_EQ(KVAtomicFile::read(replaced), "second");
 }

@@ -63,26 +63,26 @@ void failTooLarge(std::unique_ptr<Fetch> fetch)
 void keepValidators(const Fetch& fetch)
 {
     const std::string path = AdsContentBlockRefresh::validatorsPath(fetch.destination);
-    std::string error;
     if (fetch.validators.empty()) {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT)
             g_warning("Ads block list validators not removed: %s", g_strerror(errno));
         return;
     }
-    if (!KVAtomicFile::write(path, fetch.validators.fileText(), KVAtomicFile::defaultMode, &error))
-        g_warning("Ads block list validators not saved: %s", error.c_str());
+    if (auto written = KVAtomicFile::write(path, fetch.validators.fileText()); !written)
+        g_warning("Ads block list validators not saved: %s", written.error().description.c_str());
 }
 
 void writeList(std::unique_ptr<Fetch> fetch)
 {
     if (!fetch->data.empty()) {
         std::string folder = fetch->destination.substr(0, fetch->destination.find_last_of('/'));
-        std::string error;
-        if (folder.empty() || KVFileManager::createFolder(folder, &error))
-            fetch->outcome.written = KVAtomicFile::write(fetch->destination, fetch->data, KVAtomicFile::defaultMode, &error);
+        KVResult<void> written = folder.empty() ? KVResult<void>() : KVFileManager::createFolder(folder);
+        if (written)
+            written = KVAtomicFile::write(fetch->destination, fetch->data);
+        fetch->outcome.written = static_cast<bool>(written);
         // A failed write keeps the previous copy and is otherwise of no consequence.
         if (!fetch->outcome.written)
-            g_warning("Ads block list not saved: %s", error.c_str());
+            g_warning("Ads block list not saved: %s", written.error().description.c_str());
         else
             keepValidators(*fetch);
     }

@@ -39,7 +39,7 @@ std::optional<std::string> readRules(const std::string& path)
         g_warning("%s: the rule list nests deeper than %d levels; not used", path.c_str(), KVJsonReader::maxDepth);
         return std::nullopt;
     }
-    return text;
+    return std::move(text).optional();
 }
 
 std::string digestOf(const std::string& text)
@@ -319,10 +319,9 @@ void KVContentBlocker::State::swapIntoHolders(WebKitUserContentFilter* filter)
 
 void KVContentBlocker::State::keepDigest(const std::string& digest) const
 {
-    std::string error;
     // Without it the stored list is taken for an older one and compiled again: slow, not wrong.
-    if (!KVAtomicFile::write(digestPath(), digest, KVAtomicFile::defaultMode, &error))
-        g_warning("Ads block list digest not saved: %s", error.c_str());
+    if (auto written = KVAtomicFile::write(digestPath(), digest); !written)
+        g_warning("Ads block list digest not saved: %s", written.error().description.c_str());
 }
 
 KVContentBlocker& KVContentBlocker::sharedBlocker()
@@ -339,9 +338,8 @@ std::string KVContentBlocker::defaultStorePath()
 KVContentBlocker::KVContentBlocker(const std::string& storePath, RulesSource fallbackSource, RulesSource downloadedSource)
     : m_state(std::make_shared<State>())
 {
-    std::string error;
-    if (!KVFileManager::createFolder(storePath, &error))
-        g_warning("error:%s", error.c_str());
+    if (auto created = KVFileManager::createFolder(storePath); !created)
+        g_warning("error:%s", created.error().description.c_str());
     m_state->store = KVGObjectRef<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new(storePath.c_str()));
     m_state->storePath = storePath;
     m_state->fallbackSource = std::move(fallbackSource);

@@ -24,9 +24,8 @@ KVWebManager::KVWebManager(const std::string& websiteDataPath, const std::string
     , m_userAgents(KVUserAgents::generateUserAgents(m_webkitVersion))
 {
     for (const auto& folder : { websiteDataPath, cachePath }) {
-        std::string error;
-        if (!KVFileManager::createFolder(folder, &error))
-            g_warning("error:%s", error.c_str());
+        if (auto created = KVFileManager::createFolder(folder); !created)
+            g_warning("error:%s", created.error().description.c_str());
     }
     m_dataManager = KVGObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", websiteDataPath.c_str(), "base-cache-directory", cachePath.c_str(), nullptr));

@@ -93,11 +93,10 @@ void deleteName(gpointer data, GClosure*)
 KVScriptMessageHandler::UserScript pageScript(const char* fileName)
 {
     std::string path = KVBundle::mainBundle().resourcePath() + "/" + fileName;
-    std::string error;
-    auto source = KVAtomicFile::read(path, &error);
+    auto source = KVAtomicFile::read(path);
     if (!source) {
-        g_warning("error:%s", error.c_str());
-        source = "";
+        g_warning("error:%s", source.error().description.c_str());
+        source = std::string();
     }
     return KVScriptMessageHandler::UserScript(webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));

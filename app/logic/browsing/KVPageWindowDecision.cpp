@@ -159,5 +159,5 @@ std::optional<std::string> KVPageWindowDecision::readPdfFile(const std::string& 
     if (!file.read(magic, sizeof magic) || std::string_view(magic, sizeof magic) != "%PDF")
         return std::nullopt;
     file.close();
-    return KVAtomicFile::read(path);
+    return KVAtomicFile::read(path).optional();
 }

@@ -57,10 +57,11 @@ void KVScriptsManager::loadJson()
 bool KVScriptsManager::saveJson()
 {
     std::string folder = m_jsonPath.substr(0, m_jsonPath.find_last_of('/') + 1);
-    std::string error;
-    if (!folder.empty() && !KVFileManager::createFolder(folder, &error)) {
-        g_warning("error: %s", error.c_str());
-        return false;
+    if (!folder.empty()) {
+        if (auto created = KVFileManager::createFolder(folder); !created) {
+            g_warning("error: %s", created.error().description.c_str());
+            return false;
+        }
     }
 
     nlohmann::json json = nlohmann::json::array();

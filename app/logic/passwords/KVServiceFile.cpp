@@ -51,29 +51,20 @@ std::optional<std::string> KVServiceFile::helperNamedBy(const std::string& conte
     return std::string(arguments.get()[0]);
 }
 
-bool KVServiceFile::ensureServiceFile(const std::string& helperPath, std::string* error)
+KVResult<void> KVServiceFile::ensureServiceFile(const std::string& helperPath)
 {
-    auto fail = [&](std::string reason) {
-        if (error)
-            *error = std::move(reason);
-        return false;
-    };
-
     std::string servicePath = path();
     if (auto contents = KVAtomicFile::read(servicePath)) {
         if (auto named = helperNamedBy(*contents); named && isExecutableFile(*named))
-            return true;
+            return {};
     }
     // The bus's own unescaping of the file would change a backslash or a line break in the path.
     if (!isExecutableFile(helperPath) || helperPath.find_first_of("\\\n\r") != std::string::npos)
-        return fail("no service binary to start at " + helperPath);
+        return KVError::because("no service binary to start at " + helperPath);
 
-    std::string reason;
-    if (!KVFileManager::createFolder(std::filesystem::path(servicePath).parent_path().string(), &reason))
-        return fail(reason);
-    if (!KVAtomicFile::write(servicePath, contentsForHelper(helperPath), 0644, &reason))
-        return fail(reason);
-    return true;
+    if (auto created = KVFileManager::createFolder(std::filesystem::path(servicePath).parent_path().string()); !created)
+        return created;
+    return KVAtomicFile::write(servicePath, contentsForHelper(helperPath), 0644);
 }
 
 std::string KVServiceFile::helperBesideExecutable()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logic/base/KVError.h"
+
 #include <optional>
 #include <string>
 
@@ -19,9 +21,9 @@ public:
     static std::optional<std::string> helperNamedBy(const std::string& contents);
 
     // Leaves a file that starts an existing binary alone, and otherwise writes one that starts
-    // `helperPath`. True when the file now starts an existing binary; false (with the reason) when
-    // `helperPath` itself cannot be started or the file cannot be written.
-    static bool ensureServiceFile(const std::string& helperPath, std::string* error = nullptr);
+    // `helperPath`. Succeeds when the file now starts an existing binary; fails (with the reason)
+    // when `helperPath` itself cannot be started or the file cannot be written.
+    static KVResult<void> ensureServiceFile(const std::string& helperPath);
 
     // The TarvoHelper beside the running executable, as a bundle and the build tree lay them out.
     static std::string helperBesideExecutable();

@@ -228,9 +228,9 @@ void KVServiceManager::onNotificationActionCall(const Glib::RefPtr<Gio::DBus::Co
 
 bool KVServiceManager::ensureServiceFile(const std::string& helperPath)
 {
-    std::string error;
-    if (KVServiceFile::ensureServiceFile(helperPath, &error))
+    auto ensured = KVServiceFile::ensureServiceFile(helperPath);
+    if (ensured)
         return true;
-    g_warning("error:%s", error.c_str());
+    g_warning("error:%s", ensured.error().description.c_str());
     return false;
 }

@@ -12,9 +12,10 @@
 
 namespace {
 
-std::string describe(const std::string& what, const std::string& path)
+KVError describe(const std::string& what, const std::string& path)
 {
-    return what + " " + path + ": " + std::strerror(errno);
+    int cause = errno;
+    return KVError::because(what + " " + path + ": " + std::strerror(cause), cause);
 }
 
 bool writeAll(int fd, std::string_view bytes)
@@ -69,14 +70,8 @@ std::string utcStamp()
 
 } // namespace
 
-bool KVAtomicFile::write(const std::string& path, std::string_view bytes, mode_t mode, std::string* error)
+KVResult<void> KVAtomicFile::write(const std::string& path, std::string_view bytes, mode_t mode)
 {
-    auto fail = [&](std::string reason) {
-        if (error)
-            *error = std::move(reason);
-        return false;
-    };
-
     std::filesystem::path target(path);
     std::string folder = target.parent_path().empty() ? "." : target.parent_path().string();
     // The aside file lives in the target's folder so the final rename never crosses file systems.
@@ -89,7 +84,7 @@ bool KVAtomicFile::write(const std::string& path, std::string_view bytes, mode_t
         aside = folder + "/" + asidePrefix(target) + std::string(asideSuffixLength, 'X');
         fd = ::mkostemp(aside.data(), O_CLOEXEC);
         if (fd < 0)
-            return fail(describe("cannot create a file beside", path));
+            return describe("cannot create a file beside", path);
         struct stat status {};
         if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &status) != 0 || status.st_nlink == 0) {
             ::close(fd);
@@ -97,10 +92,10 @@ bool KVAtomicFile::write(const std::string& path, std::string_view bytes, mode_t
         }
     }
     if (fd < 0)
-        return fail(describe("cannot lock a file beside", path));
+        return describe("cannot lock a file beside", path);
 
     bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    std::string reason = ok ? std::string() : describe("cannot write", aside);
+    KVError reason = ok ? KVError() : describe("cannot write", aside);
     if (ok && ::rename(aside.c_str(), path.c_str()) != 0) {
         ok = false;
         reason = describe("cannot replace", path);
@@ -110,7 +105,7 @@ bool KVAtomicFile::write(const std::string& path, std::string_view bytes, mode_t
     // fsync has already reported any write error; a failing close changes nothing on disk.
     ::close(fd);
     if (!ok)
-        return fail(reason);
+        return reason;
 
     // Make the rename itself durable; losing it would bring the old file back after a power cut.
     int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -118,19 +113,18 @@ bool KVAtomicFile::write(const std::string& path, std::string_view bytes, mode_t
         ::fsync(dirFd);
         ::close(dirFd);
     }
-    return true;
+    return {};
 }
 
-std::optional<std::string> KVAtomicFile::read(const std::string& path, std::string* error, Identity* identity)
+KVResult<std::string> KVAtomicFile::read(const std::string& path, Identity* identity)
 {
-    auto fail = [&](const char* what, int fd) -> std::optional<std::string> {
+    auto fail = [&](const char* what, int fd) -> KVResult<std::string> {
         int cause = errno;
-        if (error)
-            *error = describe(what, path);
+        KVError error = describe(what, path);
         if (fd >= 0)
             ::close(fd);
         errno = cause;
-        return std::nullopt;
+        return error;
     };
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -157,15 +151,12 @@ std::optional<std::string> KVAtomicFile::read(const std::string& path, std::stri
     return contents;
 }
 
-std::optional<std::string> KVAtomicFile::moveAside(const std::string& path, std::string* error, const Identity* expected)
+KVResult<std::string> KVAtomicFile::moveAside(const std::string& path, const Identity* expected)
 {
     if (expected) {
         struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || status.st_dev != expected->device || status.st_ino != expected->inode) {
-            if (error)
-                *error = "it was replaced before it could be moved aside: " + path;
-            return std::nullopt;
-        }
+        if (::lstat(path.c_str(), &status) != 0 || status.st_dev != expected->device || status.st_ino != expected->inode)
+            return KVError::because("it was replaced before it could be moved aside: " + path);
     }
     std::string base = path + ".unreadable-" + utcStamp();
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -180,17 +171,13 @@ std::optional<std::string> KVAtomicFile::moveAside(const std::string& path, std:
         if (moved != 0) {
             if (errno == EEXIST)
                 continue;
-            if (error)
-                *error = describe("cannot move aside", path);
-            return std::nullopt;
+            return describe("cannot move aside", path);
         }
         ::chmod(aside.c_str(), 0600);
         return aside;
     }
     errno = EEXIST;
-    if (error)
-        *error = describe("cannot move aside", path);
-    return std::nullopt;
+    return describe("cannot move aside", path);
 }
 
 int KVAtomicFile::removeStaleAsideFiles(const std::string& path)

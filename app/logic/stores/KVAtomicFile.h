@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logic/base/KVError.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,9 +14,8 @@ class KVAtomicFile {
 public:
     static constexpr mode_t defaultMode = 0600;
 
-    // Fails with a readable reason in `error` (when given); the target is then left untouched.
-    static bool write(const std::string& path, std::string_view bytes, mode_t mode = defaultMode,
-                      std::string* error = nullptr);
+    // A failure says why, and leaves the target untouched.
+    static KVResult<void> write(const std::string& path, std::string_view bytes, mode_t mode = defaultMode);
 
     // Which file a path named when it was read, so a later step can tell whether another writer
     // has put a new file in its place since.
@@ -23,16 +24,15 @@ public:
         ino_t inode = 0;
     };
 
-    // None when the file cannot be read (errno then tells why); an existing empty file answers "".
-    static std::optional<std::string> read(const std::string& path, std::string* error = nullptr,
-                                           Identity* identity = nullptr);
+    // An error when the file cannot be read (errno then tells why, too); an existing empty file
+    // answers "".
+    static KVResult<std::string> read(const std::string& path, Identity* identity = nullptr);
 
     // Renames a file that could not be read to `<name>.unreadable-<UTC time>` in its folder, mode
     // 0600, never over an earlier copy, so the next write cannot destroy what the user had in it.
     // With `expected`, only that file is moved: a file another writer renamed into place since it
-    // was read stays. Answers the new path, or none with the reason in `error`.
-    static std::optional<std::string> moveAside(const std::string& path, std::string* error = nullptr,
-                                                const Identity* expected = nullptr);
+    // was read stays. Answers the new path, or why there is none.
+    static KVResult<std::string> moveAside(const std::string& path, const Identity* expected = nullptr);
 
     // Removes the aside files that writers killed before their rename left beside `path`; each is
     // a full copy of the data, and nothing else ever reads or removes them. Answers how many went.

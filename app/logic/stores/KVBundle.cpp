@@ -113,7 +113,7 @@ std::optional<std::string> KVBundle::uniqueID() const
     if (auto text = KVAtomicFile::read(m_bundlePath + "/Contents/TarvoUniqueID")) {
         while (!text->empty() && (text->back() == '\n' || text->back() == '\r'))
             text->pop_back();
-        return text;
+        return std::move(text).optional();
     }
     return std::nullopt;
 }

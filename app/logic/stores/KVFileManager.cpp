@@ -46,13 +46,12 @@ std::string KVFileManager::cachesPathForBundleIdentifier(const std::string& bund
     return xdgFolder("XDG_CACHE_HOME", ".cache") + "/" + bundleIdentifier;
 }
 
-bool KVFileManager::createFolder(const std::string& path, std::string* error)
+KVResult<void> KVFileManager::createFolder(const std::string& path)
 {
     if (g_mkdir_with_parents(path.c_str(), 0700) == 0)
-        return true;
-    if (error)
-        *error = "cannot create " + path + ": " + std::strerror(errno);
-    return false;
+        return {};
+    int cause = errno;
+    return KVError::because("cannot create " + path + ": " + std::strerror(cause), cause);
 }
 
 std::string KVFileManager::getSettingsPath()
@@ -68,8 +67,7 @@ std::string KVFileManager::getSettingsPathForSandbox()
 std::string KVFileManager::getSettingsPathForSandbox(const std::optional<std::string>& uniqueID)
 {
     std::string path = applicationSupportPath() + "/Tarvo/" + uniqueID.value_or("(null)") + "/";
-    std::string error;
-    if (!createFolder(path, &error))
-        g_warning("error:%s", error.c_str());
+    if (auto created = createFolder(path); !created)
+        g_warning("error:%s", created.error().description.c_str());
     return path;
 }

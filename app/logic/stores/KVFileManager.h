@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logic/base/KVError.h"
+
 #include <optional>
 #include <string>
 
@@ -21,6 +23,6 @@ public:
     static std::string cachesPathForBundleIdentifier(const std::string& bundleIdentifier);
     static std::string homePath();
 
-    // Creates `path` and its missing parents with mode 0700. False (with the reason) on failure.
-    static bool createFolder(const std::string& path, std::string* error = nullptr);
+    // Creates `path` and its missing parents with mode 0700; a failure says why.
+    static KVResult<void> createFolder(const std::string& path);
 };

@@ -40,13 +40,9 @@ int KVJsonReader::nestingDepth(std::string_view text, int limit)
     return deepest;
 }
 
-std::optional<nlohmann::json> KVJsonReader::parse(std::string_view text, std::string* error)
+KVResult<nlohmann::json> KVJsonReader::parse(std::string_view text)
 {
-    auto fail = [&](std::string reason) -> std::optional<nlohmann::json> {
-        if (error)
-            *error = std::move(reason);
-        return std::nullopt;
-    };
+    auto fail = [](std::string reason) -> KVResult<nlohmann::json> { return KVError::because(std::move(reason)); };
     if (nestingDepth(text) > maxDepth)
         return fail("JSON nested deeper than " + std::to_string(maxDepth) + " levels");
     try {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logic/base/KVError.h"
+
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -13,9 +15,9 @@ class KVJsonReader {
 public:
     static constexpr int maxDepth = 256;
 
-    // The value `text` holds, or none with the reason in `error` (when given). The reason never
+    // The value `text` holds, or why there is none. The reason never
     // quotes the text itself.
-    static std::optional<nlohmann::json> parse(std::string_view text, std::string* error = nullptr);
+    static KVResult<nlohmann::json> parse(std::string_view text);
 
     // How deeply arrays and objects nest in `text`, counted without parsing; stops counting once
     // past `limit`.

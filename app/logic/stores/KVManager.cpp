@@ -20,11 +20,10 @@ std::string objectShape(const nlohmann::json& value)
 
 void keepUnreadable(const std::string& path, const std::string& why, const KVAtomicFile::Identity* read = nullptr)
 {
-    std::string error;
-    if (auto aside = KVAtomicFile::moveAside(path, &error, read))
+    if (auto aside = KVAtomicFile::moveAside(path, read))
         g_warning("%s cannot be read (%s); it is kept as %s", path.c_str(), why.c_str(), aside->c_str());
     else
-        g_warning("%s cannot be read (%s), and %s", path.c_str(), why.c_str(), error.c_str());
+        g_warning("%s cannot be read (%s), and %s", path.c_str(), why.c_str(), aside.error().description.c_str());
 }
 
 } // namespace
@@ -55,11 +54,10 @@ void KVManager::setJson(nlohmann::json json)
 
 std::optional<nlohmann::json> KVManager::parseObject(const std::string& text)
 {
-    std::string why;
-    auto parsed = KVJsonReader::parse(text, &why);
+    auto parsed = KVJsonReader::parse(text);
     if (parsed && parsed->is_object())
-        return parsed;
-    g_warning("%s", (parsed ? notAnObject(*parsed) : why).c_str());
+        return std::move(parsed).optional();
+    g_warning("%s", (parsed ? notAnObject(*parsed) : parsed.error().description).c_str());
     return std::nullopt;
 }
 
@@ -73,46 +71,43 @@ std::optional<std::string> KVManager::serialize(const nlohmann::json& value)
     }
 }
 
-std::optional<nlohmann::json> KVManager::readJsonFile(const std::string& path, const FileShape& shape, std::string* readError)
+KVResult<nlohmann::json> KVManager::readJsonFile(const std::string& path, const FileShape& shape)
 {
-    std::string error;
     KVAtomicFile::Identity identity;
-    auto contents = KVAtomicFile::read(path, &error, &identity);
+    auto contents = KVAtomicFile::read(path, &identity);
     if (!contents) {
         int cause = errno;
-        if (readError)
-            *readError = error;
         // A missing file is a first start, and a folder in its place holds nothing to lose (writes
         // fail over it and say so); a file the user may not read is kept.
         if (cause == EACCES || cause == EPERM)
-            keepUnreadable(path, error);
-        return std::nullopt;
+            keepUnreadable(path, contents.error().description);
+        return contents.error();
     }
     if (contents->empty())
-        return std::nullopt;
-    std::string why;
-    auto parsed = KVJsonReader::parse(*contents, &why);
-    if (parsed && (why = shape(*parsed)).empty())
+        return KVError::because(path + " is empty");
+    auto parsed = KVJsonReader::parse(*contents);
+    std::string why = parsed ? shape(*parsed) : parsed.error().description;
+    if (why.empty())
         return parsed;
     keepUnreadable(path, why, &identity);
-    return std::nullopt;
+    return KVError::because(path + " cannot be read: " + why);
 }
 
-std::optional<nlohmann::json> KVManager::loadJsonFile(const std::string& path, const FileShape& shape, std::string* readError)
+KVResult<nlohmann::json> KVManager::loadJsonFile(const std::string& path, const FileShape& shape)
 {
     if (int removed = KVAtomicFile::removeStaleAsideFiles(path))
         g_message("removed %d unfinished write(s) of %s", removed, path.c_str());
-    return readJsonFile(path, shape, readError);
+    return readJsonFile(path, shape);
 }
 
-std::optional<nlohmann::json> KVManager::readObjectFile(const std::string& path, std::string* readError)
+KVResult<nlohmann::json> KVManager::readObjectFile(const std::string& path)
 {
-    return readJsonFile(path, objectShape, readError);
+    return readJsonFile(path, objectShape);
 }
 
-std::optional<nlohmann::json> KVManager::loadObjectFile(const std::string& path, std::string* readError)
+KVResult<nlohmann::json> KVManager::loadObjectFile(const std::string& path)
 {
-    return loadJsonFile(path, objectShape, readError);
+    return loadJsonFile(path, objectShape);
 }
 
 bool KVManager::writeObjectFile(const std::string& path, const nlohmann::json& object)
@@ -123,9 +118,8 @@ bool KVManager::writeObjectFile(const std::string& path, const nlohmann::json& o
 
 bool KVManager::writeSerialized(const std::string& path, const std::string& bytes)
 {
-    std::string error;
-    if (!KVAtomicFile::write(path, bytes, KVAtomicFile::defaultMode, &error)) {
-        g_warning("%s", error.c_str());
+    if (auto written = KVAtomicFile::write(path, bytes); !written) {
+        g_warning("%s", written.error().description.c_str());
         return false;
     }
     return true;

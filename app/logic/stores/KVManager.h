@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logic/base/KVError.h"
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,19 +46,17 @@ public:
     static std::optional<nlohmann::json> parseObject(const std::string& text);
     // Why a value read from a file is not what the file must hold, or "" when it is.
     using FileShape = std::function<std::string(const nlohmann::json&)>;
-    // The value a JSON file holds; none when the file is missing or empty. A file that is there
+    // The value a JSON file holds; an error when the file is missing or empty. A file that is there
     // but does not hold readable JSON of the right `shape` is moved aside first (`<name>.unreadable-
-    // <UTC time>`, logged), so the next save cannot destroy what it held. `readError` receives why
-    // a file could not be read at all.
-    static std::optional<nlohmann::json> readJsonFile(const std::string& path, const FileShape& shape,
-                                                      std::string* readError = nullptr);
+    // <UTC time>`, logged), so the next save cannot destroy what it held. The error says why there
+    // is no value; its code is the errno when the file could not be read at all, 0 otherwise.
+    static KVResult<nlohmann::json> readJsonFile(const std::string& path, const FileShape& shape);
     // readJsonFile for a file's first load, after removing the aside files of writes that were
     // killed before their rename.
-    static std::optional<nlohmann::json> loadJsonFile(const std::string& path, const FileShape& shape,
-                                                      std::string* readError = nullptr);
+    static KVResult<nlohmann::json> loadJsonFile(const std::string& path, const FileShape& shape);
     // The two above for a store file, which holds one JSON object.
-    static std::optional<nlohmann::json> readObjectFile(const std::string& path, std::string* readError = nullptr);
-    static std::optional<nlohmann::json> loadObjectFile(const std::string& path, std::string* readError = nullptr);
+    static KVResult<nlohmann::json> readObjectFile(const std::string& path);
+    static KVResult<nlohmann::json> loadObjectFile(const std::string& path);
     // Compact JSON written atomically; a failure is logged and answered false.
     static bool writeObjectFile(const std::string& path, const nlohmann::json& object);
     // Already serialised text written atomically, the same way: stores serialise under their lock

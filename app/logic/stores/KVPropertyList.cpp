@@ -175,13 +175,9 @@ int KVPropertyList::nestingDepth(std::string_view xml, int limit)
     return deepest;
 }
 
-std::optional<nlohmann::json> KVPropertyList::fromXml(const std::string& xml, std::string* error)
+KVResult<nlohmann::json> KVPropertyList::fromXml(const std::string& xml)
 {
-    auto fail = [&](std::string reason) -> std::optional<nlohmann::json> {
-        if (error)
-            *error = std::move(reason);
-        return std::nullopt;
-    };
+    auto fail = [](std::string reason) -> KVResult<nlohmann::json> { return KVError::because(std::move(reason)); };
     if (xml.empty() || xml.size() > std::numeric_limits<uint32_t>::max())
         return fail("it is empty or too large");
     auto failTooDeep = [&] { return fail("it nests deeper than " + std::to_string(KVJsonReader::maxDepth) + " levels"); };
@@ -201,16 +197,15 @@ std::optional<nlohmann::json> KVPropertyList::fromXml(const std::string& xml, st
 
 std::optional<nlohmann::json> KVPropertyList::readFile(const std::string& path)
 {
-    std::string error;
-    auto contents = KVAtomicFile::read(path, &error);
+    auto contents = KVAtomicFile::read(path);
     if (!contents) {
-        g_message("%s", error.c_str());
+        g_message("%s", contents.error().description.c_str());
         return std::nullopt;
     }
-    auto parsed = fromXml(*contents, &error);
+    auto parsed = fromXml(*contents);
     if (!parsed)
-        g_warning("%s cannot be read: %s", path.c_str(), error.c_str());
-    return parsed;
+        g_warning("%s cannot be read: %s", path.c_str(), parsed.error().description.c_str());
+    return std::move(parsed).optional();
 }
 
 std::string KVPropertyList::toXml(const nlohmann::json& value)

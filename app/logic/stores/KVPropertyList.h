@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logic/base/KVError.h"
+
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -12,9 +14,9 @@ class KVPropertyList {
 public:
     // None when the file cannot be read or is not a property list (a log line says which).
     static std::optional<nlohmann::json> readFile(const std::string& path);
-    // None with the reason in `error` (when given) for text that is not a property list or nests
-    // <dict> and <array> deeper than KVJsonReader::maxDepth; the reason never quotes the text.
-    static std::optional<nlohmann::json> fromXml(const std::string& xml, std::string* error = nullptr);
+    // An error for text that is not a property list or nests <dict> and <array> deeper than
+    // KVJsonReader::maxDepth; its reason never quotes the text.
+    static KVResult<nlohmann::json> fromXml(const std::string& xml);
 
     // How deeply <dict> and <array> elements nest in `xml`, counted without parsing and skipping
     // what libplist skips (comments, CDATA sections, processing instructions, the DOCTYPE); stops

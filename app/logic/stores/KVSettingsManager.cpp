@@ -110,12 +110,13 @@ KVSettingsManager::~KVSettingsManager()
 
 void KVSettingsManager::loadSettings()
 {
-    std::string error;
-    auto loaded = KVManager::loadObjectFile(m_path, &error);
-    if (!error.empty())
-        g_message("loadSettings2 %s", error.c_str());
+    auto loaded = KVManager::loadObjectFile(m_path);
+    // Only a file that could not be read at all is worth this line; an empty or moved-aside one
+    // has been dealt with already.
+    if (!loaded && loaded.error().code != 0)
+        g_message("loadSettings2 %s", loaded.error().description.c_str());
     std::lock_guard guard(m_lock);
-    m_settings = std::move(loaded).value_or(nlohmann::json::object());
+    m_settings = std::move(loaded).optional().value_or(nlohmann::json::object());
 }
 
 void KVSettingsManager::saveSettings()
@@ -325,13 +326,14 @@ std::string KVSettingsManager::iconPath()
 
 bool KVSettingsManager::saveIconPng(const std::string& png, const std::string& path, KVError* error)
 {
-    std::string reason;
-    if (!png.empty() && KVAtomicFile::write(path, KVIcnsFile::containerForPng(png), 0644, &reason)) {
-        g_message("AppIcon.icns created successfully.");
-        return true;
+    if (!png.empty()) {
+        auto written = KVAtomicFile::write(path, KVIcnsFile::containerForPng(png), 0644);
+        if (written) {
+            g_message("AppIcon.icns created successfully.");
+            return true;
+        }
+        g_warning("%s", written.error().description.c_str());
     }
-    if (!reason.empty())
-        g_warning("%s", reason.c_str());
     g_warning("Error writing to AppIcon.icns.");
     if (error)
         *error = KVError { KVError::koveDomain, 2, "Error creating icon." };

@@ -47,9 +47,8 @@ KVUpdateManager& KVUpdateManager::sharedManager()
 std::string KVUpdateManager::defaultPath()
 {
     std::string folder = KVFileManager::homePath() + "/.Drevik";
-    std::string error;
-    if (!KVFileManager::createFolder(folder, &error))
-        g_warning("error:%s", error.c_str());
+    if (auto created = KVFileManager::createFolder(folder); !created)
+        g_warning("error:%s", created.error().description.c_str());
     return folder + "/.update";
 }
 

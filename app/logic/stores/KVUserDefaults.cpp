@@ -89,9 +89,8 @@ std::optional<std::string> KVUserDefaults::stringForKey(const std::string& key) 
 
 void KVUserDefaults::writeLocked() const
 {
-    std::string error;
-    if (!KVFileManager::createFolder(std::filesystem::path(m_path).parent_path().string(), &error)) {
-        g_warning("%s", error.c_str());
+    if (auto created = KVFileManager::createFolder(std::filesystem::path(m_path).parent_path().string()); !created) {
+        g_warning("%s", created.error().description.c_str());
         return;
     }
     KVManager::writeObjectFile(m_path, m_values);
