@@ -14,10 +14,10 @@
 #include "TestHttpServer.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
+#include "easylist/EasyListConverter.h"
 #include "engine/browsing/KVContentBlocker.h"
 #include "logic/base/KVGObjectRef.h"
 #include "logic/base/KVSignalConnection.h"
-#include "easylist/EasyListConverter.h"
 #include "logic/stores/KVAtomicFile.h"
 
 #include <algorithm>

@@ -3,13 +3,11 @@
 #include "engine/browsing/AdsContentBlockRefresh.h"
 #include "engine/browsing/KVContentBlocker.h"
 #include "engine/browsing/KVNavigationPolicy.h"
-#include "logic/browsing/KVUserAgents.h"
 #include "engine/browsing/KVWebManager.h"
 #include "engine/page/KVNotificationHandler.h"
+#include "logic/browsing/KVUserAgents.h"
 #include "logic/passwords/KVServiceFile.h"
 #include "logic/passwords/KVServiceManager.h"
-#include "shell/KVApplicationIcon.h"
-#include "shell/KVGlobalShortcut.h"
 #include "logic/shell/KVCloseTabDecision.h"
 #include "logic/shell/KVHideDecision.h"
 #include "logic/shell/KVLaunchPlan.h"
@@ -22,10 +20,12 @@
 #include "logic/stores/KVBundle.h"
 #include "logic/stores/KVHistoryManager.h"
 #include "logic/stores/KVRestoreManager.h"
-#include "logic/stores/KVTarvoManager.h"
 #include "logic/stores/KVSettingsManager.h"
+#include "logic/stores/KVTarvoManager.h"
 #include "logic/stores/KVUpdateManager.h"
 #include "logic/stores/KVUserDefaults.h"
+#include "shell/KVApplicationIcon.h"
+#include "shell/KVGlobalShortcut.h"
 
 #include <algorithm>
 #include <gdkmm/monitor.h>

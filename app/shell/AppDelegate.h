@@ -1,14 +1,14 @@
 #pragma once
 
+#include "logic/base/KVBroadcasts.h"
+#include "logic/base/KVNotificationCenter.h"
+#include "logic/stores/KVTarvoManager.h"
 #include "shell/KVApplication.h"
 #include "shell/KVApplicationDelegate.h"
 #include "shell/KVApplicationServices.h"
 #include "shell/KVAutosaveTimer.h"
 #include "shell/KVDialogQuestions.h"
 #include "shell/KVMainWindowController.h"
-#include "logic/base/KVBroadcasts.h"
-#include "logic/base/KVNotificationCenter.h"
-#include "logic/stores/KVTarvoManager.h"
 
 #include <memory>
 #include <optional>

@@ -1,13 +1,13 @@
 #include "shell/KVMainMenu.h"
 
+#include "engine/browsing/KVWebManager.h"
 #include "logic/base/KVBroadcasts.h"
 #include "logic/browsing/KVUserAgents.h"
-#include "engine/browsing/KVWebManager.h"
-#include "shell/AppDelegate.h"
 #include "logic/shell/KVMenuTitle.h"
 #include "logic/stores/KVBookmarksManager.h"
 #include "logic/stores/KVHistoryManager.h"
 #include "logic/stores/KVSettingsManager.h"
+#include "shell/AppDelegate.h"
 
 #include <gtkmm/accelgroup.h>
 #include <gtkmm/separatormenuitem.h>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/browsing/KVBrowsingServices.h"
-#include "logic/shell/KVKeyBindings.h"
 #include "logic/base/KVNotificationCenter.h"
+#include "logic/shell/KVKeyBindings.h"
 
 #include <gtkmm/accelgroup.h>
 #include <gtkmm/checkmenuitem.h>

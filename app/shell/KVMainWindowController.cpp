@@ -1,14 +1,14 @@
 #include "shell/KVMainWindowController.h"
 
+#include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVGObjectRef.h"
-#include "shell/AppDelegate.h"
 #include "logic/shell/KVThemeVariant.h"
 #include "logic/shell/KVWindowLevel.h"
 #include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVColor.h"
 #include "logic/stores/KVSettingsManager.h"
-#include "logic/base/KVBroadcasts.h"
 #include "logic/stores/KVUserDefaults.h"
+#include "shell/AppDelegate.h"
 
 #include <cmath>
 #include <gdkmm/monitor.h>

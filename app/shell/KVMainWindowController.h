@@ -1,12 +1,12 @@
 #pragma once
 
-#include "shell/KVMainMenu.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/base/KVWeakPtr.h"
+#include "logic/shell/KVWindowFrame.h"
+#include "shell/KVMainMenu.h"
 #include "shell/KVTabViewController.h"
 #include "shell/KVTabViewControllerDelegate.h"
 #include "shell/KVURLBarField.h"
-#include "logic/shell/KVWindowFrame.h"
 
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/box.h>

@@ -1,16 +1,16 @@
 #include "shell/KVTabViewController.h"
 
+#include "engine/browsing/KVWebManager.h"
 #include "logic/browsing/KVPageWindowDecision.h"
 #include "logic/browsing/KVUserAgents.h"
 #include "logic/shell/KVNewTabContent.h"
 #include "logic/shell/KVPageViewPlacement.h"
 #include "logic/shell/KVTabClosingSelection.h"
-#include "engine/browsing/KVWebManager.h"
-#include "shell/KVTabStyle.h"
 #include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVBookmarksManager.h"
 #include "logic/stores/KVSettingsManager.h"
 #include "logic/stores/KVUserDefaults.h"
+#include "shell/KVTabStyle.h"
 
 #include <algorithm>
 #include <glibmm/main.h>

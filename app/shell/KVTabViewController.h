@@ -2,12 +2,12 @@
 
 #include "engine/browsing/KVWebViewController.h"
 #include "engine/browsing/KVWebViewControllerDelegate.h"
+#include "logic/base/KVBroadcasts.h"
+#include "logic/base/KVNotificationCenter.h"
 #include "shell/KVBookmarkRemoveViewController.h"
 #include "shell/KVBookmarkView.h"
 #include "shell/KVBookmarkViewController.h"
 #include "shell/KVProgressBarView.h"
-#include "logic/base/KVBroadcasts.h"
-#include "logic/base/KVNotificationCenter.h"
 #include "shell/KVTab.h"
 #include "shell/KVTabViewControllerDelegate.h"
 

@@ -1,7 +1,7 @@
-#include "shell/AppDelegate.h"
-#include "shell/KVApplication.h"
 #include "logic/stores/KVBundle.h"
 #include "logic/stores/KVUniqueID.h"
+#include "shell/AppDelegate.h"
+#include "shell/KVApplication.h"
 
 #include <cstdio>
 #include <gio/gio.h>

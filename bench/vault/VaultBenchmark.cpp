@@ -8,9 +8,9 @@
 #include "TestSessionBus.h"
 #include "TestTemporaryHome.h"
 #include "logic/passwords/KVServiceFile.h"
-#include "shared/TarvoHelperProtocol.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVFileManager.h"
+#include "shared/TarvoHelperProtocol.h"
 
 #include <algorithm>
 #include <chrono>

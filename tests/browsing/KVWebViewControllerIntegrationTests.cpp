@@ -2,18 +2,18 @@
 #include "TestHttpServer.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
-#include "logic/browsing/KVUserAgents.h"
 #include "engine/browsing/KVWebManager.h"
-#include "logic/page/KVScriptsManager.h"
-#include "page/TestPageView.h"
 #include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
+#include "logic/browsing/KVUserAgents.h"
+#include "logic/page/KVScriptsManager.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVHistoryManager.h"
 #include "logic/stores/KVSettingsManager.h"
 #include "logic/stores/KVUserDefaults.h"
 #include "logic/stores/KVWebPageZoomManager.h"
+#include "page/TestPageView.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

@@ -5,14 +5,14 @@
 #include "TestWait.h"
 #include "engine/page/KVNotificationHandler.h"
 #include "engine/page/KVScriptMessageHandler.h"
+#include "engine/page/KVUserScriptLoader.h"
 #include "logic/page/KVScriptsManager.h"
 #include "logic/page/KVStylesManager.h"
-#include "engine/page/KVUserScriptLoader.h"
-#include "page/TestNotificationServer.h"
-#include "page/TestPageView.h"
 #include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVBundle.h"
 #include "logic/stores/KVSettingsManager.h"
+#include "page/TestNotificationServer.h"
+#include "page/TestPageView.h"
 #include "shell/KVDialogQuestions.h"
 
 #include <algorithm>

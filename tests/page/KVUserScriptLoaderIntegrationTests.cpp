@@ -1,9 +1,9 @@
 #include "TestHttpServer.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
+#include "engine/page/KVUserScriptLoader.h"
 #include "logic/page/KVScriptsManager.h"
 #include "logic/page/KVStylesManager.h"
-#include "engine/page/KVUserScriptLoader.h"
 #include "page/TestPageView.h"
 
 #include <atomic>

@@ -7,10 +7,10 @@
 #include "TestWait.h"
 #include "engine/page/KVScriptMessageHandler.h"
 #include "logic/page/KVScriptString.h"
-#include "page/TestPageView.h"
 #include "logic/passwords/KVServiceManager.h"
 #include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVSettingsManager.h"
+#include "page/TestPageView.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/messagedialog.h>

@@ -1,5 +1,5 @@
-#include "logic/passwords/KVServiceFile.h"
 #include "TestTemporaryHome.h"
+#include "logic/passwords/KVServiceFile.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVFileManager.h"
 

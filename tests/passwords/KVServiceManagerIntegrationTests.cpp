@@ -5,9 +5,9 @@
 #include "TestWait.h"
 #include "logic/base/KVGObjectRef.h"
 #include "logic/passwords/KVServiceFile.h"
-#include "shared/TarvoInterfaceProtocol.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVFileManager.h"
+#include "shared/TarvoInterfaceProtocol.h"
 
 #include <atomic>
 #include <filesystem>

@@ -1,10 +1,10 @@
 #include "TestWait.h"
-#include "shell/AppDelegate.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVBookmarksManager.h"
 #include "logic/stores/KVRestoreManager.h"
 #include "logic/stores/KVSettingsManager.h"
+#include "shell/AppDelegate.h"
 
 #include <glibmm/main.h>
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 #include "TestProcess.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
-#include "shell/KVApplicationIcon.h"
-#include "shell/KVGlobalShortcut.h"
 #include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVIcnsFile.h"
 #include "logic/stores/KVUserDefaults.h"
+#include "shell/KVApplicationIcon.h"
+#include "shell/KVGlobalShortcut.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>

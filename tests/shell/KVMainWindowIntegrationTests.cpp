@@ -1,12 +1,12 @@
 #include "TestHttpServer.h"
 #include "TestWait.h"
 #include "logic/browsing/KVURLParts.h"
-#include "shell/AppDelegate.h"
-#include "shell/KVURLBarField.h"
 #include "logic/stores/KVBookmarksManager.h"
 #include "logic/stores/KVHistoryManager.h"
 #include "logic/stores/KVSettingsManager.h"
 #include "logic/stores/KVUserDefaults.h"
+#include "shell/AppDelegate.h"
+#include "shell/KVURLBarField.h"
 
 #include <glibmm/main.h>
 #include <gtest/gtest.h>

@@ -1,16 +1,16 @@
 #include "TestBrowserWindow.h"
 #include "TestHttpServer.h"
 #include "TestWait.h"
-#include "shell/KVBookmarkView.h"
+#include "engine/browsing/KVNavigationPolicy.h"
 #include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
-#include "shell/KVTabStyle.h"
-#include "engine/browsing/KVNavigationPolicy.h"
 #include "logic/browsing/KVPageWindowDecision.h"
 #include "logic/browsing/KVWhiteListManager.h"
 #include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVBookmarksManager.h"
 #include "logic/stores/KVSettingsManager.h"
+#include "shell/KVBookmarkView.h"
+#include "shell/KVTabStyle.h"
 
 #include <gtest/gtest.h>
 

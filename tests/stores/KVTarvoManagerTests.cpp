@@ -1,7 +1,7 @@
 #include "TestTemporaryHome.h"
-#include "logic/browsing/KVWhiteListManager.h"
 #include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
+#include "logic/browsing/KVWhiteListManager.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVPropertyList.h"

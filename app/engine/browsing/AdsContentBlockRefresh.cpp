@@ -1,5 +1,6 @@
 #include "engine/browsing/AdsContentBlockRefresh.h"
 
+#include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVGObjectRef.h"
 #include "logic/browsing/KVRuleListFetchSchedule.h"
 #include "logic/browsing/KVRuleListValidators.h"
@@ -7,7 +8,6 @@
 #include "logic/stores/KVBundle.h"
 #include "logic/stores/KVFileManager.h"
 #include "logic/stores/KVUserDefaults.h"
-#include "logic/base/KVBroadcasts.h"
 
 #include <glib.h>
 #include <libsoup/soup.h>

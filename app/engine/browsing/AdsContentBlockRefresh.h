@@ -1,7 +1,7 @@
 #pragma once
 
-#include "logic/base/KVNotificationCenter.h"
 #include "logic/base/KVError.h"
+#include "logic/base/KVNotificationCenter.h"
 
 #include <cstddef>
 #include <functional>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/browsing/KVLoginDataClient.h"
 #include "logic/base/KVGObjectRef.h"
 #include "logic/base/KVWeakPtr.h"
-#include "engine/browsing/KVLoginDataClient.h"
 
 #include <gtkmm/widget.h>
 #include <memory>

@@ -2,13 +2,13 @@
 
 #include "engine/browsing/KVBrowsingServices.h"
 #include "engine/browsing/KVNavigationPolicy.h"
-#include "logic/browsing/KVPageWindowAllowance.h"
-#include "logic/browsing/KVPageWindowDecision.h"
 #include "engine/browsing/KVWebView.h"
 #include "engine/browsing/KVWebViewControllerDelegate.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/base/KVSignalConnection.h"
 #include "logic/base/KVWeakPtr.h"
+#include "logic/browsing/KVPageWindowAllowance.h"
+#include "logic/browsing/KVPageWindowDecision.h"
 #include "logic/stores/KVFont.h"
 
 #include <functional>

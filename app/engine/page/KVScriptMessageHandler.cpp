@@ -1,9 +1,9 @@
 #include "engine/page/KVScriptMessageHandler.h"
 
+#include "engine/page/KVNotificationHandler.h"
 #include "logic/base/KVGObjectRef.h"
 #include "logic/base/KVGWeakRef.h"
 #include "logic/base/KVSignalConnection.h"
-#include "engine/page/KVNotificationHandler.h"
 #include "logic/page/KVPageMessage.h"
 #include "logic/page/KVScriptString.h"
 #include "logic/stores/KVAtomicFile.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "logic/stores/KVColor.h"
 #include "logic/base/KVError.h"
+#include "logic/stores/KVColor.h"
 #include "logic/stores/KVFont.h"
 
 #include <atomic>

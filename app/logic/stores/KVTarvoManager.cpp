@@ -1,8 +1,8 @@
 #include "logic/stores/KVTarvoManager.h"
 
-#include "logic/browsing/KVWhiteListManager.h"
 #include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
+#include "logic/browsing/KVWhiteListManager.h"
 #include "logic/stores/KVBehaviorManager.h"
 #include "logic/stores/KVBundle.h"
 #include "logic/stores/KVJsonValue.h"

@@ -1,10 +1,10 @@
 #include "logic/stores/KVUserDefaults.h"
 
+#include "logic/base/KVBroadcasts.h"
+#include "logic/base/KVNotificationCenter.h"
 #include "logic/stores/KVBundle.h"
 #include "logic/stores/KVFileManager.h"
 #include "logic/stores/KVManager.h"
-#include "logic/base/KVBroadcasts.h"
-#include "logic/base/KVNotificationCenter.h"
 
 #include <filesystem>
 #include <glib.h>

@@ -1,10 +1,10 @@
 #include "shell/passwords/KVAutoFillHandler.h"
 
-#include "shell/KVAlert.h"
-#include "logic/browsing/KVURLParts.h"
 #include "engine/page/KVScriptMessageHandler.h"
+#include "logic/browsing/KVURLParts.h"
 #include "logic/page/KVScriptString.h"
 #include "logic/passwords/KVServiceManager.h"
+#include "shell/KVAlert.h"
 
 #include <algorithm>
 #include <gdk/gdkkeysyms.h>

@@ -6,8 +6,8 @@
 #include "logic/page/KVAutoFillMessage.h"
 #include "logic/passwords/KVAutoFillMenuDelegate.h"
 #include "logic/passwords/KVAutoFillMenuModel.h"
-#include "shell/passwords/KVAutoFillWindowController.h"
 #include "logic/passwords/KVLoginData.h"
+#include "shell/passwords/KVAutoFillWindowController.h"
 
 #include <functional>
 #include <map>
