@@ -109,6 +109,11 @@ std::string KVDownloadFileName::extension(const std::string& name)
     return component.substr(dot + 1);
 }
 
+std::string KVDownloadFileName::cutBetweenCharacters(const std::string& text, size_t bytes)
+{
+    return text.substr(0, characterBoundaryAtMost(text, bytes));
+}
+
 std::string KVDownloadFileName::limitedToBytes(const std::string& name, size_t bytes)
 {
     if (name.size() <= bytes)

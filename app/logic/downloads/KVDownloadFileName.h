@@ -35,6 +35,10 @@ public:
     // stem keeps at least one character.
     static std::string limitedToBytes(const std::string& name, size_t bytes);
 
+    // The longest beginning of `text` (valid UTF-8) that is at most `bytes` long and ends between
+    // characters.
+    static std::string cutBetweenCharacters(const std::string& text, size_t bytes);
+
     // The text after the last "." of a name's last component, or empty: none for "README",
     // "name." or ".profile".
     static std::string extension(const std::string& name);
