@@ -1,3 +1,4 @@
+#include "TestLogCapture.h"
 #include "logic/downloads/KVDownloadFileName.h"
 
 #include <glib.h>
@@ -57,6 +58,22 @@ TEST(KVDownloadFileName, TheHeaderGivesItsNameAndTheInlineFlag)
         EXPECT_EQ(KVDownloadFileName::extractFileNameContentInline(testCase.header, inlineFlag), testCase.name);
         EXPECT_EQ(inlineFlag, testCase.inlineFlag);
     }
+}
+
+TEST(KVDownloadFileName, AnOverlongHeaderIsRefusedWholeAndLoggedWithoutItsText)
+{
+    TestLogCapture log("Sitewrap-downloads");
+    const std::string padding(KVDownloadFileName::longestHeader, 'q');
+    bool inlineFlag = false;
+    EXPECT_EQ(KVDownloadFileName::extractFileNameContentInline("inline; filename=x.pdf; p=" + padding, inlineFlag), std::nullopt);
+    EXPECT_FALSE(inlineFlag);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.lines()[0].find("qqqq"), std::string::npos);
+    EXPECT_EQ(log.lines()[0].find("x.pdf"), std::string::npos);
+
+    // Right at the bound the name is still read.
+    const std::string header = "attachment; filename=x.pdf; p=";
+    EXPECT_EQ(KVDownloadFileName::extractFileNameContentInline(header + padding.substr(header.size()), inlineFlag), "x.pdf");
 }
 
 TEST(KVDownloadFileName, TheFlagIsOnlyEverSetNeverCleared)

@@ -57,6 +57,10 @@ std::string withoutControlCharacters(const std::string& name)
 
 std::optional<std::string> KVDownloadFileName::extractFileNameContentInline(const std::string& header, bool& inlineFlag)
 {
+    if (header.size() > longestHeader) {
+        g_message("a Content-Disposition value of %zu bytes is past the bound of %zu; no name taken from it", header.size(), longestHeader);
+        return std::nullopt;
+    }
     KVGChars unescaped(g_uri_unescape_string(header.c_str(), nullptr));
     if (!unescaped)
         return std::nullopt;

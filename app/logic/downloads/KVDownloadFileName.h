@@ -13,11 +13,13 @@ public:
     static constexpr const char* unavailable = "Filename.Unavailable";
     // The longest name most Linux file systems take, in bytes.
     static constexpr size_t maximumBytes = 255;
+    // A "Content-Disposition" value longer than this is refused whole: no real name needs it.
+    static constexpr size_t longestHeader = 16 * 1024;
 
     // The name a "Content-Disposition" value carries, read the way servers actually write it: the
     // plain and the starred parameter, quoted or not, with a UTF-8 marker or without. Sets
     // `inlineFlag` when the decoded value says "inline" anywhere. None for a value that cannot be
-    // percent-decoded or that has no "filename=". The answer may be empty, and it is not yet safe.
+    // percent-decoded, that is longer than `longestHeader`, or that has no "filename=". The answer may be empty, and it is not yet safe.
     static std::optional<std::string> extractFileNameContentInline(const std::string& header, bool& inlineFlag);
 
     // The last path component of an address's text with its query cut off: "file.pdf" for
