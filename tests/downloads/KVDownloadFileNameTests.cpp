@@ -1,22 +1,11 @@
 #include "TestLogCapture.h"
+#include "TestText.h"
 #include "logic/downloads/KVDownloadFileName.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
-
-namespace {
-
-std::string repeated(const std::string& piece, size_t times)
-{
-    std::string text;
-    for (size_t i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
-
-} // namespace
 
 TEST(KVDownloadFileName, TheHeaderGivesItsNameAndTheInlineFlag)
 {
@@ -107,8 +96,8 @@ TEST(KVDownloadFileName, TheAddressGivesItsLastComponentWithoutTheQuery)
 
 TEST(KVDownloadFileName, ASafeNameStaysInsideTheFolderAndVisible)
 {
-    const std::string longStem = repeated("a", 300);
-    const std::string accents = repeated("\xC3\xA9", 200); // é, two bytes each
+    const std::string longStem = testRepeated("a", 300);
+    const std::string accents = testRepeated("\xC3\xA9", 200); // é, two bytes each
     struct Case {
         const char* what;
         std::string name;
@@ -132,10 +121,10 @@ TEST(KVDownloadFileName, ASafeNameStaysInsideTheFolderAndVisible)
         { "a control cannot hide the dots", std::string("\x01..") , "" },
         { "C1 control", "a\xC2\x85" "b.pdf", "ab.pdf" },
         { "broken UTF-8 becomes a replacement character", "\xFF.pdf", "\xEF\xBF\xBD.pdf" },
-        { "exactly the limit", repeated("b", 251) + ".pdf", repeated("b", 251) + ".pdf" },
-        { "too long: the extension is kept", longStem + ".pdf", repeated("a", 251) + ".pdf" },
-        { "too long: cut between characters", accents + ".txt", repeated("\xC3\xA9", 125) + ".txt" },
-        { "too long without extension", accents, repeated("\xC3\xA9", 127) },
+        { "exactly the limit", testRepeated("b", 251) + ".pdf", testRepeated("b", 251) + ".pdf" },
+        { "too long: the extension is kept", longStem + ".pdf", testRepeated("a", 251) + ".pdf" },
+        { "too long: cut between characters", accents + ".txt", testRepeated("\xC3\xA9", 125) + ".txt" },
+        { "too long without extension", accents, testRepeated("\xC3\xA9", 127) },
         { "an extension too long to keep", "a." + longStem, ("a." + longStem).substr(0, 255) },
     };
     for (const auto& testCase : cases) {

@@ -1,3 +1,4 @@
+#include "TestText.h"
 #include "logic/base/KVGObjectRef.h"
 #include "logic/downloads/KVFreePath.h"
 
@@ -8,22 +9,10 @@
 #include <set>
 #include <string>
 
-namespace {
-
-std::string repeated(const std::string& piece, size_t times)
-{
-    std::string text;
-    for (size_t i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
-
-} // namespace
-
 TEST(KVFreePath, ATakenPathGetsTheFirstFreeNumberBeforeItsExtension)
 {
-    const std::string longName = repeated("a", 251) + ".pdf";
-    const std::string accents = repeated("\xC3\xA9", 124) + ".txt"; // é: 252 bytes with the extension
+    const std::string longName = testRepeated("a", 251) + ".pdf";
+    const std::string accents = testRepeated("\xC3\xA9", 124) + ".txt"; // é: 252 bytes with the extension
     struct Case {
         const char* what;
         std::string path;
@@ -42,8 +31,8 @@ TEST(KVFreePath, ATakenPathGetsTheFirstFreeNumberBeforeItsExtension)
         { "a hidden file has no extension", "/dl/.profile", { "/dl/.profile" }, "/dl/.profile (1)" },
         { "a trailing dot is no extension", "/dl/name.", { "/dl/name." }, "/dl/name. (1)" },
         { "a bare name", "report.pdf", { "report.pdf" }, "report (1).pdf" },
-        { "the number fits in 255 bytes", "/dl/" + longName, { "/dl/" + longName }, "/dl/" + repeated("a", 247) + " (1).pdf" },
-        { "the cut falls between characters", "/dl/" + accents, { "/dl/" + accents }, "/dl/" + repeated("\xC3\xA9", 123) + " (1).txt" },
+        { "the number fits in 255 bytes", "/dl/" + longName, { "/dl/" + longName }, "/dl/" + testRepeated("a", 247) + " (1).pdf" },
+        { "the cut falls between characters", "/dl/" + accents, { "/dl/" + accents }, "/dl/" + testRepeated("\xC3\xA9", 123) + " (1).txt" },
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.what);
