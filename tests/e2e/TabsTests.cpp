@@ -195,6 +195,9 @@ TEST(Tabs, TheAddressFieldEditsTheWholeAddressAgainOnAClickOrCtrlLAfterReturn)
     TabsSite site;
     site.launch();
     ASSERT_TRUE(site.keys({ "ctrl+t" }));
+    // Typing goes to the new tab's field only once that tab is in front; on a loaded machine the
+    // keys could otherwise reach the old one.
+    ASSERT_TRUE(site.waitForState("a", "hidden")) << site.process->output();
     ASSERT_TRUE(site.typeAddress(site.server.url("/b")));
     ASSERT_TRUE(site.waitForState("b", "visible")) << site.process->output();
 
