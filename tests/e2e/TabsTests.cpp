@@ -125,6 +125,16 @@ struct TabsSite {
     bool type(const std::string& text) { return display.xdotool({ "type", "--delay", "20", text }).has_value(); }
     // Types an address into whatever has the keyboard and opens it.
     bool typeAddress(const std::string& url) { return type(url) && keys({ "Return" }); }
+    // Ctrl+T, then `page` typed into the new tab. The first page goes out of sight at once (the empty
+    // new tab is in front, ready for an address); typing waits for that, or on a loaded machine the
+    // keys could reach the old tab.
+    void openInNewTab(const std::string& page)
+    {
+        ASSERT_TRUE(keys({ "ctrl+t" }));
+        ASSERT_TRUE(waitForState("a", "hidden")) << process->output();
+        ASSERT_TRUE(typeAddress(server.url("/" + page)));
+        ASSERT_TRUE(waitForState(page, "visible")) << process->output();
+    }
     unsigned long browserWindow()
     {
         auto windows = display.visibleWindowsNamed(std::string("^") + name + "$");
@@ -138,11 +148,7 @@ TEST(Tabs, CtrlTThenAnAddressShowsTheNewPageInTheFrontTabAndLeavesTheOldTabAlone
 {
     TabsSite site;
     site.launch();
-    ASSERT_TRUE(site.keys({ "ctrl+t" }));
-    // The old page goes out of sight at once: the empty new tab is in front, ready for an address.
-    ASSERT_TRUE(site.waitForState("a", "hidden")) << site.process->output();
-    ASSERT_TRUE(site.typeAddress(site.server.url("/b")));
-    ASSERT_TRUE(site.waitForState("b", "visible")) << site.process->output();
+    ASSERT_NO_FATAL_FAILURE(site.openInNewTab("b"));
     EXPECT_EQ(site.lastReport("a")->state, "hidden");
     EXPECT_EQ(site.server.requestCount("/a"), 1u) << "the address went into the old tab";
 
@@ -194,12 +200,7 @@ TEST(Tabs, TheAddressFieldEditsTheWholeAddressAgainOnAClickOrCtrlLAfterReturn)
 {
     TabsSite site;
     site.launch();
-    ASSERT_TRUE(site.keys({ "ctrl+t" }));
-    // Typing goes to the new tab's field only once that tab is in front; on a loaded machine the
-    // keys could otherwise reach the old one.
-    ASSERT_TRUE(site.waitForState("a", "hidden")) << site.process->output();
-    ASSERT_TRUE(site.typeAddress(site.server.url("/b")));
-    ASSERT_TRUE(site.waitForState("b", "visible")) << site.process->output();
+    ASSERT_NO_FATAL_FAILURE(site.openInNewTab("b"));
 
     // The field kept the keyboard and shows the host. A click on it selects the whole address,
     // so what is typed replaces it.
