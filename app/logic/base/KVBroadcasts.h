@@ -3,6 +3,7 @@
 #include "logic/base/KVBroadcast.h"
 #include "logic/stores/KVFont.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,8 @@ class Window;
 // The engine has no toolkit windows of its own: it names a page's window by the C handle.
 typedef struct _GtkWindow GtkWindow;
 class KVUserDefaults;
+class KVDownloadOperation;
+class KVDownloadQueue;
 
 // What each broadcast carries. The comments give what the receivers read.
 
@@ -73,6 +76,12 @@ struct KVUserDefaultsChange {
     std::string key;
 };
 
+// A download's news: the operation it is about. "resizeDownloadPopover" names none (a download
+// was added, or resumed from the list).
+struct KVDownloadEvent {
+    std::shared_ptr<KVDownloadOperation> operation;
+};
+
 // Every in-process broadcast. The strings are the names the design and its peers use, misspellings
 // included; they are matched as written, so correcting one breaks the broadcast.
 namespace KVBroadcasts {
@@ -101,6 +110,13 @@ inline constexpr KVBroadcast<KVWindowCommand> zoomIn { "zoomin" };
 inline constexpr KVBroadcast<KVWindowCommand> zoomOut { "zoomout" };
 inline constexpr KVBroadcast<KVWindowCommand> resetZoom { "resetzoom" };
 inline constexpr KVBroadcast<KVUserDefaultsChange> userDefaultsDidChange { "KVUserDefaultsDidChangeNotification" };
+// The downloads, all posted on the main thread.
+inline constexpr KVBroadcast<KVDownloadEvent> resizeDownloadPopover { "resizeDownloadPopover" };
+inline constexpr KVBroadcast<KVDownloadEvent> downloadStarted { "downloadStarted" };
+inline constexpr KVBroadcast<KVDownloadEvent> downloadDone { "downloadDone" };
+// A download finished well (its file is in place).
+inline constexpr KVBroadcast<KVDownloadEvent> downloadComplete { "downloadComplete" };
+inline constexpr KVBroadcast<KVDownloadEvent> updatedDownloadProgressRowForOperation { "updatedDownloadProgressRowForOperation" };
 }
 
 // A new broadcast joins this list too.
@@ -113,5 +129,8 @@ static_assert(kvBroadcastNamesAreDistinct(KVBroadcasts::changeUserAgent, KVBroad
                                           KVBroadcasts::showHideToolbarButton, KVBroadcasts::showBookmark, KVBroadcasts::showWindow,
                                           KVBroadcasts::openLinkInNewTab, KVBroadcasts::reload, KVBroadcasts::stop,
                                           KVBroadcasts::printPage, KVBroadcasts::zoomIn, KVBroadcasts::zoomOut,
-                                          KVBroadcasts::resetZoom, KVBroadcasts::userDefaultsDidChange),
+                                          KVBroadcasts::resetZoom, KVBroadcasts::userDefaultsDidChange,
+                                          KVBroadcasts::resizeDownloadPopover, KVBroadcasts::downloadStarted,
+                                          KVBroadcasts::downloadDone, KVBroadcasts::downloadComplete,
+                                          KVBroadcasts::updatedDownloadProgressRowForOperation),
               "two broadcasts share a name");
