@@ -6,6 +6,7 @@
 
 class KVBehaviorManager;
 class KVBookmarksManager;
+class KVDownloadQueue;
 class KVHistoryManager;
 class KVLoginDataClient;
 class KVScriptMessageHandler;
@@ -63,5 +64,7 @@ struct KVBrowsingServices {
     ContentBlocker contentBlocker;
     // Told about each view's loads and navigations (autofill); none leaves the views untold.
     KVLoginDataClient* loginDataClient = nullptr;
+    // Where files the pages offer are fetched; none drops every download.
+    KVDownloadQueue* downloadQueue = nullptr;
     Stores stores;
 };
