@@ -551,11 +551,14 @@ TEST_F(DownloadQueueTest, ADamagedStateFileIsSetAsideAndTheQueueStartsEmpty)
         bool setAside;
     };
     const nlohmann::json good = { { "path", "/tmp/x/report.pdf" }, { "url", "http://127.0.0.1:1/r" }, { "partialPath", "/tmp/x/report.pdf.part" }, { "bytes", 5 } };
+    nlohmann::json elsewhere = good;
+    elsewhere["partialPath"] = "/tmp/x/notes.txt";
     const Case cases[] = {
         { "not JSON", "{\"downloads\": [", 0, true },
         { "not an object", "[1, 2]", 0, true },
         { "binary", std::string("\0\xff\xfe", 3), 0, true },
         { "one broken entry among good ones", nlohmann::json { { "downloads", { good, { { "url", 3 } }, "text" } } }.dump(), 1, false },
+        { "a partial file away from its target", nlohmann::json { { "downloads", { good, elsewhere } } }.dump(), 1, false },
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.what);
