@@ -590,7 +590,10 @@ TEST_F(DownloadQueueTest, ADownloadThatCannotBeginIsRetriedThenGivenUpWithTheRea
     openQueue();
     auto operation = KVDownloadOperation::make({ .path = folder + "/file.bin", .url = url });
     queue->addDownloadOperation(operation);
-    // The queue's poll would retry every few seconds; the test asks for the passes itself.
+    // The first retry comes from the queue's own poll, with nothing else happening.
+    ASSERT_TRUE(testWaitUntilIterating([&] { return operation->staleRetries() == 1; }, patience));
+    EXPECT_EQ(operation->done(), State::Waiting);
+    // The poll would retry every few seconds; the test asks for the remaining passes itself.
     const bool ended = testWaitUntilIterating(
         [&] {
             if (operation->isStale() && !operation->isStaleTrying())
@@ -637,4 +640,92 @@ TEST_F(DownloadQueueTest, AnEngineDownloadIsToldItsPathAndMirrorsTheEnginesEnd)
     while (g_main_context_iteration(nullptr, FALSE)) { }
     EXPECT_EQ(completes, std::vector<std::string> { "blob (1).bin" });
     EXPECT_FALSE(cancelled);
+}
+
+TEST_F(DownloadQueueTest, ADownloadCancelledBeforeItsTurnWaitsForTheUserThenTakesItsTurn)
+{
+    const std::string stalled = fileBody(100000);
+    const std::string whole = fileBody(5000, 3);
+    for (const char* path : { "/a", "/b", "/c", "/e" })
+        server.handle(path, [&](const TestHttpRequest&) {
+            TestHttpResponse response = fileResponse(stalled);
+            response.stallAfter = 1000;
+            return response;
+        });
+    server.handle("/d", [&](const TestHttpRequest&) { return fileResponse(whole); });
+    auto a = add("a.bin", "/a");
+    auto b = add("b.bin", "/b");
+    auto c = add("c.bin", "/c");
+    auto fourth = add("d.bin", "/d");
+    for (const auto& running : { a, b, c })
+        ASSERT_TRUE(waitForState(running, State::Downloading));
+    fourth->cancelDownload();
+    EXPECT_EQ(fourth->done(), State::Waiting);
+    EXPECT_TRUE(fourth->isCanceled());
+
+    // A place comes free, but the cancelled one is not set going behind the user's back.
+    b->cancelDownload();
+    ASSERT_TRUE(waitForState(b, State::Cancelled));
+    settle();
+    EXPECT_EQ(server.requestCount("/d"), 0u);
+    EXPECT_EQ(fourth->done(), State::Waiting);
+
+    // Resumed, it queues again rather than running past the limit.
+    auto fifth = add("e.bin", "/e");
+    ASSERT_TRUE(waitForState(fifth, State::Downloading));
+    fourth->resume();
+    EXPECT_TRUE(fourth->wait());
+    settle();
+    EXPECT_EQ(server.requestCount("/d"), 0u) << "a fourth transfer ran";
+    a->cancelDownload();
+    ASSERT_TRUE(waitForState(fourth, State::Finished));
+    EXPECT_EQ(readFile(folder + "/d.bin"), whole);
+}
+
+TEST_F(DownloadQueueTest, ClearDropsEveryDownloadThatIsNotRunningAndForgetsItsPartialFile)
+{
+    const std::string stalled = fileBody(100000);
+    for (const char* path : { "/run", "/cancel" })
+        server.handle(path, [&](const TestHttpRequest&) {
+            TestHttpResponse response = fileResponse(stalled);
+            response.stallAfter = 1000;
+            return response;
+        });
+    server.handle("/done", [](const TestHttpRequest&) { return fileResponse("finished"); });
+    server.handle("/fail", [](const TestHttpRequest&) { return TestHttpResponse { .status = 500 }; });
+    auto running = add("run.bin", "/run");
+    auto cancelled = add("cancel.bin", "/cancel");
+    auto finished = add("done.bin", "/done");
+    ASSERT_TRUE(waitForState(finished, State::Finished));
+    auto failed = add("fail.bin", "/fail");
+    ASSERT_TRUE(waitForState(failed, State::Failed));
+    ASSERT_TRUE(waitForBytes(cancelled, 1000));
+    ASSERT_TRUE(waitForState(running, State::Downloading));
+    cancelled->cancelDownload();
+    ASSERT_TRUE(waitForState(cancelled, State::Cancelled));
+    const std::string partial = cancelled->resData()->partialPath;
+    ASSERT_TRUE(fs::exists(partial));
+    settle();
+    EXPECT_TRUE(queue->downloadWorking());
+
+    EXPECT_TRUE(queue->clearEnded());
+    EXPECT_EQ(queue->operationsArray(), std::vector<std::shared_ptr<KVDownloadOperation>> { running });
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(readFile(folder + "/done.bin"), "finished");
+    // The cleared paths are free again.
+    EXPECT_EQ(queue->pathSubstituteForFilePath(folder + "/cancel.bin"), folder + "/cancel.bin");
+    EXPECT_FALSE(queue->clearEnded());
+    auto kept = nlohmann::json::parse(readFile(stateFile));
+    ASSERT_EQ(kept["downloads"].size(), 1u) << kept.dump();
+    EXPECT_EQ(kept["downloads"][0]["path"], running->path());
+}
+
+TEST_F(DownloadQueueTest, AnAddressTheHttpLibraryCannotUseFailsWithoutARequest)
+{
+    openQueue();
+    auto operation = KVDownloadOperation::make({ .path = folder + "/file.bin", .url = "not an address" });
+    queue->addDownloadOperation(operation);
+    ASSERT_TRUE(waitForState(operation, State::Failed));
+    EXPECT_EQ(operation->failureReason(), "The address of the download is not valid");
+    EXPECT_FALSE(fs::exists(folder + "/file.bin.part"));
 }

@@ -320,12 +320,9 @@ void KVDownloadOperation::giveUp(const std::string& reason)
 void KVDownloadOperation::resume()
 {
     std::unique_lock guard(d->lock);
-    if (d->downloadType == 1) {
-        if (!d->engine || d->done != State::Cancelled)
-            return;
-        // The engine cannot take a cancelled download up again; the row keeps its state.
+    // The engine cannot take a cancelled download of its own up again; the row keeps its state.
+    if (d->downloadType == 1)
         return;
-    }
     if (d->phase == Private::Phase::Transferring && d->canceling) {
         // The cancelled transfer is still writing its last bytes; its resume data comes with its end.
         std::thread finishing = std::move(d->worker);
@@ -962,23 +959,26 @@ std::string KVDownloadOperation::mimeType() const
     return d->mimeType;
 }
 
+// Set once when the operation is made, so it can be read without the lock, and the engine is then
+// asked without holding it.
+const KVDownloadOperation::EngineDownload* KVDownloadOperation::engine() const
+{
+    return d->engine.get();
+}
+
 uint64_t KVDownloadOperation::downloaded() const
 {
-    {
-        std::lock_guard guard(d->lock);
-        if (d->downloadType == 1)
-            return d->engine ? d->engine->receivedBytes() : 0;
-    }
+    if (const EngineDownload* engineDownload = engine())
+        return engineDownload->receivedBytes();
     return d->downloaded.load(std::memory_order_relaxed);
 }
 
 int64_t KVDownloadOperation::expectedSize() const
 {
-    {
-        std::lock_guard guard(d->lock);
-        if (d->downloadType == 1)
-            return d->engine ? d->engine->expectedBytes() : -1;
-    }
+    if (const EngineDownload* engineDownload = engine())
+        return engineDownload->expectedBytes();
+    if (downloadType() == 1)
+        return -1;
     return d->expected.load(std::memory_order_relaxed);
 }
 
