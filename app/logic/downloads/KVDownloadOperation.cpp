@@ -249,8 +249,6 @@ void KVDownloadOperation::moveTo(const std::string& path)
 static void postOnMain(GMainContext* context, std::shared_ptr<KVDownloadOperation> operation,
                        std::vector<const KVBroadcast<KVDownloadEvent>*> broadcasts, std::function<void()> then = {})
 {
-    if (!context)
-        return;
     invokeLater(context, [operation = std::move(operation), broadcasts = std::move(broadcasts), then = std::move(then)] {
         auto& center = KVNotificationCenter::defaultCenter();
         for (const auto* broadcast : broadcasts)
