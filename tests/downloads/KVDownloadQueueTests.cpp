@@ -729,3 +729,42 @@ TEST_F(DownloadQueueTest, AnAddressTheHttpLibraryCannotUseFailsWithoutARequest)
     EXPECT_EQ(operation->failureReason(), "The address of the download is not valid");
     EXPECT_FALSE(fs::exists(folder + "/file.bin.part"));
 }
+
+TEST_F(DownloadQueueTest, ARedirectToAnotherOriginDoesNotCarryThePagesCookies)
+{
+    TestHttpServer otherHost({}, 0, "127.0.0.2");
+    otherHost.handle("/file", [](const TestHttpRequest&) { return fileResponse("elsewhere"); });
+    server.handle("/file", [](const TestHttpRequest&) { return fileResponse("here"); });
+    struct Case {
+        const char* what;
+        std::string location;
+        const TestHttpServer* target;
+        bool cookieSent;
+        std::string contents;
+    };
+    const Case cases[] = {
+        { "the same origin", server.url("/file"), &server, true, "here" },
+        { "another host", otherHost.url("/file"), &otherHost, false, "elsewhere" },
+    };
+    openQueue({ .cookiesForUrl = [](const std::string&, std::function<void(std::string)> answer) { answer("session=s3cr3t"); } });
+    int number = 0;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        const std::string path = "/moved" + std::to_string(++number);
+        server.handle(path, [&](const TestHttpRequest&) {
+            TestHttpResponse response { .status = 302 };
+            response.headers["Location"] = testCase.location;
+            return response;
+        });
+        auto operation = add("moved" + std::to_string(number) + ".txt", path);
+        ASSERT_TRUE(waitForState(operation, State::Finished));
+        EXPECT_EQ(readFile(operation->path()), testCase.contents);
+        EXPECT_EQ(requestsFor(path).back().headers.count("cookie"), 1u);
+        std::optional<TestHttpRequest> fetched;
+        for (const auto& request : testCase.target->requests())
+            if (request.path == "/file")
+                fetched = request;
+        ASSERT_TRUE(fetched);
+        EXPECT_EQ(fetched->headers.count("cookie"), testCase.cookieSent ? 1u : 0u);
+    }
+}

@@ -551,6 +551,21 @@ std::string validatorOf(SoupMessageHeaders* headers)
     return modified ? modified : "";
 }
 
+std::string originOf(GUri* uri)
+{
+    if (!uri)
+        return {};
+    const char* host = g_uri_get_host(uri);
+    return std::string(g_uri_get_scheme(uri)) + "://" + (host ? host : "") + ":" + std::to_string(g_uri_get_port(uri));
+}
+
+// Called as libsoup follows a redirect, before the next request goes out.
+void forgetCookiesAcrossOrigins(SoupMessage* message, gpointer firstOrigin)
+{
+    if (originOf(soup_message_get_uri(message)) != *static_cast<const std::string*>(firstOrigin))
+        soup_message_headers_remove(soup_message_get_request_headers(message), "Cookie");
+}
+
 } // namespace
 
 // Runs on the worker thread with a session of its own; touches the operation only through its
@@ -617,8 +632,13 @@ KVDownloadOperation::Outcome KVDownloadOperation::transfer(const TransferPlan& p
             return finish(outcome);
         }
         SoupMessageHeaders* requestHeaders = soup_message_get_request_headers(message.get());
-        if (!plan.cookieHeader.empty())
+        if (!plan.cookieHeader.empty()) {
             soup_message_headers_replace(requestHeaders, "Cookie", plan.cookieHeader.c_str());
+            // The cookies are the page's site's: a redirect to another origin must not carry them.
+            g_signal_connect_data(message.get(), "restarted", G_CALLBACK(forgetCookiesAcrossOrigins),
+                                  new std::string(originOf(soup_message_get_uri(message.get()))),
+                                  [](gpointer origin, GClosure*) { delete static_cast<std::string*>(origin); }, GConnectFlags(0));
+        }
         if (!plan.referrer.empty())
             soup_message_headers_replace(requestHeaders, "Referer", plan.referrer.c_str());
         if (offset > 0) {
