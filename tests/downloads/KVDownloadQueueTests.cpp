@@ -768,3 +768,31 @@ TEST_F(DownloadQueueTest, ARedirectToAnotherOriginDoesNotCarryThePagesCookies)
         EXPECT_EQ(fetched->headers.count("cookie"), testCase.cookieSent ? 1u : 0u);
     }
 }
+
+TEST_F(DownloadQueueTest, AFinishedFileThatCannotBeMovedIntoPlaceShowsTheErrorInItsName)
+{
+    const std::string body = fileBody(200000);
+    std::atomic<bool> stall = true;
+    server.handle("/file", [&](const TestHttpRequest&) {
+        TestHttpResponse response = fileResponse(body);
+        if (stall)
+            response.stallAfter = 1000;
+        return response;
+    });
+    auto operation = add("report.pdf", "/file");
+    ASSERT_TRUE(waitForBytes(operation, 1000));
+    operation->cancelDownload();
+    ASSERT_TRUE(waitForState(operation, State::Cancelled));
+    // The partial file can still be written, but nothing can be renamed in the folder any more.
+    TestReadOnlyFolder readOnly(folder);
+    ASSERT_TRUE(readOnly.holds());
+    stall = false;
+    operation->resume();
+    ASSERT_TRUE(waitForState(operation, State::Failed));
+    const std::string reason = operation->failureReason();
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(operation->fileName(), "report.pdf \x1f— (Error: " + reason + ")");
+    EXPECT_FALSE(fs::exists(folder + "/report.pdf"));
+    // What arrived is not thrown away.
+    EXPECT_TRUE(readFile(folder + "/report.pdf.part") == body);
+}
