@@ -299,11 +299,13 @@ TEST_F(DownloadQueueTest, AServerThatStopsEarlyFailsTheDownloadWhichResumesToThe
     struct Case {
         const char* what;
         size_t sent;
+        std::string etag = "\"v1\"";
     };
     const Case cases[] = {
         { "the connection drops at 40 %", body.size() * 2 / 5 },
         { "Content-Length promises more than comes", 600 },
         { "nothing but the headers", 0 },
+        { "no validator: the range is asked for all the same", 4000, "" },
     };
     int number = 0;
     for (const auto& testCase : cases) {
@@ -311,7 +313,7 @@ TEST_F(DownloadQueueTest, AServerThatStopsEarlyFailsTheDownloadWhichResumesToThe
         const std::string path = "/cut" + std::to_string(++number);
         std::atomic<bool> whole = false;
         server.handle(path, [&](const TestHttpRequest&) {
-            TestHttpResponse response = fileResponse(body);
+            TestHttpResponse response = fileResponse(body, testCase.etag);
             if (!whole)
                 response.dropAfter = testCase.sent;
             return response;
@@ -328,8 +330,10 @@ TEST_F(DownloadQueueTest, AServerThatStopsEarlyFailsTheDownloadWhichResumesToThe
         operation->resume();
         ASSERT_TRUE(waitForState(operation, State::Finished));
         EXPECT_TRUE(readFile(operation->path()) == body) << "the file is not the server's";
+        const auto resumed = requestsFor(path).back();
         if (testCase.sent > 0) {
-            EXPECT_EQ(requestsFor(path).back().headers.at("range"), "bytes=" + std::to_string(testCase.sent) + "-");
+            EXPECT_EQ(resumed.headers.at("range"), "bytes=" + std::to_string(testCase.sent) + "-");
+            EXPECT_EQ(resumed.headers.count("if-range"), testCase.etag.empty() ? 0u : 1u);
         }
     }
 }
