@@ -293,7 +293,7 @@ TEST_F(DownloadQueueTest, AServerThatWillNotGoOnFromTheBytesOnDiskStartsTheFileO
     }
 }
 
-TEST_F(DownloadQueueTest, AServerThatStopsEarlyFailsTheDownloadWhichResumesToTheWholeFile)
+TEST_F(DownloadQueueTest, ADownloadWhoseConnectionDropsGoesOnByItselfToTheWholeFile)
 {
     const std::string body = fileBody(5 << 20);
     struct Case {
@@ -311,31 +311,71 @@ TEST_F(DownloadQueueTest, AServerThatStopsEarlyFailsTheDownloadWhichResumesToThe
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.what);
         const std::string path = "/cut" + std::to_string(++number);
-        std::atomic<bool> whole = false;
+        std::atomic<int> answers = 0;
         server.handle(path, [&](const TestHttpRequest&) {
             TestHttpResponse response = fileResponse(body, testCase.etag);
-            if (!whole)
+            if (answers++ == 0)
                 response.dropAfter = testCase.sent;
             return response;
         });
         auto operation = add("cut" + std::to_string(number) + ".bin", path);
-        ASSERT_TRUE(waitForState(operation, State::Failed));
-        EXPECT_FALSE(operation->failureReason().empty());
-        const auto resume = operation->resData();
-        ASSERT_TRUE(resume);
-        EXPECT_EQ(resume->bytes, testCase.sent);
-        EXPECT_FALSE(fs::exists(operation->path()));
-
-        whole = true;
-        operation->resume();
         ASSERT_TRUE(waitForState(operation, State::Finished));
         EXPECT_TRUE(readFile(operation->path()) == body) << "the file is not the server's";
-        const auto resumed = requestsFor(path).back();
+        EXPECT_FALSE(fs::exists(operation->path() + ".part"));
+        const auto requests = requestsFor(path);
+        ASSERT_EQ(requests.size(), 2u);
         if (testCase.sent > 0) {
-            EXPECT_EQ(resumed.headers.at("range"), "bytes=" + std::to_string(testCase.sent) + "-");
-            EXPECT_EQ(resumed.headers.count("if-range"), testCase.etag.empty() ? 0u : 1u);
+            EXPECT_EQ(requests.back().headers.at("range"), "bytes=" + std::to_string(testCase.sent) + "-");
+            EXPECT_EQ(requests.back().headers.count("if-range"), testCase.etag.empty() ? 0u : 1u);
+        } else {
+            EXPECT_EQ(requests.back().headers.count("range"), 0u) << "there were no bytes to go on from";
         }
     }
+}
+
+TEST_F(DownloadQueueTest, AServerThatKeepsDroppingWithoutNewBytesFailsTheDownloadWhichTheUserResumes)
+{
+    const std::string body = fileBody(1 << 20);
+    const size_t sent = 300000;
+    std::atomic<bool> whole = false;
+    server.handle("/flaky", [&](const TestHttpRequest& request) {
+        TestHttpResponse response = fileResponse(body);
+        if (!whole)
+            // The first answer brings bytes, every later one none: no progress, so the tries end.
+            response.dropAfter = request.headers.count("range") ? 0 : sent;
+        return response;
+    });
+    auto operation = add("flaky.bin", "/flaky");
+    ASSERT_TRUE(waitForState(operation, State::Failed));
+    EXPECT_FALSE(operation->failureReason().empty());
+    ASSERT_TRUE(operation->resData());
+    EXPECT_EQ(operation->resData()->bytes, sent);
+    EXPECT_EQ(requestsFor("/flaky").size(), 4u) << "the first transfer and three automatic resumes";
+
+    whole = true;
+    operation->resume();
+    ASSERT_TRUE(waitForState(operation, State::Finished));
+    EXPECT_TRUE(readFile(operation->path()) == body);
+    EXPECT_EQ(requestsFor("/flaky").back().headers.at("range"), "bytes=" + std::to_string(sent) + "-");
+}
+
+TEST_F(DownloadQueueTest, CancellingWhileAnAutomaticResumeIsDueStopsIt)
+{
+    const std::string body = fileBody(1 << 20);
+    server.handle("/drop", [&](const TestHttpRequest&) {
+        TestHttpResponse response = fileResponse(body);
+        response.dropAfter = 1000;
+        return response;
+    });
+    auto operation = add("drop.bin", "/drop");
+    ASSERT_TRUE(waitForState(operation, State::Resuming));
+    operation->cancelDownload();
+    ASSERT_TRUE(waitForState(operation, State::Cancelled));
+    // Longer than the first automatic resume's delay: it must not come.
+    testWaitUntilIterating([] { return false; }, 1500ms);
+    EXPECT_EQ(operation->done(), State::Cancelled);
+    EXPECT_EQ(requestsFor("/drop").size(), 1u);
+    EXPECT_TRUE(operation->resData());
 }
 
 TEST_F(DownloadQueueTest, AnErrorAnswerFailsTheDownloadWithTheStatusInWordsAndLeavesNoFile)
@@ -365,7 +405,8 @@ TEST_F(DownloadQueueTest, AnErrorAnswerFailsTheDownloadWithTheStatusInWordsAndLe
         EXPECT_FALSE(operation->resData());
         EXPECT_FALSE(fs::exists(operation->path()));
         EXPECT_FALSE(fs::exists(operation->path() + ".part"));
-        EXPECT_EQ(log.count(testCase.reason), 1u);
+        // The worker logs after it has set the state.
+        EXPECT_TRUE(testWaitUntilIterating([&] { return log.count(testCase.reason) == 1; }, patience));
         EXPECT_EQ(log.count("secret"), 0u);
         EXPECT_EQ(log.count(path), 0u);
         // Nothing to go on from: resume leaves it as it is.
@@ -430,7 +471,7 @@ TEST_F(DownloadQueueTest, ADownloadsFolderThatCannotTakeTheFileIsNamedInTheReaso
     EXPECT_EQ(server.requestCount("/file"), 0u);
 }
 
-TEST_F(DownloadQueueTest, AnUnfinishedDownloadComesBackAfterARestartAndResumes)
+TEST_F(DownloadQueueTest, AfterARestartARunningDownloadGoesOnAndACancelledOneWaitsForTheUser)
 {
     const std::string body = fileBody(2 << 20);
     std::atomic<bool> stall = true;
@@ -440,35 +481,44 @@ TEST_F(DownloadQueueTest, AnUnfinishedDownloadComesBackAfterARestartAndResumes)
             response.stallAfter = 800000;
         return response;
     });
-    std::string path;
+    std::string runningPath;
+    std::string cancelledPath;
     {
-        auto operation = add("report.pdf", "/file");
-        path = operation->path();
-        ASSERT_TRUE(waitForBytes(operation, 800000));
+        auto running = add("report.pdf", "/file");
+        auto cancelled = add("kept.pdf", "/file");
+        runningPath = running->path();
+        cancelledPath = cancelled->path();
+        ASSERT_TRUE(waitForBytes(running, 800000));
+        ASSERT_TRUE(waitForBytes(cancelled, 800000));
+        cancelled->cancelDownload();
+        ASSERT_TRUE(waitForState(cancelled, State::Cancelled));
         queue.reset();
-        EXPECT_EQ(operation->done(), State::Cancelled);
+        EXPECT_EQ(running->done(), State::Cancelled);
     }
     ASSERT_TRUE(fs::exists(stateFile));
 
+    stall = false;
     auto& restarted = openQueue();
     auto operations = restarted.operationsArray();
-    ASSERT_EQ(operations.size(), 1u);
-    auto operation = operations.front();
-    EXPECT_EQ(operation->path(), path);
-    EXPECT_EQ(operation->url(), server.url("/file"));
-    EXPECT_EQ(operation->done(), State::Cancelled);
-    ASSERT_TRUE(operation->resData());
-    EXPECT_EQ(operation->resData()->bytes, 800000u);
-    // Its path stays taken while it is in the list.
-    EXPECT_EQ(restarted.pathSubstituteForFilePath(path), folder + "/report (1).pdf");
-    settle();
-    EXPECT_EQ(operation->done(), State::Cancelled) << "a restored download waits for the user";
+    ASSERT_EQ(operations.size(), 2u);
+    auto running = operations[0];
+    auto cancelled = operations[1];
+    EXPECT_EQ(running->path(), runningPath);
+    EXPECT_EQ(running->url(), server.url("/file"));
+    // Their paths stay taken while they are in the list.
+    EXPECT_EQ(restarted.pathSubstituteForFilePath(runningPath), folder + "/report (1).pdf");
 
-    stall = false;
-    operation->resume();
-    ASSERT_TRUE(waitForState(operation, State::Finished));
-    EXPECT_TRUE(readFile(path) == body);
+    ASSERT_TRUE(waitForState(running, State::Finished));
+    EXPECT_TRUE(readFile(runningPath) == body);
     EXPECT_EQ(requestsFor("/file").back().headers.at("range"), "bytes=800000-");
+    settle();
+    EXPECT_EQ(cancelled->done(), State::Cancelled) << "what the user cancelled waits for the user";
+    ASSERT_TRUE(cancelled->resData());
+    EXPECT_EQ(cancelled->resData()->bytes, 800000u);
+
+    cancelled->resume();
+    ASSERT_TRUE(waitForState(cancelled, State::Finished));
+    EXPECT_TRUE(readFile(cancelledPath) == body);
     settle();
     auto kept = nlohmann::json::parse(readFile(stateFile));
     EXPECT_TRUE(kept["downloads"].empty()) << kept.dump();

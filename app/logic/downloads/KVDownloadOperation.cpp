@@ -28,6 +28,11 @@ constexpr guint sessionTimeoutSeconds = 60;
 // files there; give up rather than spin.
 constexpr int mostRenameTries = 16;
 
+// A connection that drops in the middle of a file is usually a moment's trouble (a server restart,
+// a network change): the download goes on from its bytes by itself, a little later each time, and
+// only a server that keeps failing without sending anything new makes the user decide.
+constexpr int mostAutomaticResumes = 3;
+
 std::string lastComponent(const std::string& path)
 {
     size_t slash = path.rfind('/');
@@ -54,9 +59,9 @@ double monotonicSeconds()
 
 // Runs `work` on `context`'s thread at its next iteration, never inside the caller: a broadcast
 // posted from inside cancelDownload() would reach observers that are still in the middle of a call.
-void invokeLater(GMainContext* context, std::function<void()> work)
+void invokeLater(GMainContext* context, std::function<void()> work, guint afterSeconds = 0)
 {
-    GSource* source = g_idle_source_new();
+    GSource* source = afterSeconds ? g_timeout_source_new_seconds(afterSeconds) : g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(
         source,
@@ -139,6 +144,12 @@ struct KVDownloadOperation::Private {
     std::string staleReason;
     std::string mimeType;
     std::optional<ResumeData> resData;
+    // Automatic resumes in a row that brought no new byte, and the bytes the current transfer
+    // began from.
+    int automaticResumes = 0;
+    uint64_t bytesAtLaunch = 0;
+    // It was under way, or due to go, when the application quit: the next start takes it up again.
+    bool resumeAtNextStart = false;
     double dateStartDownload = 0;
 
     int downloadType = 0;
@@ -173,6 +184,8 @@ struct KVDownloadOperation::Outcome {
     std::string finalPath;
     // The move of the finished file failed: the row shows the error in the name.
     bool moveFailed = false;
+    // The connection went away (dropped, or fewer bytes than promised) with resume data to go on from.
+    bool interrupted = false;
 };
 
 struct KVDownloadOperation::TransferPlan {
@@ -219,12 +232,14 @@ std::shared_ptr<KVDownloadOperation> KVDownloadOperation::makeEngineDownload(Req
     return operation;
 }
 
-std::shared_ptr<KVDownloadOperation> KVDownloadOperation::restored(Request request, ResumeData resumeData)
+std::shared_ptr<KVDownloadOperation> KVDownloadOperation::restored(Request request, ResumeData resumeData, bool resumeAtStart)
 {
     auto operation = make(std::move(request));
-    operation->d->done = State::Cancelled;
-    operation->d->wait = false;
-    operation->d->isCanceled = true;
+    if (!resumeAtStart) {
+        operation->d->done = State::Cancelled;
+        operation->d->wait = false;
+        operation->d->isCanceled = true;
+    }
     operation->d->resData = std::move(resumeData);
     operation->d->downloaded = operation->d->resData->bytes;
     return operation;
@@ -281,8 +296,10 @@ void KVDownloadOperation::start()
         });
         return;
     }
+    // One taken up again after a restart goes on from the bytes it had.
+    const bool fromResumeData = d->resData.has_value();
     guard.unlock();
-    launch(false);
+    launch(fromResumeData);
 }
 
 void KVDownloadOperation::retry()
@@ -342,6 +359,7 @@ void KVDownloadOperation::resume()
     }
     if (d->resData && (d->done == State::Cancelled || d->done == State::Failed)) {
         d->isCanceled = false;
+        d->automaticResumes = 0;
         d->wait = false;
         d->done = State::Resuming;
         d->failureReason.clear();
@@ -395,7 +413,7 @@ void KVDownloadOperation::cancelDownload()
         announceEnd(false);
         return;
     case Private::Phase::Idle:
-        if (d->isStale) {
+        if (d->isStale || d->done == State::Resuming) {
             // Nothing runs for it; cancelled, it waits for the user's resume instead of a retry.
             d->done = State::Cancelled;
             guard.unlock();
@@ -425,6 +443,9 @@ void KVDownloadOperation::engineDownloadEnded(State done, std::string reason)
 void KVDownloadOperation::stopAndJoin()
 {
     std::unique_lock guard(d->lock);
+    // What the user did not stop goes on at the next start; what the user cancelled stays so.
+    d->resumeAtNextStart = d->downloadType == 0 && !d->isCanceled
+        && (d->phase != Private::Phase::Idle || d->done == State::Resuming || (d->wait && d->done == State::Waiting));
     if (d->phase != Private::Phase::Idle && !d->canceling) {
         guard.unlock();
         cancelDownload();
@@ -447,17 +468,16 @@ void KVDownloadOperation::discardPartialFile()
     ::unlink(partial.c_str());
 }
 
-std::optional<std::pair<KVDownloadOperation::Request, KVDownloadOperation::ResumeData>> KVDownloadOperation::keptOverRestart() const
+std::optional<KVDownloadOperation::Kept> KVDownloadOperation::keptOverRestart() const
 {
     std::lock_guard guard(d->lock);
     if (d->downloadType == 1 || d->done == State::Finished)
         return std::nullopt;
     if (d->resData)
-        return std::pair(d->request, *d->resData);
-    // Waiting ones, and those that never got a byte, come back to be started by the user.
+        return Kept { d->request, *d->resData, d->resumeAtNextStart };
     if (d->done == State::Failed)
         return std::nullopt;
-    return std::pair(d->request, ResumeData { d->request.url, partialPathFor(d->request.path), 0, {} });
+    return Kept { d->request, ResumeData { d->request.url, partialPathFor(d->request.path), 0, {} }, d->resumeAtNextStart };
 }
 
 // ---- The transfer ----
@@ -468,6 +488,7 @@ void KVDownloadOperation::launch(bool fromResumeData)
     if (d->phase != Private::Phase::Idle)
         return;
     d->phase = Private::Phase::AwaitingCookies;
+    d->bytesAtLaunch = fromResumeData && d->resData ? d->resData->bytes : 0;
     const uint64_t generation = ++d->generation;
     d->dateStartDownload = monotonicSeconds();
     const std::string url = d->resData && fromResumeData ? d->resData->url : d->request.url;
@@ -658,6 +679,7 @@ KVDownloadOperation::Outcome KVDownloadOperation::transfer(const TransferPlan& p
             }
             outcome.kind = plan.resume ? Outcome::Kind::Failed : Outcome::Kind::NotBegun;
             outcome.reason = error ? error->message : "The connection failed";
+            outcome.interrupted = plan.resume;
             if (plan.resume)
                 outcome.resumeData = resumeData(offset, validator);
             else
@@ -737,6 +759,7 @@ KVDownloadOperation::Outcome KVDownloadOperation::transfer(const TransferPlan& p
                 } else {
                     outcome.kind = Outcome::Kind::Failed;
                     outcome.reason = "The connection was lost before the whole file arrived";
+                    outcome.interrupted = true;
                 }
                 outcome.resumeData = resumeData(sizeOnDisk(fd), validator);
                 return finish(outcome);
@@ -756,6 +779,7 @@ KVDownloadOperation::Outcome KVDownloadOperation::transfer(const TransferPlan& p
         if (total >= 0 && received < static_cast<uint64_t>(total)) {
             outcome.kind = Outcome::Kind::Failed;
             outcome.reason = "The server sent " + std::to_string(received) + " of " + std::to_string(total) + " bytes";
+            outcome.interrupted = true;
             outcome.resumeData = resumeData(sizeOnDisk(fd), validator);
             return finish(outcome);
         }
@@ -802,6 +826,7 @@ void KVDownloadOperation::transferEnded(Outcome outcome)
 {
     bool finishedWell = false;
     bool ended = true;
+    guint resumeAfterSeconds = 0;
     {
         std::lock_guard guard(d->lock);
         d->phase = Private::Phase::Idle;
@@ -842,6 +867,19 @@ void KVDownloadOperation::transferEnded(Outcome outcome)
             ended = false;
             break;
         case Outcome::Kind::Failed:
+            if (outcome.interrupted && outcome.resumeData && !d->isCanceled) {
+                if (outcome.resumeData->bytes > d->bytesAtLaunch)
+                    d->automaticResumes = 0;
+                if (d->automaticResumes < mostAutomaticResumes) {
+                    resumeAfterSeconds = static_cast<guint>(++d->automaticResumes);
+                    d->done = State::Resuming;
+                    d->isStale = false;
+                    d->isStaleTrying = false;
+                    d->resData = outcome.resumeData;
+                    ended = false;
+                    break;
+                }
+            }
             d->done = d->isCanceled ? State::Cancelled : State::Failed;
             d->isStaleTrying = false;
             d->isStale = false;
@@ -852,13 +890,33 @@ void KVDownloadOperation::transferEnded(Outcome outcome)
             break;
         }
     }
-    if (outcome.kind == Outcome::Kind::Failed && !outcome.reason.empty())
+    if (resumeAfterSeconds) {
+        g_message("a download goes on by itself in %u s: %s", resumeAfterSeconds, outcome.reason.c_str());
+        std::weak_ptr<KVDownloadOperation> weak = weak_from_this();
+        invokeLater(
+            d->mainContext, [weak] {
+                if (auto operation = weak.lock())
+                    operation->resumeAutomatically();
+            },
+            resumeAfterSeconds);
+    } else if (outcome.kind == Outcome::Kind::Failed && !outcome.reason.empty())
         g_message("a download failed: %s", outcome.reason.c_str());
     if (ended)
         announceEnd(finishedWell);
     else
         // Not an end: the queue's poll retries it a few seconds on, not in a tight loop of passes.
         postOnMain(d->mainContext, shared_from_this(), { &KVBroadcasts::updatedDownloadProgressRowForOperation });
+}
+
+void KVDownloadOperation::resumeAutomatically()
+{
+    {
+        std::lock_guard guard(d->lock);
+        // Cancelled, cleared or stopped for the quit meanwhile: the user decides from here.
+        if (d->phase != Private::Phase::Idle || d->done != State::Resuming || d->isCanceled || !d->resData)
+            return;
+    }
+    launch(true);
 }
 
 void KVDownloadOperation::announceEnd(bool finishedWell)

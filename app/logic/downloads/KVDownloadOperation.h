@@ -67,8 +67,10 @@ public:
     static std::shared_ptr<KVDownloadOperation> make(Request request);
     // A download the engine fetches: `engine` is told its destination when the queue starts it.
     static std::shared_ptr<KVDownloadOperation> makeEngineDownload(Request request, std::unique_ptr<EngineDownload> engine);
-    // One saved by an earlier run and not finished then: it starts cancelled, to be resumed by the user.
-    static std::shared_ptr<KVDownloadOperation> restored(Request request, ResumeData resumeData);
+    // One saved by an earlier run and not finished then. One that was under way or waiting its turn
+    // when the application quit waits for its turn again and goes on from its bytes; one the user
+    // had cancelled stays cancelled, to be resumed by the user.
+    static std::shared_ptr<KVDownloadOperation> restored(Request request, ResumeData resumeData, bool resumeAtStart = false);
 
     KVDownloadOperation(const KVDownloadOperation&) = delete;
     KVDownloadOperation& operator=(const KVDownloadOperation&) = delete;
@@ -146,7 +148,14 @@ private:
     // The queue gave the operation a free path when it was added.
     void moveTo(const std::string& path);
     // What a restart needs to bring the operation back; none when nothing could be resumed.
-    std::optional<std::pair<Request, ResumeData>> keptOverRestart() const;
+    struct Kept {
+        Request request;
+        ResumeData resume;
+        bool resumeAtStart = false;
+    };
+    std::optional<Kept> keptOverRestart() const;
+    // A lost connection's automatic resume is due.
+    void resumeAutomatically();
     // Stops a transfer for the application's quitting, keeping its resume data, and waits for it.
     void stopAndJoin();
     // Dropped from the list: a partial file nobody can resume any more goes too.

@@ -181,7 +181,7 @@ struct KVDownloadQueue::Private {
                 // target is ever taken, whatever a hand-edited file says.
                 if (resume.partialPath != request.path + ".part")
                     throw std::invalid_argument("an entry whose partial file is not beside its target");
-                auto operation = KVDownloadOperation::restored(std::move(request), std::move(resume));
+                auto operation = KVDownloadOperation::restored(std::move(request), std::move(resume), entry.value("resumeAtStart", false));
                 operation->setHost(hostFor(owner));
                 operations.push_back(std::move(operation));
             } catch (const std::exception& error) {
@@ -217,7 +217,7 @@ struct KVDownloadQueue::Private {
             auto kept = operation->keptOverRestart();
             if (!kept)
                 continue;
-            const auto& [request, resume] = *kept;
+            const auto& [request, resume, resumeAtStart] = *kept;
             downloads.push_back({
                 { "path", request.path },
                 { "url", request.url },
@@ -228,6 +228,7 @@ struct KVDownloadQueue::Private {
                 { "partialPath", resume.partialPath },
                 { "bytes", resume.bytes },
                 { "validator", resume.validator },
+                { "resumeAtStart", resumeAtStart },
             });
         }
         std::lock_guard guard(stateFileLock);
@@ -252,6 +253,8 @@ KVDownloadQueue::KVDownloadQueue(Services services)
     d->readStateFile();
     d->passWorker = std::thread([this] { d->passLoop(); });
     d->downloadDone = KVNotificationCenter::defaultCenter().addObserver(KVBroadcasts::downloadDone, [this](const KVDownloadEvent&) { refresh(); });
+    // Downloads the last run was in the middle of take their turns again.
+    refresh();
 }
 
 KVDownloadQueue::~KVDownloadQueue()

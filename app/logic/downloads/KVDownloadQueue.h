@@ -10,7 +10,8 @@
 // Created on the main thread, which it tells of every change (the broadcasts of KVBroadcasts.h, with
 // the operation as payload); the scheduling passes run one at a time on a worker of their own and
 // never wait for a transfer. Operations that had not finished when the application quit are kept in
-// a small file and come back, cancelled and resumable, at the next start.
+// a small file and come back at the next start: those that were under way take their turns again
+// and go on from their bytes, those the user had cancelled wait to be resumed.
 class KVDownloadQueue {
 public:
     struct Services {
