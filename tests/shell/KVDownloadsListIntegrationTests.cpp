@@ -1,0 +1,337 @@
+#include "TestHttpServer.h"
+#include "TestProcess.h"
+#include "TestWait.h"
+#include "logic/base/KVBroadcasts.h"
+#include "logic/base/KVGObjectRef.h"
+#include "logic/downloads/KVDownloadOperation.h"
+#include "logic/downloads/KVDownloadQueue.h"
+#include "page/TestNotificationDesktop.h"
+#include "shell/KVDesktopPlatform.h"
+#include "shell/KVDownloadCompleteNotifier.h"
+#include "shell/KVDownloadToolbarItem.h"
+#include "shell/TestFileManager.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+#include <optional>
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using State = KVDownloadOperation::State;
+
+// Answers that make a download run, finish or fail, from a real server.
+struct DownloadSite {
+    TestHttpServer server;
+    DownloadSite()
+    {
+        server.handle("/report.pdf", [](const TestHttpRequest&) {
+            return TestHttpResponse { .contentType = "application/pdf", .body = std::string(2000, 'p') };
+        });
+        server.handle("/broken.zip", [](const TestHttpRequest&) {
+            return TestHttpResponse { .status = 500, .contentType = "text/plain", .body = "no" };
+        });
+        // Held back for longer than any test runs, so the transfer stays under way.
+        for (int index = 0; index < 12; ++index)
+            server.handle("/slow" + std::to_string(index) + ".iso", [](const TestHttpRequest&) {
+                return TestHttpResponse { .contentType = "application/octet-stream", .body = "iso", .delay = 120s };
+            });
+    }
+};
+
+// A downloads button in a window of its own, over a queue of its own writing into a fresh folder.
+struct DownloadsWindow {
+    std::string folder;
+    KVDownloadQueue queue { {} };
+    Gtk::Window window;
+    KVDownloadToolbarItem item { &queue };
+
+    DownloadsWindow()
+    {
+        char pattern[] = "/tmp/sitewrap-downloads-XXXXXX";
+        folder = ::mkdtemp(pattern);
+        window.set_default_size(600, 200);
+        window.add(item.downloadToolbarItemButton());
+        window.show_all();
+        testWaitUntilIterating([&] { return window.get_mapped(); }, 10s);
+    }
+    ~DownloadsWindow()
+    {
+        item.downloadPopover().popdown();
+        window.remove();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    std::shared_ptr<KVDownloadOperation> add(const DownloadSite& site, const std::string& name)
+    {
+        KVDownloadOperation::Request request;
+        request.path = folder + "/" + name;
+        request.url = site.server.url("/" + name);
+        auto operation = KVDownloadOperation::make(request);
+        queue.addDownloadOperation(operation);
+        return operation;
+    }
+
+    bool open()
+    {
+        item.downloadToolbarItemButton().clicked();
+        return testWaitUntilIterating([&] {
+            return item.downloadPopover().get_mapped() && item.downloadScrollView().get_allocated_height() > 1;
+        }, 10s);
+    }
+
+    KVDownloadCellView& row(int index) { return *item.tableViewDownloadDelegate()->cellViewForRow(index); }
+    int rows() { return item.tableViewDownloadDelegate() ? item.tableViewDownloadDelegate()->numberOfRowsInTableView() : -1; }
+};
+
+bool waitForState(const std::shared_ptr<KVDownloadOperation>& operation, State state)
+{
+    return testWaitUntilIterating([&] { return operation->done() == state; }, 20s);
+}
+
+struct ButtonsShown {
+    bool reveal, cancel, resume;
+    bool operator==(const ButtonsShown&) const = default;
+};
+
+ButtonsShown buttonsOf(KVDownloadCellView& cell)
+{
+    return { cell.showInFinderButton.get_visible(), cell.cancelDownloadButton.get_visible(), cell.resumeDownloadButton.get_visible() };
+}
+
+std::string fileUri(const std::string& path)
+{
+    auto file = KVGObjectRef<GFile>::adopt(g_file_new_for_path(path.c_str()));
+    KVGChars uri(g_file_get_uri(file.get()));
+    return uri.get();
+}
+
+} // namespace
+
+TEST(KVDownloadsList, RowsShowWhatEachDownloadIsDoingAndWhatTheUserCanDoNext)
+{
+    DownloadSite site;
+    DownloadsWindow downloads;
+    auto running = downloads.add(site, "slow0.iso");
+    auto finished = downloads.add(site, "report.pdf");
+    auto failed = downloads.add(site, "broken.zip");
+    ASSERT_TRUE(site.server.waitForRequest("/slow0.iso", 10s));
+    ASSERT_TRUE(waitForState(finished, State::Finished));
+    ASSERT_TRUE(waitForState(failed, State::Failed));
+    ASSERT_EQ(running->done(), State::Downloading);
+    EXPECT_TRUE(downloads.item.buttonAnimating());
+
+    ASSERT_TRUE(downloads.open());
+    ASSERT_EQ(downloads.rows(), 3);
+
+    KVDownloadCellView& runningRow = downloads.row(0);
+    EXPECT_EQ(runningRow.downloadName.get_text(), "slow0.iso");
+    EXPECT_EQ(runningRow.downloadStatus.get_text(), "Downloading");
+    EXPECT_TRUE(runningRow.progressIndicator.get_visible());
+    EXPECT_EQ(buttonsOf(runningRow), (ButtonsShown { false, true, false }));
+
+    KVDownloadCellView& finishedRow = downloads.row(1);
+    EXPECT_EQ(finishedRow.downloadName.get_text(), "report.pdf");
+    EXPECT_EQ(finishedRow.downloadStatus.get_text(), "Downloaded");
+    EXPECT_EQ(finishedRow.downloadedBytes.get_text(), "2.0\u00a0kB");
+    EXPECT_FALSE(finishedRow.progressIndicator.get_visible());
+    EXPECT_EQ(buttonsOf(finishedRow), (ButtonsShown { true, false, false }));
+
+    KVDownloadCellView& failedRow = downloads.row(2);
+    ASSERT_FALSE(failed->failureReason().empty());
+    EXPECT_EQ(failedRow.downloadStatus.get_text(), "Failed \u2014 " + failed->failureReason());
+    EXPECT_NE(failed->failureReason().find("500"), std::string::npos) << failed->failureReason();
+    EXPECT_FALSE(failedRow.progressIndicator.get_visible());
+    EXPECT_EQ(buttonsOf(failedRow), (ButtonsShown { false, false, failed->resData().has_value() }));
+
+    // The once-a-second updater moves the running row's dots on.
+    EXPECT_TRUE(testWaitUntilIterating([&] { return runningRow.downloadStatus.get_text() == "Downloading."; }, 5s))
+        << runningRow.downloadStatus.get_text();
+    EXPECT_TRUE(testWaitUntilIterating([&] { return runningRow.downloadStatus.get_text() == "Downloading.."; }, 5s))
+        << runningRow.downloadStatus.get_text();
+
+    // Cancel from the row: the transfer stops, the row says so and the button stops spinning.
+    runningRow.cancelDownloadButton.clicked();
+    EXPECT_FALSE(runningRow.cancelDownloadButton.get_visible());
+    EXPECT_TRUE(testWaitUntilIterating([&] { return runningRow.downloadStatus.get_text() == "Canceled"; }, 10s))
+        << runningRow.downloadStatus.get_text();
+    EXPECT_TRUE(running->isCanceled());
+    EXPECT_FALSE(runningRow.progressIndicator.get_visible());
+    EXPECT_TRUE(testWaitUntilIterating([&] { return !downloads.item.buttonAnimating(); }, 10s));
+
+    // Closing the pop-over stops its updater.
+    downloads.item.downloadPopover().popdown();
+    EXPECT_TRUE(testWaitUntilIterating([&] { return !downloads.item.tableViewDownloadDelegate()->updatesAllowed(); }, 5s));
+}
+
+TEST(KVDownloadsList, ClearDropsEndedAndWaitingRowsKeepsRunningOnesAndClosesWhenEmpty)
+{
+    DownloadSite site;
+    DownloadsWindow downloads;
+    auto finished = downloads.add(site, "report.pdf");
+    ASSERT_TRUE(waitForState(finished, State::Finished));
+    std::vector<std::shared_ptr<KVDownloadOperation>> slow;
+    for (int index = 0; index < 5; ++index)
+        slow.push_back(downloads.add(site, "slow" + std::to_string(index) + ".iso"));
+    for (int index = 0; index < 3; ++index)
+        ASSERT_TRUE(site.server.waitForRequest("/slow" + std::to_string(index) + ".iso", 10s));
+    downloads.queue.waitForPasses();
+    ASSERT_EQ(slow[3]->done(), State::Waiting);
+    ASSERT_EQ(slow[4]->done(), State::Waiting);
+
+    ASSERT_TRUE(downloads.open());
+    ASSERT_EQ(downloads.rows(), 6);
+    downloads.item.clearButton().clicked();
+    EXPECT_TRUE(testWaitUntilIterating([&] { return downloads.rows() == 3; }, 5s)) << downloads.rows();
+    std::vector<std::string> names;
+    for (int row = 0; row < downloads.rows(); ++row)
+        names.push_back(downloads.row(row).downloadName.get_text());
+    EXPECT_EQ(names, (std::vector<std::string> { "slow0.iso", "slow1.iso", "slow2.iso" }));
+    EXPECT_TRUE(downloads.item.downloadPopover().get_visible());
+
+    // The dropped waiting ones never start, even once places free up.
+    for (int index = 0; index < 3; ++index) {
+        slow[index]->cancelDownload();
+        ASSERT_TRUE(testWaitUntilIterating([&] { return slow[index]->isCanceled() && !slow[index]->isCanceling(); }, 10s));
+    }
+    downloads.queue.waitForPasses();
+    EXPECT_EQ(site.server.requestCount("/slow3.iso"), 0u);
+    EXPECT_EQ(site.server.requestCount("/slow4.iso"), 0u);
+
+    downloads.item.clearButton().clicked();
+    EXPECT_TRUE(downloads.queue.operationsArray().empty());
+    EXPECT_TRUE(testWaitUntilIterating([&] { return !downloads.item.downloadPopover().get_visible(); }, 5s));
+}
+
+TEST(KVDownloadsList, PopoverIsWideWhileDownloadsRunAndItsListGrowsByRowsUpToEight)
+{
+    struct Case {
+        int finished;
+        int running;
+        int width;
+        int listHeight;
+    };
+    const Case cases[] = {
+        { 0, 0, 300, 70 },
+        { 3, 0, 300, 210 },
+        { 0, 12, 470, 560 },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.finished + testCase.running);
+        DownloadSite site;
+        DownloadsWindow downloads;
+        for (int index = 0; index < testCase.finished; ++index) {
+            auto operation = downloads.add(site, "report.pdf");
+            ASSERT_TRUE(waitForState(operation, State::Finished));
+        }
+        for (int index = 0; index < testCase.running; ++index)
+            downloads.add(site, "slow" + std::to_string(index) + ".iso");
+        if (testCase.running) {
+            ASSERT_TRUE(site.server.waitForRequest("/slow0.iso", 10s));
+        }
+
+        ASSERT_TRUE(downloads.open());
+        Gtk::ScrolledWindow& list = downloads.item.downloadScrollView();
+        EXPECT_EQ(list.get_allocated_height(), testCase.listHeight);
+        EXPECT_EQ(list.get_allocated_width(), testCase.width - 16);
+        EXPECT_GE(downloads.item.downloadPopover().get_allocated_width(), testCase.width);
+        EXPECT_EQ(downloads.rows(), testCase.finished + testCase.running);
+        // Past eight rows the list scrolls instead of growing.
+        auto adjustment = list.get_vadjustment();
+        EXPECT_TRUE(testWaitUntilIterating([&] { return adjustment->get_upper() > 0; }, 5s));
+        EXPECT_EQ(adjustment->get_upper() > adjustment->get_page_size() + 1, testCase.running + testCase.finished > 8)
+            << adjustment->get_upper() << " " << adjustment->get_page_size();
+    }
+}
+
+TEST(KVDownloadsList, EscapeClosesThePopover)
+{
+    DownloadSite site;
+    DownloadsWindow downloads;
+    ASSERT_TRUE(waitForState(downloads.add(site, "report.pdf"), State::Finished));
+    ASSERT_TRUE(downloads.open());
+    TestProcess xdotool({ "/usr/bin/xdotool", "key", "Escape" });
+    ASSERT_EQ(xdotool.waitForExit(10s), 0);
+    EXPECT_TRUE(testWaitUntilIterating([&] { return !downloads.item.downloadPopover().get_visible(); }, 5s));
+    EXPECT_TRUE(testWaitUntilIterating([&] { return !downloads.item.tableViewDownloadDelegate()->updatesAllowed(); }, 5s));
+}
+
+TEST(KVDownloadsList, RevealShowsTheFileSelectedInTheFileManager)
+{
+    auto& desktop = NotificationDesktop::shared();
+    TestFileManager fileManager(desktop.address());
+    DownloadSite site;
+    DownloadsWindow downloads;
+    auto finished = downloads.add(site, "report.pdf");
+    ASSERT_TRUE(waitForState(finished, State::Finished));
+    ASSERT_TRUE(downloads.open());
+    downloads.row(0).showInFinderButton.clicked();
+    ASSERT_TRUE(testWaitUntilIterating([&] { return !fileManager.calls().empty(); }, 10s));
+    const auto& call = fileManager.calls().front();
+    EXPECT_EQ(call.method, "ShowItems");
+    EXPECT_EQ(call.uris, std::vector<std::string> { fileUri(finished->path()) });
+    EXPECT_EQ(call.startupId, "");
+}
+
+TEST(KVDownloadsList, RevealOpensTheFolderWhenNoFileManagerAnswers)
+{
+    auto& desktop = NotificationDesktop::shared();
+    (void)desktop;
+    // The desktop's folder handler, for this process's home: it writes down what it was asked to open.
+    std::string data = g_get_user_data_dir(), config = g_get_user_config_dir();
+    std::string opened = data + "/folder-opened.txt";
+    std::filesystem::create_directories(data + "/applications");
+    std::filesystem::create_directories(config);
+    std::string script = data + "/open-folder.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened << ".part' && mv '" << opened << ".part' '" << opened << "'\n";
+    ::chmod(script.c_str(), 0755);
+    std::ofstream(data + "/applications/sitewrap-test-folders.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Folders\nExec=" << script << " %u\nMimeType=inode/directory;\nNoDisplay=true\n";
+    std::ofstream(config + "/mimeapps.list") << "[Default Applications]\ninode/directory=sitewrap-test-folders.desktop\n";
+
+    char pattern[] = "/tmp/sitewrap-reveal-XXXXXX";
+    std::string folder = ::mkdtemp(pattern);
+    std::string path = folder + "/report.pdf";
+    std::ofstream(path) << "pdf";
+    std::optional<KVDesktopPlatform::Reveal> result;
+    KVDesktopPlatform::revealFile(path, [&](KVDesktopPlatform::Reveal reveal) { result = reveal; });
+    ASSERT_TRUE(testWaitUntilIterating([&] { return result.has_value(); }, 20s));
+    EXPECT_EQ(*result, KVDesktopPlatform::Reveal::openedFolder);
+    ASSERT_TRUE(testWaitUntilIterating([&] { return std::filesystem::exists(opened); }, 20s));
+    std::ifstream in(opened);
+    std::string uri((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(uri, fileUri(folder));
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove(opened);
+}
+
+TEST(KVDownloadsList, AFinishedDownloadIsAnnouncedAndClickingTheNoticeRevealsIt)
+{
+    auto& desktop = NotificationDesktop::shared();
+    TestFileManager fileManager(desktop.address());
+    KVDownloadCompleteNotifier notifier;
+    DownloadSite site;
+    DownloadsWindow downloads;
+    size_t before = desktop.server().notifications().size();
+    auto finished = downloads.add(site, "report.pdf");
+    ASSERT_TRUE(waitForState(finished, State::Finished));
+    ASSERT_TRUE(testWaitUntilIterating([&] { return desktop.server().notifications().size() > before; }, 10s));
+    const auto notification = desktop.server().notifications().back();
+    EXPECT_EQ(notification.summary, "report.pdf \u2014 Download complete");
+    EXPECT_NE(std::find(notification.actions.begin(), notification.actions.end(), "default"), notification.actions.end());
+
+    // A failed download is no news of this kind.
+    auto failed = downloads.add(site, "broken.zip");
+    ASSERT_TRUE(waitForState(failed, State::Failed));
+
+    desktop.server().invokeAction(notification.id, "default");
+    ASSERT_TRUE(testWaitUntilIterating([&] { return !fileManager.calls().empty(); }, 10s));
+    EXPECT_EQ(fileManager.calls().front().method, "ShowItems");
+    EXPECT_EQ(fileManager.calls().front().uris, std::vector<std::string> { fileUri(finished->path()) });
+    EXPECT_EQ(desktop.server().notifications().size(), before + 1);
+}
