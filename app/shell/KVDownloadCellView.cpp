@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 #include <giomm/icon.h>
 #include <giomm/themedicon.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/icontheme.h>
 #include <pangomm/attrlist.h>
 
@@ -56,6 +57,17 @@ void configureSmallLine(Gtk::Label& label)
     label.set_attributes(attributes);
 }
 
+// The theme pads list rows; the pop-over's height is counted in whole rows of 70 points.
+Glib::RefPtr<Gtk::CssProvider> rowStyle()
+{
+    static Glib::RefPtr<Gtk::CssProvider> style = [] {
+        auto provider = Gtk::CssProvider::create();
+        provider->load_from_data("row { padding: 0; }");
+        return provider;
+    }();
+    return style;
+}
+
 } // namespace
 
 KVDownloadCellView::KVDownloadCellView(std::shared_ptr<KVDownloadOperation> operation)
@@ -102,6 +114,7 @@ KVDownloadCellView::KVDownloadCellView(std::shared_ptr<KVDownloadOperation> oper
     m_separator.set_margin_end(16);
     m_rowView.pack_end(m_separator, Gtk::PACK_SHRINK);
     add(m_rowView);
+    get_style_context()->add_provider(rowStyle(), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     set_activatable(false);
     set_selectable(false);
     m_separator.set_no_show_all(true);

@@ -17,6 +17,12 @@ class KVDownloadOperation;
 // status line and the buttons to show, cancel and resume it. It shows what the operation says when
 // asked to; the list controller decides when and handles the buttons.
 class KVDownloadCellView : public Gtk::ListBoxRow {
+    // The containers come first so that they go last, after the widgets they hold.
+    Gtk::Box m_rowView { Gtk::ORIENTATION_VERTICAL, 0 };
+    Gtk::Box m_content { Gtk::ORIENTATION_HORIZONTAL, 10 };
+    Gtk::Box m_stackView { Gtk::ORIENTATION_VERTICAL, 2 };
+    Gtk::Box m_buttons { Gtk::ORIENTATION_HORIZONTAL, 0 };
+
 public:
     explicit KVDownloadCellView(std::shared_ptr<KVDownloadOperation> operation);
 
@@ -49,9 +55,5 @@ private:
     std::string amountText();
 
     std::shared_ptr<KVDownloadOperation> m_operation;
-    Gtk::Box m_rowView { Gtk::ORIENTATION_VERTICAL, 0 };
-    Gtk::Box m_content { Gtk::ORIENTATION_HORIZONTAL, 10 };
-    Gtk::Box m_stackView { Gtk::ORIENTATION_VERTICAL, 2 };
-    Gtk::Box m_buttons { Gtk::ORIENTATION_HORIZONTAL, 0 };
     Gtk::Separator m_separator { Gtk::ORIENTATION_HORIZONTAL };
 };

@@ -38,7 +38,7 @@ KVDownloadToolbarItem::KVDownloadToolbarItem(KVDownloadQueue* queue)
     m_clear.signal_clicked().connect([this] { clearDownload(); });
     m_titleArea.pack_end(m_clear, Gtk::PACK_SHRINK);
     m_scrollView.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    m_scrollView.set_shadow_type(Gtk::SHADOW_IN);
+    m_scrollView.set_shadow_type(Gtk::SHADOW_NONE);
     m_scrollView.set_halign(Gtk::ALIGN_CENTER);
     m_scrollView.add(m_viewport);
     m_popoverContent.set_border_width(8);
@@ -65,6 +65,8 @@ KVDownloadToolbarItem::~KVDownloadToolbarItem()
     m_observations.clear();
     m_viewport.remove();
     m_tableViewDownloadDelegate.reset();
+    // The pop-over hangs off the button's window; let go of it while both are still whole.
+    gtk_popover_set_relative_to(m_popover.gobj(), nullptr);
 }
 
 bool KVDownloadToolbarItem::downloadWorking() const
@@ -128,11 +130,11 @@ void KVDownloadToolbarItem::popoverDidClose()
 
 void KVDownloadToolbarItem::checkDownloadButtonAnimation()
 {
-    bool running = false;
+    std::vector<KVDownloadSchedule::Operation> facts;
     if (m_queue)
         for (const auto& operation : m_queue->operationsArray())
-            running = running || KVDownloadSchedule::isWorking(operation->done());
-    running ? animateDownloadButton() : stopDownloadButtonAnimation();
+            facts.push_back(operation->scheduleFacts());
+    KVDownloadRowState::buttonSpins(facts) ? animateDownloadButton() : stopDownloadButtonAnimation();
 }
 
 void KVDownloadToolbarItem::animateDownloadButton()

@@ -140,3 +140,34 @@ TEST(KVDownloadRowState, PopoverIsWideWhileDownloadsRunAndGrowsByRowsUpToEight)
     for (const auto& testCase : cases)
         EXPECT_EQ(KVDownloadRowState::popoverSize(testCase.operations, testCase.wide), testCase.size) << testCase.operations;
 }
+
+TEST(KVDownloadRowState, ButtonSpinsWhileATransferRunsOrIsBeingSetUp)
+{
+    using Operation = KVDownloadSchedule::Operation;
+    auto operation = [](State state, bool wait, bool stale = false, bool staleRetrying = false, bool canceled = false) {
+        Operation facts;
+        facts.state = state;
+        facts.wait = wait;
+        facts.stale = stale;
+        facts.staleRetrying = staleRetrying;
+        facts.canceled = canceled;
+        return facts;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Operation> operations;
+        bool spins;
+    };
+    const Case cases[] = {
+        { "no downloads", {}, false },
+        { "only queued ones", { operation(State::Waiting, true), operation(State::Waiting, true) }, false },
+        { "only ended ones", { operation(State::Finished, false), operation(State::Failed, false), operation(State::Cancelled, false) }, false },
+        { "one started and waiting for its answer", { operation(State::Finished, false), operation(State::Waiting, false) }, true },
+        { "one downloading among ended ones", { operation(State::Failed, false), operation(State::Downloading, false) }, true },
+        { "one resuming", { operation(State::Resuming, false) }, true },
+        { "a stale one whose retry has not answered", { operation(State::Waiting, false, true, true) }, false },
+        { "cancelled before it began", { operation(State::Waiting, false, false, false, true) }, false },
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(KVDownloadRowState::buttonSpins(testCase.operations), testCase.spins) << testCase.name;
+}

@@ -83,3 +83,14 @@ KVDownloadRowState::PopoverSize KVDownloadRowState::popoverSize(size_t operation
     size.listHeight = rowHeight * static_cast<int>(std::clamp<size_t>(operations, 1, mostRowsShown));
     return size;
 }
+
+bool KVDownloadRowState::buttonSpins(const std::vector<KVDownloadSchedule::Operation>& operations)
+{
+    return std::any_of(operations.begin(), operations.end(), [](const KVDownloadSchedule::Operation& operation) {
+        if (operation.state == State::Downloading)
+            return true;
+        bool idle = KVDownloadSchedule::hasEnded(operation.state) || (operation.stale && operation.staleRetrying)
+            || (operation.state == State::Waiting && (operation.wait || operation.canceled));
+        return !idle;
+    });
+}

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 // What one row of the downloads list shows for an operation, and how big the list's pop-over is.
 // The row view hands in what it read from the operation and applies the answer; nothing here looks
@@ -60,6 +61,10 @@ public:
         bool operator==(const Progress&) const = default;
     };
     static Progress progress(const Facts& facts);
+
+    // The downloads button spins while some transfer is under way or being set up; queued ones,
+    // stale ones whose retry has not answered yet, and ended ones leave it still.
+    static bool buttonSpins(const std::vector<KVDownloadSchedule::Operation>& operations);
 
     static constexpr int rowHeight = 70;
     static constexpr int wideWidth = 470;
