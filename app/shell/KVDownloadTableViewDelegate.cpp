@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <glibmm/fileutils.h>
 #include <glibmm/main.h>
+#include <gtkmm/cssprovider.h>
 
 namespace {
 
@@ -21,7 +22,13 @@ KVDownloadTableViewDelegate::KVDownloadTableViewDelegate(KVDownloadQueue& queue)
 {
     m_tableView.set_selection_mode(Gtk::SELECTION_NONE);
     m_tableView.set_activate_on_single_click(false);
-    m_tableView.get_style_context()->add_class("kv-download-list");
+    // The rows sit on the pop-over itself, as one list with it, in light and dark themes alike.
+    static Glib::RefPtr<Gtk::CssProvider> clearBackground = [] {
+        auto provider = Gtk::CssProvider::create();
+        provider->load_from_data("list { background-color: transparent; }");
+        return provider;
+    }();
+    m_tableView.get_style_context()->add_provider(clearBackground, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     m_tableView.show();
 }
 

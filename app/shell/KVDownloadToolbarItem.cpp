@@ -5,16 +5,33 @@
 #include "logic/downloads/KVDownloadQueue.h"
 #include "logic/downloads/KVDownloadRowState.h"
 
+#include "logic/base/KVGObjectRef.h"
+
+#include <cmath>
+#include <gdkmm/general.h>
+#include <gtkmm/icontheme.h>
 #include <pangomm/attrlist.h>
+
+namespace {
+
+constexpr const char* buttonIconName = "folder-download-symbolic";
+constexpr int buttonIconPixels = 16;
+constexpr double turnSeconds = 2.0;
+
+} // namespace
 
 KVDownloadToolbarItem::KVDownloadToolbarItem(KVDownloadQueue* queue)
     : m_queue(queue)
     , m_popover(m_button)
     , m_viewport(m_scrollView.get_hadjustment(), m_scrollView.get_vadjustment())
 {
-    m_icon.set_from_icon_name("folder-download-symbolic", Gtk::ICON_SIZE_BUTTON);
+    m_icon.set_from_icon_name(buttonIconName, Gtk::ICON_SIZE_BUTTON);
+    m_turningIcon.set_size_request(buttonIconPixels, buttonIconPixels);
+    m_turningIcon.signal_draw().connect(sigc::mem_fun(*this, &KVDownloadToolbarItem::drawTurningIcon));
+    // The symbolic icon takes the theme's text colour; a theme switch repaints it.
+    m_button.signal_style_updated().connect([this] { m_turningImage.reset(); });
     m_buttonFace.add(m_icon);
-    m_buttonFace.add(m_spinner);
+    m_buttonFace.add(m_turningIcon);
     m_buttonFace.set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
     m_buttonFace.set_visible_child(m_icon);
     m_buttonFace.show_all();
@@ -63,10 +80,9 @@ KVDownloadToolbarItem::KVDownloadToolbarItem(KVDownloadQueue* queue)
 KVDownloadToolbarItem::~KVDownloadToolbarItem()
 {
     m_observations.clear();
+    stopDownloadButtonAnimation();
     m_viewport.remove();
     m_tableViewDownloadDelegate.reset();
-    // The pop-over hangs off the button's window; let go of it while both are still whole.
-    gtk_popover_set_relative_to(m_popover.gobj(), nullptr);
 }
 
 bool KVDownloadToolbarItem::downloadWorking() const
@@ -139,12 +155,45 @@ void KVDownloadToolbarItem::checkDownloadButtonAnimation()
 
 void KVDownloadToolbarItem::animateDownloadButton()
 {
-    m_spinner.start();
-    m_buttonFace.set_visible_child(m_spinner);
+    m_buttonFace.set_visible_child(m_turningIcon);
+    if (m_turningTick)
+        return;
+    // Paced by the window's frame clock: nothing runs while the window is hidden or nothing turns.
+    m_turningTick = gtk_widget_add_tick_callback(GTK_WIDGET(m_turningIcon.gobj()), [](GtkWidget* widget, GdkFrameClock*, gpointer) -> gboolean {
+        gtk_widget_queue_draw(widget);
+        return G_SOURCE_CONTINUE;
+    }, nullptr, nullptr);
 }
 
 void KVDownloadToolbarItem::stopDownloadButtonAnimation()
 {
     m_buttonFace.set_visible_child(m_icon);
-    m_spinner.stop();
+    if (m_turningTick)
+        gtk_widget_remove_tick_callback(GTK_WIDGET(m_turningIcon.gobj()), m_turningTick);
+    m_turningTick = 0;
+}
+
+bool KVDownloadToolbarItem::drawTurningIcon(const Cairo::RefPtr<Cairo::Context>& context)
+{
+    if (!m_turningImage) {
+        auto icon = Gtk::IconTheme::get_default()->lookup_icon(buttonIconName, buttonIconPixels, Gtk::ICON_LOOKUP_FORCE_SIZE);
+        if (!icon)
+            return false;
+        KVGError error;
+        m_turningImage = Glib::wrap(gtk_icon_info_load_symbolic_for_context(icon.gobj(), m_button.get_style_context()->gobj(), nullptr, error.out()));
+        if (!m_turningImage)
+            return false;
+    }
+    double seconds = 0;
+    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(m_turningIcon.gobj())))
+        seconds = gdk_frame_clock_get_frame_time(clock) / 1e6;
+    // Seen edge-on the icon would vanish; a sliver of it stays.
+    double turn = std::cos(2 * M_PI * std::fmod(seconds, turnSeconds) / turnSeconds);
+    double widthScale = std::copysign(std::max(std::abs(turn), 0.08), turn);
+    double width = m_turningIcon.get_allocated_width(), height = m_turningIcon.get_allocated_height();
+    context->translate(width / 2, height / 2);
+    context->scale(widthScale, 1);
+    Gdk::Cairo::set_source_pixbuf(context, m_turningImage, -m_turningImage->get_width() / 2.0, -m_turningImage->get_height() / 2.0);
+    context->paint();
+    return true;
 }

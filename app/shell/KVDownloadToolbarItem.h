@@ -5,11 +5,11 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/drawingarea.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/popover.h>
 #include <gtkmm/scrolledwindow.h>
-#include <gtkmm/spinner.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/viewport.h>
 #include <memory>
@@ -41,18 +41,22 @@ public:
     bool downloadWorking() const;
     void animateDownloadButton();
     void stopDownloadButtonAnimation();
-    bool buttonAnimating() const { return m_spinner.get_visible() && m_buttonFace.get_visible_child() == &m_spinner; }
+    bool buttonAnimating() const { return m_buttonFace.get_visible_child() == &m_turningIcon; }
 
 private:
     void popoverDidClose();
     void checkDownloadButtonAnimation();
     void applyPopoverSize(bool wide);
+    bool drawTurningIcon(const Cairo::RefPtr<Cairo::Context>& context);
 
     KVDownloadQueue* m_queue;
     Gtk::Button m_button;
     Gtk::Stack m_buttonFace;
     Gtk::Image m_icon;
-    Gtk::Spinner m_spinner;
+    // The button's icon turning about its upright axis, once every two seconds, while files transfer.
+    Gtk::DrawingArea m_turningIcon;
+    Glib::RefPtr<Gdk::Pixbuf> m_turningImage;
+    guint m_turningTick = 0;
 
     Gtk::Popover m_popover;
     Gtk::Box m_popoverContent { Gtk::ORIENTATION_VERTICAL, 8 };

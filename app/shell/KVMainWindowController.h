@@ -40,7 +40,7 @@ public:
     KVTabViewController& tabController() { return m_tabController; }
     KVURLBarField& urlTextField() { return m_urlTextField; }
     KVMainMenu& mainMenu() { return m_menu; }
-    KVDownloadToolbarItem& downloads() { return m_downloads; }
+    KVDownloadToolbarItem& downloads() { return *m_downloads; }
     bool toolbarVisible() const { return m_toolbar.get_visible(); }
     void createFirstTab() { m_tabController.createFirstTab(); }
 
@@ -81,7 +81,9 @@ private:
     Gtk::Box m_toolbar { Gtk::ORIENTATION_HORIZONTAL, 2 };
     Gtk::Button m_back, m_forward, m_home, m_newTab, m_panelSwitch, m_bookmark;
     KVURLBarField m_urlTextField;
-    KVDownloadToolbarItem m_downloads;
+    // Goes first when the window goes, while its button still sits in the whole window: the
+    // pop-over hangs off that window.
+    std::unique_ptr<KVDownloadToolbarItem> m_downloads;
     KVTabViewController m_tabController;
     Gtk::Overlay m_overlay;
     Gtk::EventBox m_buttonWrapperView;

@@ -24,6 +24,8 @@ public:
 
     TestNotificationServer& server() { return *m_server; }
     int activations() const { return m_activations; }
+    // The registered application of the process, which windows may join.
+    Gtk::Application& application() { return *m_application->operator->(); }
     // The bus the server and the application are on, for other desktop doubles to join.
     const std::string& address() const { return m_address; }
 
@@ -38,7 +40,7 @@ private:
         m_server = std::make_unique<TestNotificationServer>(m_address);
 
         // Kept to the end of the process: the application is the process's default one.
-        auto* application = new Glib::RefPtr<Gtk::Application>(
+        auto* application = m_application = new Glib::RefPtr<Gtk::Application>(
             Gtk::Application::create("com.sitewrap.test.PageNotifications" + std::to_string(::getpid())));
         (*application)->signal_activate().connect([this] { ++m_activations; });
         if (!(*application)->register_application())
@@ -75,6 +77,7 @@ private:
 
     TestSessionBus m_bus; // first, so the daemon goes last
     std::string m_address;
+    Glib::RefPtr<Gtk::Application>* m_application = nullptr;
     std::unique_ptr<TestNotificationServer> m_server;
     int m_activations = 0;
 };

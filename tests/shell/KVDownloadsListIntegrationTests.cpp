@@ -1,3 +1,4 @@
+#include "TestBrowserWindow.h"
 #include "TestHttpServer.h"
 #include "TestWait.h"
 #include "logic/base/KVBroadcasts.h"
@@ -7,7 +8,9 @@
 #include "page/TestNotificationDesktop.h"
 #include "shell/KVDesktopPlatform.h"
 #include "shell/KVDownloadCompleteNotifier.h"
+#include "shell/AppDelegate.h"
 #include "shell/KVDownloadToolbarItem.h"
+#include "shell/KVMainWindowController.h"
 #include "shell/TestFileManager.h"
 
 #include <filesystem>
@@ -48,7 +51,9 @@ struct DownloadsWindow {
     std::string folder;
     KVDownloadQueue queue { {} };
     Gtk::Window window;
-    KVDownloadToolbarItem item { &queue };
+    // Goes before the window, with its button still in it, as in a browser window.
+    std::unique_ptr<KVDownloadToolbarItem> owner = std::make_unique<KVDownloadToolbarItem>(&queue);
+    KVDownloadToolbarItem& item = *owner;
 
     DownloadsWindow()
     {
@@ -61,8 +66,7 @@ struct DownloadsWindow {
     }
     ~DownloadsWindow()
     {
-        item.downloadPopover().popdown();
-        window.remove();
+        owner.reset();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
@@ -358,4 +362,42 @@ TEST(KVDownloadsList, AFinishedDownloadIsAnnouncedAndClickingTheNoticeRevealsIt)
     EXPECT_EQ(fileManager.calls().front().method, "ShowItems");
     EXPECT_EQ(fileManager.calls().front().uris, std::vector<std::string> { fileUri(finished->path()) });
     EXPECT_EQ(desktop.server().notifications().size(), before + 1);
+}
+
+TEST(KVDownloadsList, TheBrowserWindowsToolbarCarriesTheButtonAndTheWindowClosesWithThePopoverOpen)
+{
+    Gtk::Application& application = NotificationDesktop::shared().application();
+    DownloadSite site;
+    KVDownloadQueue queue({});
+    KVBrowsingServices services = TestBrowserWindow::systemServices();
+    services.downloadQueue = &queue;
+    AppDelegate delegate;
+    auto controller = std::make_unique<KVMainWindowController>(application, delegate, services);
+    controller->window().show();
+    ASSERT_TRUE(testWaitUntilIterating([&] { return controller->window().get_mapped(); }, 10s));
+
+    Gtk::Button& button = controller->downloads().downloadToolbarItemButton();
+    EXPECT_TRUE(button.get_mapped());
+    EXPECT_EQ(button.get_tooltip_text(), "Downloads");
+    EXPECT_EQ(button.get_accessible()->get_name(), "Downloads");
+    EXPECT_EQ(button.get_toplevel(), &controller->window());
+
+    char pattern[] = "/tmp/sitewrap-downloads-XXXXXX";
+    std::string folder = ::mkdtemp(pattern);
+    KVDownloadOperation::Request request;
+    request.path = folder + "/slow0.iso";
+    request.url = site.server.url("/slow0.iso");
+    auto running = KVDownloadOperation::make(request);
+    queue.addDownloadOperation(running);
+    ASSERT_TRUE(waitForState(running, State::Downloading));
+    EXPECT_TRUE(controller->downloads().buttonAnimating());
+    button.clicked();
+    ASSERT_TRUE(testWaitUntilIterating([&] { return controller->downloads().downloadPopover().get_mapped(); }, 10s));
+
+    // The pop-over hangs off the window: the window's end takes it along without harm, and the
+    // download, which belongs to the application, goes on.
+    controller.reset();
+    EXPECT_EQ(running->done(), State::Downloading);
+    EXPECT_FALSE(running->isCanceled());
+    std::filesystem::remove_all(folder);
 }
