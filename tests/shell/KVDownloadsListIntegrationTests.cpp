@@ -194,6 +194,40 @@ TEST(KVDownloadsList, RowsShowWhatEachDownloadIsDoingAndWhatTheUserCanDoNext)
     EXPECT_TRUE(testWaitUntilIterating([&] { return !downloads.item.tableViewDownloadDelegate()->updatesAllowed(); }, 5s));
 }
 
+TEST(KVDownloadsList, ResumeFromTheRowAsksTheServerForTheRestAndWidensThePopover)
+{
+    DownloadSite site;
+    DownloadsWindow downloads;
+    auto finished = downloads.add(site, "report.pdf");
+    auto interrupted = downloads.add(site, "slow0.iso");
+    ASSERT_TRUE(waitForState(finished, State::Finished));
+    ASSERT_TRUE(testWaitUntilIterating([&] { return interrupted->downloaded() == DownloadSite::slowSize * 2 / 5; }, 20s));
+    interrupted->cancelDownload();
+    ASSERT_TRUE(testWaitUntilIterating([&] { return interrupted->isCanceled() && !interrupted->isCanceling(); }, 10s));
+    ASSERT_TRUE(interrupted->resData().has_value());
+
+    // Nothing runs: the pop-over opens narrow and the cancelled row offers Resume.
+    ASSERT_TRUE(downloads.open());
+    EXPECT_EQ(downloads.item.downloadScrollView().get_allocated_width(), 300 - 16);
+    KVDownloadCellView& row = downloads.row(1);
+    EXPECT_EQ(row.downloadStatus.get_text(), "Canceled");
+    EXPECT_EQ(buttonsOf(row), (ButtonsShown { false, false, true }));
+
+    row.resumeDownloadButton.clicked();
+    EXPECT_FALSE(row.resumeDownloadButton.get_visible());
+    ASSERT_TRUE(testWaitUntilIterating([&] {
+        for (const auto& request : site.server.requests())
+            if (request.path == "/slow0.iso" && request.headers.count("range"))
+                return true;
+        return false;
+    }, 10s));
+    ASSERT_TRUE(waitForState(interrupted, State::Downloading));
+    EXPECT_TRUE(testWaitUntilIterating([&] { return downloads.item.downloadScrollView().get_allocated_width() == 470 - 16; }, 5s));
+    EXPECT_TRUE(testWaitUntilIterating([&] { return row.downloadStatus.get_text().rfind("Downloading", 0) == 0; }, 5s))
+        << row.downloadStatus.get_text();
+    EXPECT_EQ(buttonsOf(row), (ButtonsShown { false, true, false }));
+}
+
 TEST(KVDownloadsList, ClearDropsEndedAndWaitingRowsKeepsRunningOnesAndClosesWhenEmpty)
 {
     DownloadSite site;
