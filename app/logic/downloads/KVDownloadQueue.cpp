@@ -175,8 +175,12 @@ struct KVDownloadQueue::Private {
                 resume.partialPath = entry.at("partialPath").get<std::string>();
                 resume.bytes = entry.value("bytes", uint64_t(0));
                 resume.validator = entry.value("validator", "");
-                if (request.path.empty() || request.url.empty() || resume.partialPath.empty())
+                if (request.path.empty() || request.url.empty())
                     throw std::invalid_argument("an entry without its path or address");
+                // The transfer appends to and truncates this file: only the partial file beside the
+                // target is ever taken, whatever a hand-edited file says.
+                if (resume.partialPath != request.path + ".part")
+                    throw std::invalid_argument("an entry whose partial file is not beside its target");
                 auto operation = KVDownloadOperation::restored(std::move(request), std::move(resume));
                 operation->setHost(hostFor(owner));
                 operations.push_back(std::move(operation));
