@@ -97,6 +97,7 @@ void AppDelegate::loadMainInterface(KVApplication& application)
     // What the engine asks, and its calls to bring the application forward, go to these dialogs.
     m_services = std::make_unique<KVApplicationServices>(m_questions);
     KVNotificationHandler::sharedHandler().setUserQuestions(&m_questions);
+    m_downloadCompleteNotifier = std::make_unique<KVDownloadCompleteNotifier>();
     // The application lives until it is told to quit, also without windows.
     application.hold();
     addWindowController(application);

@@ -6,6 +6,7 @@
 #include "shell/KVApplication.h"
 #include "shell/KVApplicationDelegate.h"
 #include "shell/KVApplicationServices.h"
+#include "shell/KVDownloadCompleteNotifier.h"
 #include "shell/KVAutosaveTimer.h"
 #include "shell/KVDialogQuestions.h"
 #include "shell/KVMainWindowController.h"
@@ -119,6 +120,8 @@ private:
     Glib::RefPtr<KVApplication> m_application;
     // Made by the main interface, before the first window.
     std::unique_ptr<KVApplicationServices> m_services;
+    // Tells the desktop of every download that finishes, whichever window started it.
+    std::unique_ptr<KVDownloadCompleteNotifier> m_downloadCompleteNotifier;
     std::vector<std::unique_ptr<KVMainWindowController>> m_windowControllers;
     std::vector<KVMainWindowController*> m_mainWindowControllers;
     std::vector<KVNotificationCenter::Observation> m_observations;

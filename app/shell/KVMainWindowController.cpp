@@ -68,6 +68,7 @@ KVMainWindowController::KVMainWindowController(Gtk::Application& application, Ap
     : m_delegate(delegate)
     , m_stores(services.stores)
     , m_menu(delegate, m_window, services.stores)
+    , m_downloads(std::make_unique<KVDownloadToolbarItem>(services.downloadQueue))
     , m_tabController(services)
 {
     m_window.set_default_size(defaultWidth, defaultHeight);
@@ -143,6 +144,7 @@ KVMainWindowController::KVMainWindowController(Gtk::Application& application, Ap
 
 KVMainWindowController::~KVMainWindowController()
 {
+    m_downloads.reset();
     m_observations.clear();
     m_tabController.setDelegate(nullptr);
     if (auto application = m_window.get_application())
@@ -170,7 +172,7 @@ void KVMainWindowController::buildToolbar()
     for (Gtk::Button* button : { &m_back, &m_forward, &m_home })
         m_toolbar.pack_start(*button, Gtk::PACK_SHRINK);
     m_toolbar.pack_start(m_urlTextField, Gtk::PACK_EXPAND_WIDGET);
-    for (Gtk::Button* button : { &m_bookmark, &m_newTab })
+    for (Gtk::Button* button : { &m_bookmark, &m_newTab, &m_downloads->downloadToolbarItemButton() })
         m_toolbar.pack_start(*button, Gtk::PACK_SHRINK);
     m_toolbar.set_border_width(3);
     m_toolbar.set_no_show_all(true);

@@ -3,6 +3,7 @@
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/base/KVWeakPtr.h"
 #include "logic/shell/KVWindowFrame.h"
+#include "shell/KVDownloadToolbarItem.h"
 #include "shell/KVMainMenu.h"
 #include "shell/KVTabViewController.h"
 #include "shell/KVTabViewControllerDelegate.h"
@@ -39,6 +40,7 @@ public:
     KVTabViewController& tabController() { return m_tabController; }
     KVURLBarField& urlTextField() { return m_urlTextField; }
     KVMainMenu& mainMenu() { return m_menu; }
+    KVDownloadToolbarItem& downloads() { return *m_downloads; }
     bool toolbarVisible() const { return m_toolbar.get_visible(); }
     void createFirstTab() { m_tabController.createFirstTab(); }
 
@@ -79,6 +81,9 @@ private:
     Gtk::Box m_toolbar { Gtk::ORIENTATION_HORIZONTAL, 2 };
     Gtk::Button m_back, m_forward, m_home, m_newTab, m_panelSwitch, m_bookmark;
     KVURLBarField m_urlTextField;
+    // Goes first when the window goes, while its button still sits in the whole window: the
+    // pop-over hangs off that window.
+    std::unique_ptr<KVDownloadToolbarItem> m_downloads;
     KVTabViewController m_tabController;
     Gtk::Overlay m_overlay;
     Gtk::EventBox m_buttonWrapperView;
