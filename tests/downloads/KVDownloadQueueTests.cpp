@@ -208,6 +208,8 @@ TEST_F(DownloadQueueTest, ACancelledDownloadResumesWithARangeAndEndsIdentical)
     EXPECT_EQ(resume->bytes, uint64_t(1 << 20));
     EXPECT_EQ(resume->validator, "\"v1\"");
     EXPECT_EQ(fs::file_size(resume->partialPath), uint64_t(1 << 20));
+    // The worker tells of the cancel's end on the main loop after it has let the state go.
+    ASSERT_TRUE(testWaitUntilIterating([&] { return broadcasts.size() == 2; }, patience));
 
     {
         std::lock_guard guard(lock);
