@@ -218,6 +218,19 @@ void KVWebViewController::setup()
     const KVBrowsingServices::Stores& stores = m_services.stores;
     m_policy = std::make_unique<KVNavigationPolicy>(view, *this,
                                                     KVNavigationPolicy::Services { stores.whiteList, stores.behavior, stores.defaults, m_services.desktop });
+    auto alive = m_weakFactory.weak();
+    KVWebViewDownloads::Hooks downloadHooks;
+    downloadHooks.setTabLabel = [this](const std::string& label) {
+        if (m_item)
+            m_item->setLabel(label);
+    };
+    downloadHooks.openPDF = [this, alive](const std::string& path) {
+        if (!alive)
+            return false;
+        openPDFInNewTabFilePath(path);
+        return true;
+    };
+    m_downloads = std::make_unique<KVWebViewDownloads>(*m_webview, m_services, std::move(downloadHooks));
     m_viewConnections.emplace_back(view, "load-failed", G_CALLBACK(loadFailed), this);
 
     setLoadProgress({ m_webview->estimatedProgress(), false });
@@ -313,7 +326,8 @@ gboolean KVWebViewController::decidePolicy(WebKitWebView*, WebKitPolicyDecision*
         // here, after any redirect). The commit checks it once more for loads without a response.
         if (webkit_response_policy_decision_is_main_frame_main_resource(response))
             controller->loadUserContent(KVNavigationPolicy::requestUri(webkit_response_policy_decision_get_request(response)));
-        return FALSE;
+        controller->m_downloads->decidePolicyForNavigationResponse(response);
+        return TRUE;
     }
     return controller->m_policy->decidePolicy(decision, type);
 }

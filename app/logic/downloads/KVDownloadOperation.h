@@ -78,6 +78,9 @@ public:
     void resume();
     // Stops the transfer and keeps what an HTTP resume needs.
     void cancelDownload();
+    // The engine layer's word that an engine download ended: Finished, Failed (with the reason in
+    // words) or Cancelled. Main thread. Ignored for a queue download.
+    void engineDownloadEnded(State done, std::string reason = {});
 
     // 0 for a queue download, 1 for an engine download.
     int downloadType() const;
