@@ -426,6 +426,10 @@ void KVWebViewController::openPDFInNewTabFilePath(const std::string& path)
     opened->loadView();
     KVGBytes data(g_bytes_new(bytes->data(), bytes->size()));
     KVGChars uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    if (!uri)
+        return;
+    // The application's own load of the file: the navigation rules show it in place.
+    opened->m_policy->willLoadInMainFrame(uri.get());
     webkit_web_view_load_bytes(opened->webview()->webView(), data.get(), "application/pdf", nullptr, uri.get());
     m_delegate->newTabWebViewController(std::move(opened));
 }
