@@ -21,3 +21,24 @@ bool testRunWithFileSizeLimit(size_t bytes, const std::function<bool()>& body)
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+TestFileSizeLimitScope::TestFileSizeLimitScope(size_t bytes)
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return;
+    m_savedSoft = limit.rlim_cur;
+    m_savedHandler = ::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = bytes;
+    m_holds = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+TestFileSizeLimitScope::~TestFileSizeLimitScope()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+        limit.rlim_cur = m_savedSoft;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::signal(SIGXFSZ, m_savedHandler);
+}

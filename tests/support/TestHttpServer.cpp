@@ -213,8 +213,12 @@ void writeResponse(SoupServerMessage* message, const TestHttpResponse& response)
         soup_message_headers_replace(headers, "Content-Type", response.contentType.c_str());
     for (const auto& [name, value] : response.headers)
         soup_message_headers_replace(headers, name.c_str(), value.c_str());
-    if (!response.body.empty())
-        soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_COPY, response.body.data(), response.body.size());
+    // A cut answer sends only its first bytes; with the body left incomplete libsoup pauses the
+    // message once they are out, instead of finishing it.
+    const std::optional<size_t> cut = response.dropAfter ? response.dropAfter : response.stallAfter;
+    const size_t sent = cut ? std::min(*cut, response.body.size()) : response.body.size();
+    if (sent > 0)
+        soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_COPY, response.body.data(), sent);
     // Always the real length: a handler's own Content-Length that disagreed with its body would
     // leave the connection waiting for bytes that never come.
     soup_message_headers_set_content_length(headers, response.body.size());
@@ -248,6 +252,62 @@ struct TestHttpServer::Loop {
 
         if (response.delay.count() > 0)
             server->m_loop->holdBack(message, response.delay);
+        if (response.dropAfter)
+            dropWhenSent(message, std::min(*response.dropAfter, response.body.size()));
+    }
+
+    struct CutAnswer {
+        SoupServerMessage* message;
+        size_t bytes;
+        size_t sent = 0;
+        bool dropping = false;
+    };
+
+    // Once the first `bytes` of the body are out, the connection is taken from libsoup and closed,
+    // from an idle callback: libsoup is still inside its write when it tells of the bytes. The
+    // answer's record lives as long as the message.
+    static void dropWhenSent(SoupServerMessage* message, size_t bytes)
+    {
+        auto* cut = new CutAnswer { message, bytes };
+        g_object_set_data_full(G_OBJECT(message), "test-cut-answer", cut, [](gpointer data) { delete static_cast<CutAnswer*>(data); });
+        if (bytes == 0)
+            g_signal_connect(message, "wrote-headers", G_CALLBACK(onWroteHeaders), cut);
+        else
+            g_signal_connect(message, "wrote-body-data", G_CALLBACK(onWroteBodyData), cut);
+    }
+
+    static void onWroteHeaders(SoupServerMessage*, gpointer data)
+    {
+        drop(static_cast<CutAnswer*>(data));
+    }
+
+    static void onWroteBodyData(SoupServerMessage*, guint chunkSize, gpointer data)
+    {
+        auto* cut = static_cast<CutAnswer*>(data);
+        cut->sent += chunkSize;
+        if (cut->sent >= cut->bytes)
+            drop(cut);
+    }
+
+    static void drop(CutAnswer* cut)
+    {
+        if (cut->dropping)
+            return;
+        cut->dropping = true;
+        GSource* source = g_idle_source_new();
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                auto* message = static_cast<SoupServerMessage*>(data);
+                if (GIOStream* connection = soup_server_message_steal_connection(message)) {
+                    g_io_stream_close(connection, nullptr, nullptr);
+                    g_object_unref(connection);
+                }
+                return G_SOURCE_REMOVE;
+            },
+            g_object_ref(cut->message), g_object_unref);
+        g_source_attach(source, g_main_context_get_thread_default());
+        g_source_unref(source);
     }
 
     // Pausing frees the server thread for other connections; the timeout lets the answer go.

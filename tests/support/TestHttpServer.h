@@ -30,6 +30,12 @@ struct TestHttpResponse {
     std::string body {};
     // Held back this long before the answer goes out; other requests are answered meanwhile.
     std::chrono::milliseconds delay{0};
+    // The headers announce the whole body (after any range), but only this many bytes of it go out;
+    // then the connection is dropped, as by a server that dies or lies about Content-Length.
+    std::optional<size_t> dropAfter {};
+    // The same, but the connection stays open with nothing more coming, until the client gives up
+    // or the server goes away: a transfer caught in the middle.
+    std::optional<size_t> stallAfter {};
 };
 
 // A real HTTP server on 127.0.0.1 (or another loopback address, for a second host) for tests and the demo. It runs libsoup's SoupServer on a thread

@@ -9,8 +9,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 class KVDownloadQueue;
+typedef struct _GCancellable GCancellable;
 
 // One file the application fetches into the downloads folder, from its first place in the queue to
 // its end (finished, failed or cancelled). The queue starts it; the downloads list reads it once a
@@ -47,17 +49,18 @@ public:
         virtual int64_t expectedBytes() const = 0;
     };
 
+    // Every member has an initialiser, so designated initialisers may leave any of them out.
     struct Request {
         // Full path of the target file; the queue may move it to a free name when added.
-        std::string path;
-        std::string url;
+        std::string path {};
+        std::string url {};
         // Empty: none.
-        std::string downloadUUID;
+        std::string downloadUUID {};
         // The page's agent, so the server sees the same browser the page did; empty: the HTTP
         // library's own.
-        std::string userAgent;
+        std::string userAgent {};
         // The page that led to the file, sent as the referrer; empty: none.
-        std::string referrer;
+        std::string referrer {};
     };
 
     // A download the queue fetches itself.
@@ -138,11 +141,31 @@ private:
     friend class KVDownloadQueue;
     struct Private;
     explicit KVDownloadOperation(Request request);
+    // Also notes the calling thread's main context: the broadcasts go there.
     void setHost(Host host);
+    // The queue gave the operation a free path when it was added.
+    void moveTo(const std::string& path);
+    // What a restart needs to bring the operation back; none when nothing could be resumed.
+    std::optional<std::pair<Request, ResumeData>> keptOverRestart() const;
+    // Stops a transfer for the application's quitting, keeping its resume data, and waits for it.
+    void stopAndJoin();
+    // Dropped from the list: a partial file nobody can resume any more goes too.
+    void discardPartialFile();
     // The queue's pass decided to retry a transfer that never began.
     void retry();
     // The queue gave up on a transfer that never began.
     void giveUp(const std::string& reason);
+
+    struct TransferPlan;
+    struct Outcome;
+    bool hasEndedLocked() const;
+    // Asks for the cookies on the main thread, then runs a transfer on a worker of its own.
+    void launch(bool fromResumeData);
+    void beginTransfer(uint64_t generation, bool fromResumeData, std::string cookieHeader);
+    Outcome transfer(const TransferPlan& plan, GCancellable* cancellable);
+    void transferEnded(Outcome outcome);
+    // Tells the main thread that the operation ended, and the queue that it changed.
+    void announceEnd(bool finishedWell);
 
     std::unique_ptr<Private> d;
 };

@@ -15,9 +15,9 @@ class KVDownloadQueue {
 public:
     struct Services {
         // Where unfinished operations are kept over a restart; empty keeps nothing.
-        std::string stateFile;
+        std::string stateFile {};
         // See KVDownloadOperation::Host; empty sends no cookies.
-        std::function<void(const std::string& url, std::function<void(std::string cookieHeader)> answer)> cookiesForUrl;
+        std::function<void(const std::string& url, std::function<void(std::string cookieHeader)> answer)> cookiesForUrl {};
     };
 
     explicit KVDownloadQueue(Services services);
