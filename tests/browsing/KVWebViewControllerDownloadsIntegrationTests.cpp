@@ -102,6 +102,8 @@ protected:
     {
         settings().setPathToDownloadFolder(folder);
         settings().setAlwaysPromptForSave(false);
+        // The pages click their links and make their blobs by script.
+        settings().setEnableJavaScript(true);
     }
 
     ~Downloads() override
@@ -174,7 +176,10 @@ TEST_F(Downloads, AFileResponseLandsInTheFolderUnderItsSafeNameWhileThePageStays
         std::string expectedName;
     };
     const std::vector<Case> cases = {
-        { "an attachment keeps its header name", fileResponse("text/plain", "the report\n", "attachment; filename=\"report 1.txt\""), "report 1.txt" },
+        { "an image attachment keeps its header name", fileResponse("image/png", std::string("\x89PNG\r\n\x1a\n", 8), "attachment; filename=\"report 1.png\""),
+          "report 1.png" },
+        { "a text the engine could show is a download when it says inline before attachment",
+          fileResponse("text/plain", "the report\n", "inline; attachment; filename=notes.txt"), "notes.txt" },
         { "a name that climbs folders stays inside", fileResponse("application/octet-stream", "#!/bin/sh\necho evil\n", "attachment; filename=\"../../evil.sh\""),
           "evil.sh" },
         { "a starred UTF-8 name is decoded", fileResponse("application/octet-stream", "naive\n", "attachment; filename*=UTF-8''na%C3%AFve.txt"), "naïve.txt" },
@@ -250,9 +255,13 @@ TEST_F(Downloads, AFinishedPdfWhoseViewIsGoneOpensInTheActiveWindowInstead)
     {
         TestBrowserWindow starting(services);
         showPage(starting, "<a id='pdf' href='/slow.pdf'>slow</a><a id='txt' href='/notes.txt'>notes</a>");
+        // One after the other: a second click would cancel the first navigation before its response.
         click(starting, "pdf");
+        ASSERT_EQ(waitForOperations(1).size(), 1u);
         click(starting, "txt");
         ASSERT_EQ(waitForOperations(2).size(), 2u);
+        // The window closes while the PDF is still on its way.
+        EXPECT_NE(queue.operationsArray().front()->done(), State::Finished);
     }
     for (const auto& operation : queue.operationsArray()) {
         ASSERT_TRUE(waitForEnd(operation));

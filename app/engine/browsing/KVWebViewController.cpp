@@ -221,6 +221,7 @@ void KVWebViewController::setup()
     auto alive = m_weakFactory.weak();
     KVWebViewDownloads::Hooks downloadHooks;
     downloadHooks.setTabLabel = [this](const std::string& label) {
+        m_fileLabel = label;
         if (m_item)
             m_item->setLabel(label);
     };
@@ -250,8 +251,9 @@ void KVWebViewController::propertyChanged(GObject*, GParamSpec* property, gpoint
     if (name == "estimated-load-progress") {
         controller->setLoadProgress({ view.estimatedProgress(), controller->m_loadProgress.shown });
     } else if (name == "title") {
+        // A file shown in place (an inline PDF) has no title of its own; its name stays the label.
         if (controller->m_item)
-            controller->m_item->setLabel(view.title());
+            controller->m_item->setLabel(view.title().empty() && !controller->m_fileLabel.empty() ? controller->m_fileLabel : view.title());
         if (controller->m_historyPending && !view.title().empty()) {
             controller->m_historyPending = false;
             controller->recordHistory();
@@ -480,6 +482,7 @@ void KVWebViewController::didStartProvisionalNavigation()
 {
     m_committed = false;
     m_historyPending = false;
+    m_fileLabel.clear();
     m_webview->contextualMenuAction = KVWebView::noContextualMenuAction;
     sourceURL = m_webview->url();
     setLoadProgress({ m_loadProgress.fraction, !m_services.stores.settings.hideProgressBar() });

@@ -158,6 +158,8 @@ private:
     KVWebViewControllerDelegate* m_delegate = nullptr;
     KVTabViewItem* m_item = nullptr;
     std::optional<std::string> m_request;
+    // The name of the file this navigation shows in place; the tab's label while the page has no title.
+    std::string m_fileLabel;
     bool m_committed = false;
     bool m_historyPending = false;
     bool m_viewLoaded = false;
