@@ -156,6 +156,8 @@ TEST(KVDialogQuestions, TheSaveQuestionStartsInTheFolderWithTheNameAndAnswersWha
         GtkFileChooser* chooser = shownFileChooser();
         EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
         EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(chooser));
+        // The chooser reads its folder in the background.
+        EXPECT_TRUE(testWaitUntilIterating([&] { return KVGChars(gtk_file_chooser_get_current_folder(chooser)).get() != nullptr; }, 10s));
         KVGChars current(gtk_file_chooser_get_current_folder(chooser));
         EXPECT_STREQ(current.get(), folder.c_str());
         KVGChars name(gtk_file_chooser_get_current_name(chooser));
@@ -163,7 +165,10 @@ TEST(KVDialogQuestions, TheSaveQuestionStartsInTheFolderWithTheNameAndAnswersWha
         EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), window.gobj());
         EXPECT_FALSE(answered);
 
-        gtk_dialog_response(GTK_DIALOG(chooser), row.response);
+        // As the user does it: the button, so the chooser checks the name before it answers.
+        GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), row.response);
+        ASSERT_TRUE(button);
+        gtk_button_clicked(GTK_BUTTON(button));
         ASSERT_TRUE(testWaitUntilIterating([&] { return answered; }, 10s));
         EXPECT_EQ(chosen, row.expected);
         ASSERT_TRUE(testWaitUntilIterating([] { return shownFileChooser() == nullptr; }, 10s));
