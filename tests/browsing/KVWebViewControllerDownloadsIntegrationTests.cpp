@@ -421,3 +421,20 @@ TEST_F(Downloads, AFileBehindTheSignInDownloadsWithThePagesSession)
     EXPECT_EQ(operations.front()->done(), State::Finished) << operations.front()->failureReason();
     EXPECT_EQ(readFile(folder + "/statement.bin"), secret);
 }
+
+TEST_F(Downloads, AChosenFolderThatIsMissingIsNotMadeAndTheDownloadFailsWithTheReason)
+{
+    const std::string missing = folder + "/unplugged disk/Downloads";
+    settings().setPathToDownloadFolder(missing);
+    server.handle("/file.bin", [](const TestHttpRequest&) { return fileResponse("application/octet-stream", "bytes"); });
+    TestBrowserWindow browser(services);
+    showPage(browser, "<a id='file' href='/file.bin'>file</a>");
+    click(browser, "file");
+    auto operations = waitForOperations(1);
+    ASSERT_EQ(operations.size(), 1u);
+    EXPECT_EQ(operations.front()->path(), missing + "/file.bin");
+    ASSERT_TRUE(waitForEnd(operations.front()));
+    EXPECT_EQ(operations.front()->done(), State::Failed);
+    EXPECT_FALSE(operations.front()->failureReason().empty());
+    EXPECT_FALSE(std::filesystem::exists(folder + "/unplugged disk"));
+}
