@@ -4,6 +4,7 @@
 #include "engine/browsing/KVUserQuestions.h"
 #include "engine/browsing/KVWebManager.h"
 #include "engine/downloads/KVDownloadOrigins.h"
+#include "logic/browsing/KVWhiteListManager.h"
 #include "logic/downloads/KVDownloadQueue.h"
 #include "logic/stores/KVSettingsManager.h"
 #include "page/TestPageView.h"
@@ -218,6 +219,18 @@ TEST_F(Downloads, AFileResponseLandsInTheFolderUnderItsSafeNameWhileThePageStays
 TEST_F(Downloads, AFinishedPdfOpensInOneNewTabOfTheWindowWhoseViewStartedIt)
 {
     server.handle("/docs/manual.pdf", [](const TestHttpRequest&) { return fileResponse("application/pdf", pdfBytes); });
+    // Only the site is allowed, and the desktop has a program for local files: neither may take
+    // the PDF the application opens from its own folder.
+    KVWhiteListManager& allowList = KVWhiteListManager::sharedManager();
+    allowList.setAllowAll(false);
+    allowList.setAllowPatterns(true);
+    allowList.addPattern(server.url("/"));
+    std::vector<std::string> sentOut;
+    services.desktop.applicationNameForUrl = [](const std::string& url) -> std::optional<std::string> {
+        return url.starts_with("file:") ? std::optional<std::string>("Files") : std::nullopt;
+    };
+    services.desktop.askToOpen = [&](WebKitWebView*, const std::string& application, std::function<void()>) { sentOut.push_back(application); };
+    services.desktop.openInDefaultBrowser = [&](const std::string& url, bool) { sentOut.push_back(url); };
     TestBrowserWindow other(services);
     TestBrowserWindow starting(services);
     showPage(starting, "<a id='pdf' href='/docs/manual.pdf'>manual</a>");
@@ -242,6 +255,9 @@ TEST_F(Downloads, AFinishedPdfOpensInOneNewTabOfTheWindowWhoseViewStartedIt)
     EXPECT_EQ(other.tabs.tabsCount(), 1u);
     EXPECT_EQ(starting.tabs.tabsCount(), 2u);
     EXPECT_TRUE(openedInActiveWindow.empty());
+    EXPECT_TRUE(sentOut.empty());
+    allowList.removeAllPatterns();
+    allowList.setAllowAll(true);
 }
 
 TEST_F(Downloads, AFinishedPdfWhoseViewIsGoneOpensInTheActiveWindowInstead)
