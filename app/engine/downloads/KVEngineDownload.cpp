@@ -22,10 +22,9 @@ void KVEngineDownload::setDestination(const std::string& path)
         return;
     m_destinationSet = true;
     // This engine interface takes the destination as a file URI.
-    KVGError error;
-    KVGChars uri(g_filename_to_uri(path.c_str(), nullptr, error.out()));
+    KVGChars uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
     if (!uri) {
-        g_warning("an engine download's destination is no usable path: %s", error ? error->message : "");
+        g_warning("an engine download's destination is no usable path; the download is cancelled");
         webkit_download_cancel(m_download.get());
         return;
     }
