@@ -299,11 +299,13 @@ TEST_F(DownloadQueueTest, AServerThatStopsEarlyFailsTheDownloadWhichResumesToThe
     struct Case {
         const char* what;
         size_t sent;
+        std::string etag = "\"v1\"";
     };
     const Case cases[] = {
         { "the connection drops at 40 %", body.size() * 2 / 5 },
         { "Content-Length promises more than comes", 600 },
         { "nothing but the headers", 0 },
+        { "no validator: the range is asked for all the same", 4000, "" },
     };
     int number = 0;
     for (const auto& testCase : cases) {
@@ -311,7 +313,7 @@ TEST_F(DownloadQueueTest, AServerThatStopsEarlyFailsTheDownloadWhichResumesToThe
         const std::string path = "/cut" + std::to_string(++number);
         std::atomic<bool> whole = false;
         server.handle(path, [&](const TestHttpRequest&) {
-            TestHttpResponse response = fileResponse(body);
+            TestHttpResponse response = fileResponse(body, testCase.etag);
             if (!whole)
                 response.dropAfter = testCase.sent;
             return response;
@@ -328,8 +330,10 @@ TEST_F(DownloadQueueTest, AServerThatStopsEarlyFailsTheDownloadWhichResumesToThe
         operation->resume();
         ASSERT_TRUE(waitForState(operation, State::Finished));
         EXPECT_TRUE(readFile(operation->path()) == body) << "the file is not the server's";
+        const auto resumed = requestsFor(path).back();
         if (testCase.sent > 0) {
-            EXPECT_EQ(requestsFor(path).back().headers.at("range"), "bytes=" + std::to_string(testCase.sent) + "-");
+            EXPECT_EQ(resumed.headers.at("range"), "bytes=" + std::to_string(testCase.sent) + "-");
+            EXPECT_EQ(resumed.headers.count("if-range"), testCase.etag.empty() ? 0u : 1u);
         }
     }
 }
@@ -590,7 +594,10 @@ TEST_F(DownloadQueueTest, ADownloadThatCannotBeginIsRetriedThenGivenUpWithTheRea
     openQueue();
     auto operation = KVDownloadOperation::make({ .path = folder + "/file.bin", .url = url });
     queue->addDownloadOperation(operation);
-    // The queue's poll would retry every few seconds; the test asks for the passes itself.
+    // The first retry comes from the queue's own poll, with nothing else happening.
+    ASSERT_TRUE(testWaitUntilIterating([&] { return operation->staleRetries() == 1; }, patience));
+    EXPECT_EQ(operation->done(), State::Waiting);
+    // The poll would retry every few seconds; the test asks for the remaining passes itself.
     const bool ended = testWaitUntilIterating(
         [&] {
             if (operation->isStale() && !operation->isStaleTrying())
@@ -637,4 +644,159 @@ TEST_F(DownloadQueueTest, AnEngineDownloadIsToldItsPathAndMirrorsTheEnginesEnd)
     while (g_main_context_iteration(nullptr, FALSE)) { }
     EXPECT_EQ(completes, std::vector<std::string> { "blob (1).bin" });
     EXPECT_FALSE(cancelled);
+}
+
+TEST_F(DownloadQueueTest, ADownloadCancelledBeforeItsTurnWaitsForTheUserThenTakesItsTurn)
+{
+    const std::string stalled = fileBody(100000);
+    const std::string whole = fileBody(5000, 3);
+    for (const char* path : { "/a", "/b", "/c", "/e" })
+        server.handle(path, [&](const TestHttpRequest&) {
+            TestHttpResponse response = fileResponse(stalled);
+            response.stallAfter = 1000;
+            return response;
+        });
+    server.handle("/d", [&](const TestHttpRequest&) { return fileResponse(whole); });
+    auto a = add("a.bin", "/a");
+    auto b = add("b.bin", "/b");
+    auto c = add("c.bin", "/c");
+    auto fourth = add("d.bin", "/d");
+    for (const auto& running : { a, b, c })
+        ASSERT_TRUE(waitForState(running, State::Downloading));
+    fourth->cancelDownload();
+    EXPECT_EQ(fourth->done(), State::Waiting);
+    EXPECT_TRUE(fourth->isCanceled());
+
+    // A place comes free, but the cancelled one is not set going behind the user's back.
+    b->cancelDownload();
+    ASSERT_TRUE(waitForState(b, State::Cancelled));
+    settle();
+    EXPECT_EQ(server.requestCount("/d"), 0u);
+    EXPECT_EQ(fourth->done(), State::Waiting);
+
+    // Resumed, it queues again rather than running past the limit.
+    auto fifth = add("e.bin", "/e");
+    ASSERT_TRUE(waitForState(fifth, State::Downloading));
+    fourth->resume();
+    EXPECT_TRUE(fourth->wait());
+    settle();
+    EXPECT_EQ(server.requestCount("/d"), 0u) << "a fourth transfer ran";
+    a->cancelDownload();
+    ASSERT_TRUE(waitForState(fourth, State::Finished));
+    EXPECT_EQ(readFile(folder + "/d.bin"), whole);
+}
+
+TEST_F(DownloadQueueTest, ClearDropsEveryDownloadThatIsNotRunningAndForgetsItsPartialFile)
+{
+    const std::string stalled = fileBody(100000);
+    for (const char* path : { "/run", "/cancel" })
+        server.handle(path, [&](const TestHttpRequest&) {
+            TestHttpResponse response = fileResponse(stalled);
+            response.stallAfter = 1000;
+            return response;
+        });
+    server.handle("/done", [](const TestHttpRequest&) { return fileResponse("finished"); });
+    server.handle("/fail", [](const TestHttpRequest&) { return TestHttpResponse { .status = 500 }; });
+    auto running = add("run.bin", "/run");
+    auto cancelled = add("cancel.bin", "/cancel");
+    auto finished = add("done.bin", "/done");
+    ASSERT_TRUE(waitForState(finished, State::Finished));
+    auto failed = add("fail.bin", "/fail");
+    ASSERT_TRUE(waitForState(failed, State::Failed));
+    ASSERT_TRUE(waitForBytes(cancelled, 1000));
+    ASSERT_TRUE(waitForState(running, State::Downloading));
+    cancelled->cancelDownload();
+    ASSERT_TRUE(waitForState(cancelled, State::Cancelled));
+    const std::string partial = cancelled->resData()->partialPath;
+    ASSERT_TRUE(fs::exists(partial));
+    settle();
+    EXPECT_TRUE(queue->downloadWorking());
+
+    EXPECT_TRUE(queue->clearEnded());
+    EXPECT_EQ(queue->operationsArray(), std::vector<std::shared_ptr<KVDownloadOperation>> { running });
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(readFile(folder + "/done.bin"), "finished");
+    // The cleared paths are free again.
+    EXPECT_EQ(queue->pathSubstituteForFilePath(folder + "/cancel.bin"), folder + "/cancel.bin");
+    EXPECT_FALSE(queue->clearEnded());
+    auto kept = nlohmann::json::parse(readFile(stateFile));
+    ASSERT_EQ(kept["downloads"].size(), 1u) << kept.dump();
+    EXPECT_EQ(kept["downloads"][0]["path"], running->path());
+}
+
+TEST_F(DownloadQueueTest, AnAddressTheHttpLibraryCannotUseFailsWithoutARequest)
+{
+    openQueue();
+    auto operation = KVDownloadOperation::make({ .path = folder + "/file.bin", .url = "not an address" });
+    queue->addDownloadOperation(operation);
+    ASSERT_TRUE(waitForState(operation, State::Failed));
+    EXPECT_EQ(operation->failureReason(), "The address of the download is not valid");
+    EXPECT_FALSE(fs::exists(folder + "/file.bin.part"));
+}
+
+TEST_F(DownloadQueueTest, ARedirectToAnotherOriginDoesNotCarryThePagesCookies)
+{
+    TestHttpServer otherHost({}, 0, "127.0.0.2");
+    otherHost.handle("/file", [](const TestHttpRequest&) { return fileResponse("elsewhere"); });
+    server.handle("/file", [](const TestHttpRequest&) { return fileResponse("here"); });
+    struct Case {
+        const char* what;
+        std::string location;
+        const TestHttpServer* target;
+        bool cookieSent;
+        std::string contents;
+    };
+    const Case cases[] = {
+        { "the same origin", server.url("/file"), &server, true, "here" },
+        { "another host", otherHost.url("/file"), &otherHost, false, "elsewhere" },
+    };
+    openQueue({ .cookiesForUrl = [](const std::string&, std::function<void(std::string)> answer) { answer("session=s3cr3t"); } });
+    int number = 0;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        const std::string path = "/moved" + std::to_string(++number);
+        server.handle(path, [&](const TestHttpRequest&) {
+            TestHttpResponse response { .status = 302 };
+            response.headers["Location"] = testCase.location;
+            return response;
+        });
+        auto operation = add("moved" + std::to_string(number) + ".txt", path);
+        ASSERT_TRUE(waitForState(operation, State::Finished));
+        EXPECT_EQ(readFile(operation->path()), testCase.contents);
+        EXPECT_EQ(requestsFor(path).back().headers.count("cookie"), 1u);
+        std::optional<TestHttpRequest> fetched;
+        for (const auto& request : testCase.target->requests())
+            if (request.path == "/file")
+                fetched = request;
+        ASSERT_TRUE(fetched);
+        EXPECT_EQ(fetched->headers.count("cookie"), testCase.cookieSent ? 1u : 0u);
+    }
+}
+
+TEST_F(DownloadQueueTest, AFinishedFileThatCannotBeMovedIntoPlaceShowsTheErrorInItsName)
+{
+    const std::string body = fileBody(200000);
+    std::atomic<bool> stall = true;
+    server.handle("/file", [&](const TestHttpRequest&) {
+        TestHttpResponse response = fileResponse(body);
+        if (stall)
+            response.stallAfter = 1000;
+        return response;
+    });
+    auto operation = add("report.pdf", "/file");
+    ASSERT_TRUE(waitForBytes(operation, 1000));
+    operation->cancelDownload();
+    ASSERT_TRUE(waitForState(operation, State::Cancelled));
+    // The partial file can still be written, but nothing can be renamed in the folder any more.
+    TestReadOnlyFolder readOnly(folder);
+    ASSERT_TRUE(readOnly.holds());
+    stall = false;
+    operation->resume();
+    ASSERT_TRUE(waitForState(operation, State::Failed));
+    const std::string reason = operation->failureReason();
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(operation->fileName(), "report.pdf \x1f— (Error: " + reason + ")");
+    EXPECT_FALSE(fs::exists(folder + "/report.pdf"));
+    // What arrived is not thrown away.
+    EXPECT_TRUE(readFile(folder + "/report.pdf.part") == body);
 }

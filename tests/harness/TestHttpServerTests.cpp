@@ -431,6 +431,46 @@ TEST(TestHttpServer, ByteRangesOfFilesAndHandlerBodiesAnswerPartialContent)
     EXPECT_EQ(whole.header("accept-ranges"), "none");
 }
 
+TEST(TestHttpServer, ACutAnswerPromisesTheWholeBodySendsItsFirstBytesAndDropsTheConnection)
+{
+    TestHttpServer server;
+    const std::string body = everyByteValueOnce(200000);
+    struct Row {
+        const char* what;
+        size_t dropAfter;
+        std::string range;
+        std::string expected;
+        std::string contentLength;
+    };
+    const Row rows[] = {
+        { "nothing after the headers", 0, "", "", "200000" },
+        { "a few bytes", 1000, "", body.substr(0, 1000), "200000" },
+        { "more than a socket buffer", 150000, "", body.substr(0, 150000), "200000" },
+        { "the cut counts from the range's first byte", 10, "bytes=100-", body.substr(100, 10), "199900" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        server.handle("/cut", [&](const TestHttpRequest&) {
+            TestHttpResponse response { .body = body };
+            response.dropAfter = row.dropAfter;
+            return response;
+        });
+        Request request;
+        if (!row.range.empty())
+            request.headers["Range"] = row.range;
+        const Reply reply = fetch(server.url("/cut"), request);
+        EXPECT_FALSE(reply.error.empty()) << "the client did not notice the missing bytes";
+        EXPECT_EQ(reply.header("content-length"), row.contentLength);
+        EXPECT_TRUE(row.range.empty() == (reply.status == 200));
+        // libsoup gives nothing of a body it could not read whole; a plain socket shows what came.
+        if (row.range.empty()) {
+            const Reply raw = rawGet(server.port(), "/cut");
+            EXPECT_TRUE(raw.error.empty()) << raw.error;
+            EXPECT_TRUE(raw.body == row.expected) << raw.body.size() << " bytes came";
+        }
+    }
+}
+
 TEST(DemoSite, EveryLinkOnEveryPageLeadsSomewhereAndTheStartPageReachesEveryPage)
 {
     TestHttpServer server(demoSiteRoot());

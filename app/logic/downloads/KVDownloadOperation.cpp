@@ -249,8 +249,6 @@ void KVDownloadOperation::moveTo(const std::string& path)
 static void postOnMain(GMainContext* context, std::shared_ptr<KVDownloadOperation> operation,
                        std::vector<const KVBroadcast<KVDownloadEvent>*> broadcasts, std::function<void()> then = {})
 {
-    if (!context)
-        return;
     invokeLater(context, [operation = std::move(operation), broadcasts = std::move(broadcasts), then = std::move(then)] {
         auto& center = KVNotificationCenter::defaultCenter();
         for (const auto* broadcast : broadcasts)
@@ -320,12 +318,9 @@ void KVDownloadOperation::giveUp(const std::string& reason)
 void KVDownloadOperation::resume()
 {
     std::unique_lock guard(d->lock);
-    if (d->downloadType == 1) {
-        if (!d->engine || d->done != State::Cancelled)
-            return;
-        // The engine cannot take a cancelled download up again; the row keeps its state.
+    // The engine cannot take a cancelled download of its own up again; the row keeps its state.
+    if (d->downloadType == 1)
         return;
-    }
     if (d->phase == Private::Phase::Transferring && d->canceling) {
         // The cancelled transfer is still writing its last bytes; its resume data comes with its end.
         std::thread finishing = std::move(d->worker);
@@ -556,6 +551,21 @@ std::string validatorOf(SoupMessageHeaders* headers)
     return modified ? modified : "";
 }
 
+std::string originOf(GUri* uri)
+{
+    if (!uri)
+        return {};
+    const char* host = g_uri_get_host(uri);
+    return std::string(g_uri_get_scheme(uri)) + "://" + (host ? host : "") + ":" + std::to_string(g_uri_get_port(uri));
+}
+
+// Called as libsoup follows a redirect, before the next request goes out.
+void forgetCookiesAcrossOrigins(SoupMessage* message, gpointer firstOrigin)
+{
+    if (originOf(soup_message_get_uri(message)) != *static_cast<const std::string*>(firstOrigin))
+        soup_message_headers_remove(soup_message_get_request_headers(message), "Cookie");
+}
+
 } // namespace
 
 // Runs on the worker thread with a session of its own; touches the operation only through its
@@ -622,8 +632,13 @@ KVDownloadOperation::Outcome KVDownloadOperation::transfer(const TransferPlan& p
             return finish(outcome);
         }
         SoupMessageHeaders* requestHeaders = soup_message_get_request_headers(message.get());
-        if (!plan.cookieHeader.empty())
+        if (!plan.cookieHeader.empty()) {
             soup_message_headers_replace(requestHeaders, "Cookie", plan.cookieHeader.c_str());
+            // The cookies are the page's site's: a redirect to another origin must not carry them.
+            g_signal_connect_data(message.get(), "restarted", G_CALLBACK(forgetCookiesAcrossOrigins),
+                                  new std::string(originOf(soup_message_get_uri(message.get()))),
+                                  [](gpointer origin, GClosure*) { delete static_cast<std::string*>(origin); }, GConnectFlags(0));
+        }
         if (!plan.referrer.empty())
             soup_message_headers_replace(requestHeaders, "Referer", plan.referrer.c_str());
         if (offset > 0) {
@@ -962,23 +977,26 @@ std::string KVDownloadOperation::mimeType() const
     return d->mimeType;
 }
 
+// Set once when the operation is made, so it can be read without the lock, and the engine is then
+// asked without holding it.
+const KVDownloadOperation::EngineDownload* KVDownloadOperation::engine() const
+{
+    return d->engine.get();
+}
+
 uint64_t KVDownloadOperation::downloaded() const
 {
-    {
-        std::lock_guard guard(d->lock);
-        if (d->downloadType == 1)
-            return d->engine ? d->engine->receivedBytes() : 0;
-    }
+    if (const EngineDownload* engineDownload = engine())
+        return engineDownload->receivedBytes();
     return d->downloaded.load(std::memory_order_relaxed);
 }
 
 int64_t KVDownloadOperation::expectedSize() const
 {
-    {
-        std::lock_guard guard(d->lock);
-        if (d->downloadType == 1)
-            return d->engine ? d->engine->expectedBytes() : -1;
-    }
+    if (const EngineDownload* engineDownload = engine())
+        return engineDownload->expectedBytes();
+    if (downloadType() == 1)
+        return -1;
     return d->expected.load(std::memory_order_relaxed);
 }
 

@@ -159,6 +159,7 @@ private:
     struct TransferPlan;
     struct Outcome;
     bool hasEndedLocked() const;
+    const EngineDownload* engine() const;
     // Asks for the cookies on the main thread, then runs a transfer on a worker of its own.
     void launch(bool fromResumeData);
     void beginTransfer(uint64_t generation, bool fromResumeData, std::string cookieHeader);
