@@ -6,6 +6,7 @@
 #include "engine/browsing/KVWebManager.h"
 #include "engine/page/KVNotificationHandler.h"
 #include "logic/browsing/KVUserAgents.h"
+#include "logic/downloads/KVDownloadQueue.h"
 #include "logic/passwords/KVServiceFile.h"
 #include "logic/passwords/KVServiceManager.h"
 #include "logic/shell/KVCloseTabDecision.h"
@@ -95,7 +96,14 @@ std::string AppDelegate::appTargetName()
 void AppDelegate::loadMainInterface(KVApplication& application)
 {
     // What the engine asks, and its calls to bring the application forward, go to these dialogs.
-    m_services = std::make_unique<KVApplicationServices>(m_questions);
+    KVApplicationServices::Windows windows;
+    windows.showWindowToolbar = [this] { showWindowToolbar(); };
+    windows.openPDFInActiveWindow = [this](const std::string& path) {
+        KVMainWindowController* top = getTopMainController();
+        if (KVWebViewController* selected = top ? top->tabController().selectedWebViewController() : nullptr)
+            selected->openPDFInNewTabFilePath(path);
+    };
+    m_services = std::make_unique<KVApplicationServices>(m_questions, std::move(windows));
     KVNotificationHandler::sharedHandler().setUserQuestions(&m_questions);
     m_downloadCompleteNotifier = std::make_unique<KVDownloadCompleteNotifier>();
     // The application lives until it is told to quit, also without windows.
@@ -446,6 +454,9 @@ void AppDelegate::applicationWillTerminate()
     KVRestoreManager::sharedManager().save();
     KVHistoryManager::sharedManager().save();
     KVBookmarksManager::sharedManager().save();
+    // Running downloads stop with what a resume needs, kept for the next start.
+    if (m_services)
+        m_services->downloadQueue().shutdown();
 }
 
 bool AppDelegate::applicationShouldHandleReopenHasVisibleWindows(bool hasVisibleWindows)

@@ -141,6 +141,25 @@ TEST(KVNavigationDecision, OtherSchemesAskTheirApplicationBeforeAnythingElse)
     });
 }
 
+TEST(KVNavigationDecision, OnlyTheApplicationsOwnLoadOfALocalFileShowsItInPlace)
+{
+    AllowList allowList({ "example.com" });
+    auto ownLoad = [](std::string url) {
+        return with(link(std::move(url)), [](Input& i) {
+            i.mouseButton = 0;
+            i.loadedByApplication = true;
+            i.schemeApplicationName = "Files";
+        });
+    };
+    expectDecisions(allowList.list, {
+        { "the application opens a downloaded PDF", ownLoad("file:///home/u/Downloads/report.pdf"), loadsInPlace() },
+        { "a page's link to a local file is asked about like any other scheme",
+          with(link("file:///etc/passwd"), [](Input& i) { i.schemeApplicationName = "Files"; }), askFor("file:///etc/passwd", "Files") },
+        { "a page's link to a local file nobody claims goes out", link("file:///etc/passwd"), sentOut("file:///etc/passwd") },
+        { "the application's own load of a web address is still judged", ownLoad("https://other.net/"), sentOut("https://other.net/") },
+    });
+}
+
 TEST(KVNavigationDecision, CtrlClickOpensANewViewWithoutAskingTheAllowList)
 {
     AllowList allowList({ "example.com" });

@@ -259,6 +259,11 @@ struct UserDouble : KVUserQuestions {
                 return onAnswer(button.answer);
         onAnswer(question.cancelAnswer);
     }
+    void chooseSaveLocation(GtkWidget*, const std::string&, const std::string&, std::function<void(std::optional<std::string>)> onChosen) override
+    {
+        ADD_FAILURE() << "a navigation asked where to save a file";
+        onChosen(std::nullopt);
+    }
     void presentActiveWindow() override { }
     void bringApplicationForward() override { }
 };

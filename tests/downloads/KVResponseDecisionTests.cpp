@@ -75,6 +75,8 @@ TEST(KVResponseDecision, TheFirstRuleThatAppliesDecidesBetweenShowingAndDownload
         // Everything else is shown.
         { "a CSV attachment the engine can show", response("text/csv", "https://example.com/t", "attachment; filename=t.csv"), show() },
         { "a page", response("text/html", "https://example.com/"), show() },
+        { "a local PDF the application opened", response("application/pdf", "file:///home/u/Downloads/report.pdf"), show() },
+        { "a local attachment", response("application/zip", "file:///tmp/a.zip", "attachment; filename=a.zip", false), show() },
         // Names are made safe; an unsafe header name leaves the address to name the file.
         { "a header climbing folders", response("application/octet-stream", "https://example.com/x", "attachment; filename=\"../../evil.sh\""), download("evil.sh") },
         { "a header that is only dots", response("application/octet-stream", "https://example.com/files/real.bin", "attachment; filename=.."), download("real.bin") },

@@ -3,6 +3,7 @@
 #include "logic/base/KVGObjectRef.h"
 #include "shell/KVDialogQuestions.h"
 
+#include <filesystem>
 #include <glibmm/miscutils.h>
 #include <gtest/gtest.h>
 #include <gtkmm/button.h>
@@ -103,4 +104,75 @@ TEST(KVDialogQuestions, TheQuestionForAnotherApplicationIsASheetOnThePagesWindow
         EXPECT_EQ(opened, row.opens);
         gtk_container_remove(GTK_CONTAINER(window.gobj()), GTK_WIDGET(view.get()));
     }
+}
+
+namespace {
+
+GtkFileChooser* shownFileChooser()
+{
+    GList* windows = gtk_window_list_toplevels();
+    GtkFileChooser* found = nullptr;
+    for (GList* window = windows; window && !found; window = window->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(window->data) && gtk_widget_get_visible(GTK_WIDGET(window->data)))
+            found = GTK_FILE_CHOOSER(window->data);
+    g_list_free(windows);
+    return found;
+}
+
+} // namespace
+
+// Where a download goes when the user is asked: the desktop's save dialog on the page's window,
+// opened in the downloads folder with the proposed name, that never replaces a file unasked.
+TEST(KVDialogQuestions, TheSaveQuestionStartsInTheFolderWithTheNameAndAnswersWhatTheUserChose)
+{
+    char* made = g_dir_make_tmp("sitewrap-save-XXXXXX", nullptr);
+    ASSERT_TRUE(made);
+    const std::string folder = made;
+    g_free(made);
+    struct Case {
+        const char* how;
+        int response;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        { "saved", GTK_RESPONSE_ACCEPT, folder + "/report.pdf" },
+        { "cancelled", GTK_RESPONSE_CANCEL, std::nullopt },
+    };
+    KVDialogQuestions dialogs;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.how);
+        Gtk::Window window;
+        KVGObjectRef<WebKitWebView> view = KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(webkit_web_view_new()));
+        gtk_container_add(GTK_CONTAINER(window.gobj()), GTK_WIDGET(view.get()));
+        window.show_all();
+
+        bool answered = false;
+        std::optional<std::string> chosen;
+        dialogs.chooseSaveLocation(GTK_WIDGET(view.get()), folder, "report.pdf", [&](std::optional<std::string> path) {
+            answered = true;
+            chosen = std::move(path);
+        });
+        ASSERT_TRUE(testWaitUntilIterating([] { return shownFileChooser() != nullptr; }, 10s));
+        GtkFileChooser* chooser = shownFileChooser();
+        EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
+        EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(chooser));
+        // The chooser reads its folder in the background.
+        EXPECT_TRUE(testWaitUntilIterating([&] { return KVGChars(gtk_file_chooser_get_current_folder(chooser)).get() != nullptr; }, 10s));
+        KVGChars current(gtk_file_chooser_get_current_folder(chooser));
+        EXPECT_STREQ(current.get(), folder.c_str());
+        KVGChars name(gtk_file_chooser_get_current_name(chooser));
+        EXPECT_STREQ(name.get(), "report.pdf");
+        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), window.gobj());
+        EXPECT_FALSE(answered);
+
+        // As the user does it: the button, so the chooser checks the name before it answers.
+        GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), row.response);
+        ASSERT_TRUE(button);
+        gtk_button_clicked(GTK_BUTTON(button));
+        ASSERT_TRUE(testWaitUntilIterating([&] { return answered; }, 10s));
+        EXPECT_EQ(chosen, row.expected);
+        ASSERT_TRUE(testWaitUntilIterating([] { return shownFileChooser() == nullptr; }, 10s));
+        gtk_container_remove(GTK_CONTAINER(window.gobj()), GTK_WIDGET(view.get()));
+    }
+    std::filesystem::remove_all(folder);
 }

@@ -6,6 +6,7 @@
 
 class KVBehaviorManager;
 class KVBookmarksManager;
+class KVDownloadOrigins;
 class KVDownloadQueue;
 class KVHistoryManager;
 class KVLoginDataClient;
@@ -14,6 +15,7 @@ class KVScriptsManager;
 class KVSettingsManager;
 class KVShortcutManager;
 class KVStylesManager;
+class KVUserQuestions;
 class KVUserDefaults;
 class KVWebManager;
 class KVWebPageZoomManager;
@@ -66,5 +68,11 @@ struct KVBrowsingServices {
     KVLoginDataClient* loginDataClient = nullptr;
     // Where files the pages offer are fetched; none drops every download.
     KVDownloadQueue* downloadQueue = nullptr;
+    // Where a download that must ask for its place asks; none drops such a download.
+    KVUserQuestions* questions = nullptr;
+    // The application's toolbar (with its downloads button) comes into view once a download is queued.
+    std::function<void()> showWindowToolbar;
+    // Which view started which download, for the finished PDF's tab; none opens no tab.
+    KVDownloadOrigins* downloadOrigins = nullptr;
     Stores stores;
 };

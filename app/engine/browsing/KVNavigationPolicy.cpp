@@ -248,6 +248,7 @@ bool KVNavigationPolicy::decidePolicy(WebKitPolicyDecision* decision, WebKitPoli
     // This engine's interface does not mark download-attribute links on the action; it turns them
     // into downloads by itself once the response arrives.
     input.engineMarksDownload = false;
+    input.loadedByApplication = facts.startedByController && !facts.redirect;
 
     KVNavigationDecision::Decision answer = KVNavigationDecision::decide(input, m_whiteList);
     switch (answer.policy) {

@@ -6,6 +6,9 @@
 #include "logic/stores/KVBundle.h"
 #include "logic/stores/KVFileManager.h"
 
+#include <glibmm/main.h>
+#include <libsoup/soup.h>
+
 KVWebManager& KVWebManager::sharedManager()
 {
     // Kept until the process ends: the engine must not be torn down after the toolkit has gone.
@@ -63,6 +66,7 @@ void KVWebManager::clearCache()
 
 void KVWebManager::setCookiesAllow(KVSettingsManager::CookiePolicy policy)
 {
+    m_cookiePolicy = policy;
     WebKitCookieAcceptPolicy acceptPolicy = WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS;
     switch (policy) {
     case KVSettingsManager::CookiePolicy::acceptAll:
@@ -76,4 +80,41 @@ void KVWebManager::setCookiesAllow(KVSettingsManager::CookiePolicy policy)
         break;
     }
     webkit_cookie_manager_set_accept_policy(webkit_website_data_manager_get_cookie_manager(m_dataManager.get()), acceptPolicy);
+}
+
+void KVWebManager::cookieHeaderForUrl(const std::string& url, std::function<void(std::string cookieHeader)> answer) const
+{
+    // The engine's objects live on the main thread: the question is carried there.
+    auto manager = KVGObjectRef<WebKitCookieManager>::retain(webkit_website_data_manager_get_cookie_manager(m_dataManager.get()));
+    bool acceptNone = m_cookiePolicy == KVSettingsManager::CookiePolicy::acceptNone;
+    Glib::MainContext::get_default()->invoke([manager = std::make_shared<KVGObjectRef<WebKitCookieManager>>(std::move(manager)), url,
+                                              acceptNone, answer = std::move(answer)]() mutable {
+        if (acceptNone) {
+            answer({});
+            return false;
+        }
+        auto* pending = new std::function<void(std::string)>(std::move(answer));
+        webkit_cookie_manager_get_cookies(
+            manager->get(), url.c_str(), nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::function<void(std::string)>> answer(static_cast<std::function<void(std::string)>*>(data));
+                KVGError error;
+                GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, error.out());
+                if (error) {
+                    g_warning("the engine's cookies for a download could not be read: %s", error->message);
+                    (*answer)({});
+                    return;
+                }
+                GSList* list = nullptr;
+                for (GList* cookie = cookies; cookie; cookie = cookie->next)
+                    list = g_slist_prepend(list, cookie->data);
+                list = g_slist_reverse(list);
+                KVGChars header(list ? soup_cookies_to_cookie_header(list) : nullptr);
+                g_slist_free(list);
+                g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+                (*answer)(header ? header.get() : "");
+            },
+            pending);
+        return false;
+    });
 }

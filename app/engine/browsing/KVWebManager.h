@@ -3,6 +3,8 @@
 #include "logic/base/KVGObjectRef.h"
 #include "logic/stores/KVSettingsManager.h"
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 #include <webkit2/webkit2.h>
@@ -23,6 +25,11 @@ public:
     // The cookie acceptance policy of every page of the application.
     void setCookiesAllow(KVSettingsManager::CookiePolicy policy);
 
+    // The "Cookie" header the engine would send to `url`, for requests the application makes
+    // itself (downloads), so they carry the page's session; empty when the engine holds none or the
+    // policy accepts none. May be asked from any thread; `answer` runs on the main thread.
+    void cookieHeaderForUrl(const std::string& url, std::function<void(std::string cookieHeader)> answer) const;
+
     const std::map<std::string, std::string>& userAgents() const { return m_userAgents; }
     // The agent text of a name of the table; "" (the engine's own agent) for a name it lacks.
     std::string userAgentNamed(const std::string& name) const;
@@ -39,4 +46,5 @@ private:
     KVGObjectRef<WebKitWebContext> m_context;
     std::string m_webkitVersion;
     std::map<std::string, std::string> m_userAgents;
+    std::atomic<KVSettingsManager::CookiePolicy> m_cookiePolicy { KVSettingsManager::CookiePolicy::acceptAll };
 };

@@ -115,3 +115,14 @@ std::string KVWebView::customUserAgent() const
     const char* agent = webkit_settings_get_user_agent(settings());
     return agent ? agent : "";
 }
+
+void KVWebView::downloadAfterWKDownloadCancelFromURL(const std::string& url, const std::string& fileName, const std::string& downloadUUID)
+{
+    if (url.empty() || fileName.empty())
+        return;
+    if (!m_downloadFile) {
+        g_message("a download of a view without downloads was dropped");
+        return;
+    }
+    m_downloadFile(fileName, url, downloadUUID);
+}

@@ -4,6 +4,7 @@
 #include "logic/base/KVGObjectRef.h"
 #include "logic/base/KVWeakPtr.h"
 
+#include <functional>
 #include <gtkmm/widget.h>
 #include <memory>
 #include <string>
@@ -61,6 +62,14 @@ public:
     void setCustomUserAgent(const std::string& agent);
     std::string customUserAgent() const;
 
+    // Hands a file to the download queue the way a response's file is handed (the context menu's
+    // downloads, and an engine download that the queue fetches again instead); nothing unless both
+    // the address and the name are non-empty.
+    void downloadAfterWKDownloadCancelFromURL(const std::string& url, const std::string& fileName, const std::string& downloadUUID);
+    // Where those files go: the view's controller sets it for the view's life; none drops them.
+    using DownloadFile = std::function<void(const std::string& fileName, const std::string& url, const std::string& downloadUUID)>;
+    void setDownloadFile(DownloadFile downloadFile) { m_downloadFile = std::move(downloadFile); }
+
     long contextualMenuAction = noContextualMenuAction;
     bool needToDownload = false;
     bool deleteKeyDisable = false;
@@ -72,5 +81,6 @@ private:
     KVGObjectRef<WebKitWebView> m_view;
     Gtk::Widget* m_widget = nullptr;
     KVLoginDataClient* m_loginDataClient;
+    DownloadFile m_downloadFile;
     KVWeakFactory<KVWebView> m_weakFactory { this };
 };

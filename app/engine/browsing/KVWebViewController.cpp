@@ -218,6 +218,20 @@ void KVWebViewController::setup()
     const KVBrowsingServices::Stores& stores = m_services.stores;
     m_policy = std::make_unique<KVNavigationPolicy>(view, *this,
                                                     KVNavigationPolicy::Services { stores.whiteList, stores.behavior, stores.defaults, m_services.desktop });
+    auto alive = m_weakFactory.weak();
+    KVWebViewDownloads::Hooks downloadHooks;
+    downloadHooks.setTabLabel = [this](const std::string& label) {
+        m_fileLabel = label;
+        if (m_item)
+            m_item->setLabel(label);
+    };
+    downloadHooks.openPDF = [this, alive](const std::string& path) {
+        if (!alive)
+            return false;
+        openPDFInNewTabFilePath(path);
+        return true;
+    };
+    m_downloads = std::make_unique<KVWebViewDownloads>(*m_webview, m_services, std::move(downloadHooks));
     m_viewConnections.emplace_back(view, "load-failed", G_CALLBACK(loadFailed), this);
 
     setLoadProgress({ m_webview->estimatedProgress(), false });
@@ -237,8 +251,9 @@ void KVWebViewController::propertyChanged(GObject*, GParamSpec* property, gpoint
     if (name == "estimated-load-progress") {
         controller->setLoadProgress({ view.estimatedProgress(), controller->m_loadProgress.shown });
     } else if (name == "title") {
+        // A file shown in place (an inline PDF) has no title of its own; its name stays the label.
         if (controller->m_item)
-            controller->m_item->setLabel(view.title());
+            controller->m_item->setLabel(view.title().empty() && !controller->m_fileLabel.empty() ? controller->m_fileLabel : view.title());
         if (controller->m_historyPending && !view.title().empty()) {
             controller->m_historyPending = false;
             controller->recordHistory();
@@ -313,7 +328,8 @@ gboolean KVWebViewController::decidePolicy(WebKitWebView*, WebKitPolicyDecision*
         // here, after any redirect). The commit checks it once more for loads without a response.
         if (webkit_response_policy_decision_is_main_frame_main_resource(response))
             controller->loadUserContent(KVNavigationPolicy::requestUri(webkit_response_policy_decision_get_request(response)));
-        return FALSE;
+        controller->m_downloads->decidePolicyForNavigationResponse(response);
+        return TRUE;
     }
     return controller->m_policy->decidePolicy(decision, type);
 }
@@ -412,6 +428,10 @@ void KVWebViewController::openPDFInNewTabFilePath(const std::string& path)
     opened->loadView();
     KVGBytes data(g_bytes_new(bytes->data(), bytes->size()));
     KVGChars uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    if (!uri)
+        return;
+    // The application's own load of the file: the navigation rules show it in place.
+    opened->m_policy->willLoadInMainFrame(uri.get());
     webkit_web_view_load_bytes(opened->webview()->webView(), data.get(), "application/pdf", nullptr, uri.get());
     m_delegate->newTabWebViewController(std::move(opened));
 }
@@ -462,6 +482,7 @@ void KVWebViewController::didStartProvisionalNavigation()
 {
     m_committed = false;
     m_historyPending = false;
+    m_fileLabel.clear();
     m_webview->contextualMenuAction = KVWebView::noContextualMenuAction;
     sourceURL = m_webview->url();
     setLoadProgress({ m_loadProgress.fraction, !m_services.stores.settings.hideProgressBar() });

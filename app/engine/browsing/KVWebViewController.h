@@ -4,6 +4,7 @@
 #include "engine/browsing/KVNavigationPolicy.h"
 #include "engine/browsing/KVWebView.h"
 #include "engine/browsing/KVWebViewControllerDelegate.h"
+#include "engine/downloads/KVWebViewDownloads.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/base/KVSignalConnection.h"
 #include "logic/base/KVWeakPtr.h"
@@ -85,6 +86,13 @@ public:
     // Shows a PDF file in a new tab; nothing for a file that is not a readable PDF.
     void openPDFInNewTabFilePath(const std::string& path);
 
+    // Queues a file of this view's page (see KVWebViewDownloads).
+    void downloadFileFromUrlDownloadUUID(const std::optional<std::string>& name, const std::string& url, const std::string& downloadUUID)
+    {
+        m_downloads->downloadFileFromUrlDownloadUUID(name, url, downloadUUID);
+    }
+    std::string pathToDownloadsFolder() const { return m_downloads->pathToDownloadsFolder(); }
+
     void goHome();
     void openUrl(const std::optional<std::string>& url);
 
@@ -144,11 +152,14 @@ private:
     const KVBrowsingServices& m_services;
     std::unique_ptr<KVWebView> m_webview;
     std::unique_ptr<KVNavigationPolicy> m_policy;
+    std::unique_ptr<KVWebViewDownloads> m_downloads;
     LoadProgress m_loadProgress;
     sigc::signal<void()> m_loadProgressChanged;
     KVWebViewControllerDelegate* m_delegate = nullptr;
     KVTabViewItem* m_item = nullptr;
     std::optional<std::string> m_request;
+    // The name of the file this navigation shows in place; the tab's label while the page has no title.
+    std::string m_fileLabel;
     bool m_committed = false;
     bool m_historyPending = false;
     bool m_viewLoaded = false;

@@ -135,6 +135,12 @@ KVNavigationDecision::Decision KVNavigationDecision::decide(const Input& input, 
 {
     Decision decision;
 
+    // A local file the application opens itself (a finished PDF in its new tab) is shown here: it
+    // is neither a site outside the allow-list nor a thing for another program. Pages cannot
+    // navigate to local files, so only the application's own load gets this far.
+    if (input.loadedByApplication && input.url.starts_with("file:"))
+        return decision;
+
     // Addresses nobody claims (blob, data, about and unknown schemes) go on like web addresses.
     if (needsSchemeApplication(input.url) && input.schemeApplicationName) {
         // The page must not wait for the user: the question is asked after the answer is given.

@@ -66,6 +66,8 @@ public:
         Target target = Target::mainFrame;
         // The engine wants this action saved rather than shown (a link with a download attribute).
         bool engineMarksDownload = false;
+        // The application itself loads this address into its view (not a page, not a redirect).
+        bool loadedByApplication = false;
         // Ask the desktop only when `needsSchemeApplication` says so; none when nothing claims it.
         std::optional<std::string> schemeApplicationName;
 

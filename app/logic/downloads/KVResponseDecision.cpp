@@ -64,6 +64,11 @@ KVResponseDecision::Decision KVResponseDecision::decide(const Input& input)
     if (name.empty())
         name = KVDownloadFileName::safeName(KVDownloadFileName::nameFromURL(input.url));
 
+    // The application loads local files itself (a finished PDF in its new tab); pages cannot reach
+    // them. Taking one for a download would fetch the file into the folder it came from, again
+    // and again.
+    if (input.url.starts_with("file:"))
+        return { Outcome::show, {} };
     if (forcedDownload || !input.engineCanShowMimeType)
         return download(name);
     if (input.contextMenuAction >= downloadLinkedFile && input.contextMenuAction <= downloadImage)

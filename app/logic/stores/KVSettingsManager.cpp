@@ -313,6 +313,13 @@ std::string KVSettingsManager::pathToDownloadsFolder()
     return downloads ? downloads : KVFileManager::homePath() + "/Downloads";
 }
 
+bool KVSettingsManager::downloadsFolderIsChosen()
+{
+    std::lock_guard guard(m_lock);
+    auto stored = KVJsonValue::string(m_settings, downloadsKey);
+    return stored && !stored->empty();
+}
+
 void KVSettingsManager::setPathToDownloadFolder(const std::string& path)
 {
     if (!path.empty())

@@ -114,6 +114,10 @@ public:
     bool openEmptyPage();
     void setOpenEmptyPage(bool value);
     std::string pathToDownloadsFolder();
+    // The user chose the downloads folder (a non-empty "downloads" setting). Such a folder is never
+    // made by a download when it is missing: the download fails instead, so a file never lands
+    // somewhere the user did not pick (an unmounted disk's mount point, a mistyped path).
+    bool downloadsFolderIsChosen();
     void setPathToDownloadFolder(const std::string& path);
 
     // Writes `png` (a 128x128 image) as the application icon file at `path`. The new file is
