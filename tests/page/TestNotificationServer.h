@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestBusService.h"
 #include "logic/base/KVGObjectRef.h"
 
 #include <cstdint>
@@ -24,37 +25,11 @@ public:
     };
 
     explicit TestNotificationServer(const std::string& address)
+        : m_service(address, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", introspection,
+                    [this](const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+                        called(method, parameters, invocation);
+                    })
     {
-        KVGError error;
-        m_connection.reset(g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, error.out()));
-        throwOn(error, "cannot reach the test bus");
-
-        KVOwned<GDBusNodeInfo, g_dbus_node_info_unref> node(g_dbus_node_info_new_for_xml(introspection, error.out()));
-        throwOn(error, "bad introspection");
-        static const GDBusInterfaceVTable vtable = { methodCalled, nullptr, nullptr, { nullptr } };
-        m_registration = g_dbus_connection_register_object(m_connection.get(), "/org/freedesktop/Notifications", node->interfaces[0],
-                                                           &vtable, this, nullptr, error.out());
-        throwOn(error, "cannot export the notification server");
-
-        // Asked synchronously, so the name is ours before the test goes on.
-        KVGVariant reply(g_dbus_connection_call_sync(m_connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                     "org.freedesktop.DBus", "RequestName",
-                                                     g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* do not queue */),
-                                                     G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out()));
-        throwOn(error, "cannot own org.freedesktop.Notifications");
-        guint32 result = 0;
-        g_variant_get(reply.get(), "(u)", &result);
-        if (result != 1)
-            throw std::runtime_error("org.freedesktop.Notifications is taken on the test bus");
-    }
-
-    ~TestNotificationServer()
-    {
-        g_dbus_connection_unregister_object(m_connection.get(), m_registration);
-        g_dbus_connection_close_sync(m_connection.get(), nullptr, nullptr);
     }
 
     TestNotificationServer(const TestNotificationServer&) = delete;
@@ -65,8 +40,8 @@ public:
     // The user clicks the notification ("default") or one of its buttons (its action key).
     void invokeAction(uint32_t id, const std::string& actionKey)
     {
-        emit("ActionInvoked", g_variant_new("(us)", id, actionKey.c_str()));
-        emit("NotificationClosed", g_variant_new("(uu)", id, 2u /* dismissed by the user */));
+        m_service.emit("ActionInvoked", g_variant_new("(us)", id, actionKey.c_str()));
+        m_service.emit("NotificationClosed", g_variant_new("(uu)", id, 2u /* dismissed by the user */));
     }
 
 private:
@@ -87,24 +62,8 @@ private:
   </interface>
 </node>)xml";
 
-    static void throwOn(const KVGError& error, const char* what)
+    void called(const std::string& name, GVariant* parameters, GDBusMethodInvocation* invocation)
     {
-        if (error)
-            throw std::runtime_error(std::string(what) + ": " + error->message);
-    }
-
-    void emit(const char* signal, GVariant* parameters)
-    {
-        g_dbus_connection_emit_signal(m_connection.get(), nullptr, "/org/freedesktop/Notifications",
-                                      "org.freedesktop.Notifications", signal, parameters, nullptr);
-        g_dbus_connection_flush_sync(m_connection.get(), nullptr, nullptr);
-    }
-
-    static void methodCalled(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data)
-    {
-        auto* self = static_cast<TestNotificationServer*>(data);
-        std::string name = method;
         if (name == "GetCapabilities") {
             const gchar* capabilities[] = { "actions", "body", nullptr };
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
@@ -120,7 +79,7 @@ private:
             KVGVariant hints;
             g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &appName, &replaces, &icon, &summary, &body, &actions, hints.out(), &timeout);
             Notification notification;
-            notification.id = replaces ? replaces : ++self->m_lastId;
+            notification.id = replaces ? replaces : ++m_lastId;
             notification.appName = appName;
             notification.summary = summary;
             notification.body = body;
@@ -131,13 +90,12 @@ private:
             const gchar* entry = nullptr;
             if (g_variant_lookup(hints.get(), "desktop-entry", "&s", &entry))
                 notification.desktopEntry = entry;
-            self->m_notifications.push_back(notification);
+            m_notifications.push_back(notification);
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", notification.id));
         }
     }
 
-    KVGObjectRef<GDBusConnection> m_connection;
-    guint m_registration = 0;
     uint32_t m_lastId = 0;
     std::vector<Notification> m_notifications;
+    TestBusService m_service;
 };

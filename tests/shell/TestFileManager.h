@@ -1,9 +1,7 @@
 #pragma once
 
-#include "logic/base/KVGObjectRef.h"
+#include "TestBusService.h"
 
-#include <gio/gio.h>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,34 +16,11 @@ public:
     };
 
     explicit TestFileManager(const std::string& address)
+        : m_service(address, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", introspection,
+                    [this](const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+                        called(method, parameters, invocation);
+                    })
     {
-        KVGError error;
-        m_connection.reset(g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, error.out()));
-        throwOn(error, "cannot reach the test bus");
-        KVOwned<GDBusNodeInfo, g_dbus_node_info_unref> node(g_dbus_node_info_new_for_xml(introspection, error.out()));
-        throwOn(error, "bad introspection");
-        static const GDBusInterfaceVTable vtable = { methodCalled, nullptr, nullptr, { nullptr } };
-        m_registration = g_dbus_connection_register_object(m_connection.get(), "/org/freedesktop/FileManager1", node->interfaces[0],
-                                                           &vtable, this, nullptr, error.out());
-        throwOn(error, "cannot export the file manager");
-        KVGVariant reply(g_dbus_connection_call_sync(m_connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                     "org.freedesktop.DBus", "RequestName",
-                                                     g_variant_new("(su)", "org.freedesktop.FileManager1", 4u /* do not queue */),
-                                                     G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out()));
-        throwOn(error, "cannot own org.freedesktop.FileManager1");
-        guint32 result = 0;
-        g_variant_get(reply.get(), "(u)", &result);
-        if (result != 1)
-            throw std::runtime_error("org.freedesktop.FileManager1 is taken on the test bus");
-    }
-
-    ~TestFileManager()
-    {
-        g_dbus_connection_unregister_object(m_connection.get(), m_registration);
-        g_dbus_connection_close_sync(m_connection.get(), nullptr, nullptr);
     }
 
     TestFileManager(const TestFileManager&) = delete;
@@ -62,16 +37,8 @@ private:
   </interface>
 </node>)xml";
 
-    static void throwOn(const KVGError& error, const char* what)
+    void called(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation)
     {
-        if (error)
-            throw std::runtime_error(std::string(what) + ": " + error->message);
-    }
-
-    static void methodCalled(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
-                             GDBusMethodInvocation* invocation, gpointer data)
-    {
-        auto* self = static_cast<TestFileManager*>(data);
         Call call;
         call.method = method;
         GVariantIter* uris = nullptr;
@@ -82,11 +49,10 @@ private:
             call.uris.push_back(uri);
         g_variant_iter_free(uris);
         call.startupId = startupId;
-        self->m_calls.push_back(call);
+        m_calls.push_back(call);
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
-    KVGObjectRef<GDBusConnection> m_connection;
-    guint m_registration = 0;
     std::vector<Call> m_calls;
+    TestBusService m_service;
 };

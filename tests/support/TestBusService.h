@@ -1,0 +1,36 @@
+#pragma once
+
+#include "logic/base/KVGObjectRef.h"
+
+#include <functional>
+#include <gio/gio.h>
+#include <string>
+
+// The part every desktop-service double shares: a connection of its own to the bus at `address`,
+// one object exported at `objectPath` with the interface `introspection` describes, and `name`
+// owned before the constructor returns, so the program under test finds the service at once.
+// Gone, it leaves the name free again. Throws when any of that fails.
+class TestBusService {
+public:
+    // Answers every method call; it must return a value or an error on `invocation`.
+    using MethodHandler = std::function<void(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation)>;
+
+    TestBusService(const std::string& address, const std::string& name, const std::string& objectPath, const char* introspection,
+                   MethodHandler handler);
+    ~TestBusService();
+    TestBusService(const TestBusService&) = delete;
+    TestBusService& operator=(const TestBusService&) = delete;
+
+    // Sends a signal of the exported interface from the exported object, and waits until it left.
+    void emit(const char* signal, GVariant* parameters);
+
+private:
+    static void methodCalled(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
+                             GDBusMethodInvocation* invocation, gpointer data);
+
+    MethodHandler m_handler;
+    std::string m_objectPath;
+    std::string m_interface;
+    KVGObjectRef<GDBusConnection> m_connection;
+    guint m_registration = 0;
+};
