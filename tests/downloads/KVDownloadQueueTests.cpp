@@ -123,6 +123,27 @@ protected:
         }
     }
 
+    // Answers with the first bytes of a file and then nothing more, so its download holds a place.
+    void serveStalled(const std::string& path)
+    {
+        server.handle(path, [this](const TestHttpRequest&) {
+            TestHttpResponse response = fileResponse(stalledBody);
+            response.stallAfter = 1000;
+            return response;
+        });
+    }
+
+    // Three downloads that take every place the queue has.
+    std::vector<std::shared_ptr<KVDownloadOperation>> takeEveryPlace()
+    {
+        std::vector<std::shared_ptr<KVDownloadOperation>> running;
+        for (const char* name : { "a", "b", "c" }) {
+            serveStalled(std::string("/") + name);
+            running.push_back(add(std::string(name) + ".bin", std::string("/") + name));
+        }
+        return running;
+    }
+
     std::vector<TestHttpRequest> requestsFor(const std::string& path) const
     {
         std::vector<TestHttpRequest> found;
@@ -137,28 +158,23 @@ protected:
     std::string folder;
     std::string stateFile;
     std::unique_ptr<KVDownloadQueue> queue;
+    const std::string stalledBody = fileBody(100000);
 };
 
 } // namespace
 
 TEST_F(DownloadQueueTest, FourAddedAtOnceRunThreeAndTheFourthStartsWhenOneEnds)
 {
-    const std::string stalled = fileBody(100000);
     const std::string whole = fileBody(300000, 2);
-    for (const char* path : { "/a", "/b", "/c" })
-        server.handle(path, [&](const TestHttpRequest&) {
-            TestHttpResponse response = fileResponse(stalled);
-            response.stallAfter = 1000;
-            return response;
-        });
     server.handle("/d", [&](const TestHttpRequest&) { return fileResponse(whole); });
 
-    auto a = add("a.bin", "/a");
-    auto b = add("b.bin", "/b");
-    auto c = add("c.bin", "/c");
+    const auto running = takeEveryPlace();
+    const auto& a = running[0];
+    const auto& b = running[1];
+    const auto& c = running[2];
     auto fourth = add("d.bin", "/d");
-    for (const auto& running : { a, b, c })
-        ASSERT_TRUE(waitForState(running, State::Downloading));
+    for (const auto& one : running)
+        ASSERT_TRUE(waitForState(one, State::Downloading));
     settle();
     EXPECT_EQ(fourth->done(), State::Waiting);
     EXPECT_TRUE(fourth->wait());
@@ -700,21 +716,15 @@ TEST_F(DownloadQueueTest, AnEngineDownloadIsToldItsPathAndMirrorsTheEnginesEnd)
 
 TEST_F(DownloadQueueTest, ADownloadCancelledBeforeItsTurnWaitsForTheUserThenTakesItsTurn)
 {
-    const std::string stalled = fileBody(100000);
     const std::string whole = fileBody(5000, 3);
-    for (const char* path : { "/a", "/b", "/c", "/e" })
-        server.handle(path, [&](const TestHttpRequest&) {
-            TestHttpResponse response = fileResponse(stalled);
-            response.stallAfter = 1000;
-            return response;
-        });
+    serveStalled("/e");
     server.handle("/d", [&](const TestHttpRequest&) { return fileResponse(whole); });
-    auto a = add("a.bin", "/a");
-    auto b = add("b.bin", "/b");
-    auto c = add("c.bin", "/c");
+    const auto running = takeEveryPlace();
+    const auto& a = running[0];
+    const auto& b = running[1];
     auto fourth = add("d.bin", "/d");
-    for (const auto& running : { a, b, c })
-        ASSERT_TRUE(waitForState(running, State::Downloading));
+    for (const auto& one : running)
+        ASSERT_TRUE(waitForState(one, State::Downloading));
     fourth->cancelDownload();
     EXPECT_EQ(fourth->done(), State::Waiting);
     EXPECT_TRUE(fourth->isCanceled());
