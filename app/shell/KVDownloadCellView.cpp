@@ -158,6 +158,8 @@ void KVDownloadCellView::updateProgress(bool animateDots)
 {
     KVDownloadRowState::Facts facts = this->facts();
     downloadedBytes.set_text(amountText());
+    // Speed and time left can run past a narrow row; the whole line is a hover away.
+    downloadedBytes.set_tooltip_text(downloadedBytes.get_text());
     if (auto status = KVDownloadRowState::status(facts))
         downloadStatus.set_text(KVDownloadRowState::nextStatusText(animateDots ? downloadStatus.get_text() : Glib::ustring(), *status));
     // The reason can be longer than the row; the whole of it is a hover away.
