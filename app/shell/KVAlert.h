@@ -21,8 +21,8 @@ public:
                                          const std::vector<Button>& buttons, int defaultResponse, int cancelResponse,
                                          std::function<void(int)> onResponse);
     // The same with `accessory` (handed over to the dialog; none for none) under the texts: the
-    // caller reads it in `onResponse`, before the dialog goes away. Its first field has the focus
-    // when the dialog shows, ahead of the buttons.
+    // caller reads it in `onResponse`, before the dialog goes away. A field of it that takes the
+    // focus as it is mapped keeps it.
     static void beginSheetModalForWindow(Gtk::Window* parent, const std::string& message, const std::string& informativeText,
                                          const std::vector<Button>& buttons, int defaultResponse, int cancelResponse,
                                          Gtk::Widget* accessory, std::function<void(int)> onResponse);

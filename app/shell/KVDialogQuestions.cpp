@@ -105,6 +105,8 @@ void KVDialogQuestions::askForCredentials(GtkWidget* about, const std::string& h
         entry->set_width_chars(28);
         entry->set_hexpand(true);
     }
+    // The user name is typed first, whatever order the toolkit would pick.
+    user->signal_map().connect([user] { user->grab_focus(); });
     loopTab(*password, *user, true);
     loopTab(*user, *password, false);
     fields->attach(*userLabel, 0, 0);
