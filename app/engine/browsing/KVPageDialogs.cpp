@@ -111,6 +111,7 @@ gboolean KVPageDialogs::authenticate(WebKitWebView*, WebKitAuthenticationRequest
                           new std::shared_ptr<bool>(cancelled),
                           [](gpointer flag, GClosure*) { delete static_cast<std::shared_ptr<bool>*>(flag); }, GConnectFlags(0));
     const char* host = webkit_authentication_request_get_host(request);
+    g_message("a page asks for a sign-in on %s", host ? host : "");
     dialogs->m_questions->askForCredentials(GTK_WIDGET(dialogs->m_view), host ? host : "",
                                             [held, cancelled](std::optional<KVUserQuestions::Credentials> credentials) {
                                                 if (*cancelled)
