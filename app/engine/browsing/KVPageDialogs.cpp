@@ -4,6 +4,7 @@
 #include "logic/browsing/KVSignInPrompt.h"
 #include "logic/browsing/KVURLParts.h"
 
+#include <glibmm/main.h>
 #include <memory>
 
 namespace {
@@ -170,7 +171,9 @@ gboolean KVPageDialogs::scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog,
         // Leaving the page stays possible: a page that may no longer ask is let go.
         KVUserQuestions::ScriptDialogAnswer atOnce;
         atOnce.confirmed = question.kind == KVUserQuestions::ScriptDialog::Kind::BeforeUnload;
-        answer(dialog, atOnce);
+        // Not from within the signal: the engine lets go of the dialog after its handler returns,
+        // and a dialog closed before that is gone by then.
+        Glib::signal_idle().connect_once([held = hold(dialog), atOnce] { answer(held.get(), atOnce); });
         return TRUE;
     }
     question.offerToStop = action == KVScriptDialogLoop::Action::AskOfferingToStop;
