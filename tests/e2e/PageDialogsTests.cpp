@@ -124,7 +124,10 @@ TEST(PageDialogs, ConfirmIsTrueForOkAndFalseForCancel)
         return titled("Ask", "<script>addEventListener('load', () => setTimeout(() => {"
                              " location = '/result?value=' + confirm('Go on?'); }, 0));</script>");
     });
-    site.server.handle("/result", [](const TestHttpRequest&) { return titled("Result", "<a href='/ask'>again</a>"); });
+    // The first answer's page goes back to ask once more, so one run sees both answers.
+    site.server.handle("/result", [](const TestHttpRequest& request) {
+        return titled("Result", request.query == "value=true" ? "<meta http-equiv='refresh' content='0; url=/ask?again'>" : "");
+    });
     site.launch();
     struct Case {
         const char* key;
@@ -135,14 +138,7 @@ TEST(PageDialogs, ConfirmIsTrueForOkAndFalseForCancel)
         SCOPED_TRACE(testCase.key);
         size_t before = site.server.requestCount("/result");
         if (&testCase != &cases[0]) {
-            ASSERT_TRUE(site.waitForNoQuestion());
-            ASSERT_TRUE(site.server.waitForRequest("/result", 30s));
-            auto windows = site.windowsNamedAfterTheApplication();
-            ASSERT_FALSE(windows.empty());
-            // Back to the asking page by the keyboard: the address field, then the page's address.
-            ASSERT_TRUE(site.display.xdotool({ "windowfocus", "--sync", std::to_string(windows.front()), "key", "F6", "ctrl+a" }));
-            ASSERT_TRUE(site.display.xdotool({ "type", "--delay", "20", site.server.url("/ask") }));
-            ASSERT_TRUE(site.display.xdotool({ "key", "Return" }));
+            ASSERT_TRUE(testWaitUntil([&] { return site.server.requestCount("/ask") >= 2; }, 30s));
         }
         ASSERT_TRUE(site.waitForQuestion()) << site.process->output();
         ASSERT_TRUE(site.toQuestion({ "key", testCase.key }));
