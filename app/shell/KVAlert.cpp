@@ -10,6 +10,13 @@ void KVAlert::beginSheetModalForWindow(Gtk::Window* parent, const std::string& m
                                        const std::vector<Button>& buttons, int defaultResponse, int cancelResponse,
                                        std::function<void(int)> onResponse)
 {
+    beginSheetModalForWindow(parent, message, informativeText, buttons, defaultResponse, cancelResponse, nullptr, std::move(onResponse));
+}
+
+void KVAlert::beginSheetModalForWindow(Gtk::Window* parent, const std::string& message, const std::string& informativeText,
+                                       const std::vector<Button>& buttons, int defaultResponse, int cancelResponse,
+                                       Gtk::Widget* accessory, std::function<void(int)> onResponse)
+{
     auto owner = std::make_shared<std::unique_ptr<Gtk::MessageDialog>>(
         std::make_unique<Gtk::MessageDialog>(message, false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true));
     Gtk::MessageDialog& alert = **owner;
@@ -31,6 +38,10 @@ void KVAlert::beginSheetModalForWindow(Gtk::Window* parent, const std::string& m
     }
     if (knownResponse)
         alert.set_default_response(defaultResponse);
+    if (accessory) {
+        alert.get_message_area()->pack_start(*Gtk::manage(accessory), Gtk::PACK_SHRINK);
+        accessory->show_all();
+    }
 
     alert.signal_response().connect([owner, buttons, cancelResponse, onResponse = std::move(onResponse)](int response) {
         bool chosen = false;

@@ -20,4 +20,10 @@ public:
     static void beginSheetModalForWindow(Gtk::Window* parent, const std::string& message, const std::string& informativeText,
                                          const std::vector<Button>& buttons, int defaultResponse, int cancelResponse,
                                          std::function<void(int)> onResponse);
+    // The same with `accessory` (handed over to the dialog; none for none) under the texts: the
+    // caller reads it in `onResponse`, before the dialog goes away. A field of it that takes the
+    // focus as it is mapped keeps it.
+    static void beginSheetModalForWindow(Gtk::Window* parent, const std::string& message, const std::string& informativeText,
+                                         const std::vector<Button>& buttons, int defaultResponse, int cancelResponse,
+                                         Gtk::Widget* accessory, std::function<void(int)> onResponse);
 };

@@ -264,6 +264,21 @@ struct UserDouble : KVUserQuestions {
         ADD_FAILURE() << "a navigation asked where to save a file";
         onChosen(std::nullopt);
     }
+    void askForCredentials(GtkWidget*, const std::string&, std::function<void(std::optional<Credentials>)> onAnswer) override
+    {
+        ADD_FAILURE() << "a navigation asked for a sign-in";
+        onAnswer(std::nullopt);
+    }
+    void chooseFiles(GtkWidget*, bool, GtkFileFilter*, std::function<void(std::optional<std::vector<std::string>>)> onChosen) override
+    {
+        ADD_FAILURE() << "a navigation asked for files to open";
+        onChosen(std::nullopt);
+    }
+    void askScriptDialog(GtkWidget*, const ScriptDialog&, std::function<void(ScriptDialogAnswer)> onAnswer) override
+    {
+        ADD_FAILURE() << "a navigation showed a page's dialog";
+        onAnswer({});
+    }
     void presentActiveWindow() override { }
     void bringApplicationForward() override { }
 };

@@ -55,6 +55,21 @@ public:
             ++answered;
         });
     }
+    void askForCredentials(GtkWidget*, const std::string&, std::function<void(std::optional<Credentials>)> onAnswer) override
+    {
+        ADD_FAILURE() << "a download asked for a sign-in";
+        onAnswer(std::nullopt);
+    }
+    void chooseFiles(GtkWidget*, bool, GtkFileFilter*, std::function<void(std::optional<std::vector<std::string>>)> onChosen) override
+    {
+        ADD_FAILURE() << "a download asked for files to open";
+        onChosen(std::nullopt);
+    }
+    void askScriptDialog(GtkWidget*, const ScriptDialog&, std::function<void(ScriptDialogAnswer)> onAnswer) override
+    {
+        ADD_FAILURE() << "a download showed a page's dialog";
+        onAnswer({});
+    }
     void presentActiveWindow() override { }
     void bringApplicationForward() override { }
 };

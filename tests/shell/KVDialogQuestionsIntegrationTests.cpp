@@ -6,7 +6,11 @@
 #include <filesystem>
 #include <glibmm/miscutils.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <gtkmm/button.h>
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/label.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/window.h>
 #include <optional>
@@ -175,4 +179,205 @@ TEST(KVDialogQuestions, TheSaveQuestionStartsInTheFolderWithTheNameAndAnswersWha
         gtk_container_remove(GTK_CONTAINER(window.gobj()), GTK_WIDGET(view.get()));
     }
     std::filesystem::remove_all(folder);
+}
+
+namespace {
+
+template<class Widget>
+std::vector<Widget*> descendants(Gtk::Widget& root)
+{
+    std::vector<Widget*> found;
+    if (auto* match = dynamic_cast<Widget*>(&root))
+        found.push_back(match);
+    if (auto* container = dynamic_cast<Gtk::Container*>(&root))
+        for (Gtk::Widget* child : container->get_children())
+            for (Widget* below : descendants<Widget>(*child))
+                found.push_back(below);
+    return found;
+}
+
+std::vector<std::string> labelTexts(Gtk::Widget& root)
+{
+    std::vector<std::string> texts;
+    for (Gtk::Label* label : descendants<Gtk::Label>(root))
+        if (label->get_visible())
+            texts.push_back(label->get_text());
+    return texts;
+}
+
+// A key pressed and released in `window`, delivered as the toolkit delivers the display's: to the
+// window's focused widget, through its key handlers and bindings.
+void pressKey(Gtk::Window& window, guint keyval, GdkModifierType state = GdkModifierType(0))
+{
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    for (GdkEventType type : { GDK_KEY_PRESS, GDK_KEY_RELEASE }) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.state = state;
+        event->key.keyval = keyval;
+        GdkKeymapKey* keys = nullptr;
+        gint count = 0;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &count) && count > 0)
+            event->key.hardware_keycode = keys[0].keycode;
+        g_free(keys);
+        gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
+void typeText(Gtk::Window& window, const std::string& text)
+{
+    for (char letter : text)
+        pressKey(window, gdk_unicode_to_keyval(letter));
+}
+
+bool contains(const std::vector<std::string>& texts, const std::string& text)
+{
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+} // namespace
+
+// The sign-in sheet on the page's window: the host in its words, a user name and a hidden
+// password that Tab moves between in a loop, and what was typed given for Log In (or Return), none
+// for Cancel or closing.
+TEST(KVDialogQuestions, TheSignInSheetGivesWhatWasTypedForLogIn)
+{
+    using Credentials = KVUserQuestions::Credentials;
+    struct Case {
+        const char* how;
+        std::optional<std::string> click;
+        bool pressReturn;
+        bool expectedAnswer;
+    };
+    const Case cases[] = {
+        { "Log In clicked", "Log In", false, true },
+        { "Return in the password field", std::nullopt, true, true },
+        { "Cancel clicked", "Cancel", false, false },
+        { "the sheet closed", std::nullopt, false, false },
+    };
+    KVDialogQuestions dialogs;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.how);
+        Gtk::Window window;
+        KVGObjectRef<WebKitWebView> view = KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(webkit_web_view_new()));
+        gtk_container_add(GTK_CONTAINER(window.gobj()), GTK_WIDGET(view.get()));
+        window.show_all();
+
+        std::optional<std::optional<Credentials>> answer;
+        dialogs.askForCredentials(GTK_WIDGET(view.get()), "intranet.example", [&](std::optional<Credentials> given) { answer = std::move(given); });
+        ASSERT_TRUE(testWaitUntilIterating([] { return shownDialog() != nullptr; }, 10s));
+        Gtk::MessageDialog& dialog = *shownDialog();
+        EXPECT_EQ(dialog.property_text().get_value(), "Authentication Required");
+        EXPECT_EQ(dialog.property_secondary_text().get_value(), "To view this page, you must login to this area on intranet.example");
+        EXPECT_EQ(buttonTitles(dialog), (std::vector<std::string> { "Log In", "Cancel" }));
+        EXPECT_EQ(dialog.get_default_widget(), buttonTitled(dialog, "Log In"));
+        EXPECT_EQ(dialog.get_transient_for(), &window);
+        EXPECT_TRUE(dialog.get_modal());
+        std::vector<std::string> labels = labelTexts(dialog);
+        EXPECT_TRUE(contains(labels, "Username"));
+        EXPECT_TRUE(contains(labels, "Password"));
+        std::vector<Gtk::Entry*> entries = descendants<Gtk::Entry>(dialog);
+        ASSERT_EQ(entries.size(), 2u);
+        // The grid lists its children last first; the fields go by their names.
+        Gtk::Entry& user = *(entries[0]->get_name() == "user" ? entries[0] : entries[1]);
+        Gtk::Entry& password = *(entries[0]->get_name() == "user" ? entries[1] : entries[0]);
+        ASSERT_EQ(user.get_name(), "user");
+        ASSERT_EQ(password.get_name(), "password");
+        EXPECT_TRUE(user.get_visibility());
+        EXPECT_FALSE(password.get_visibility());
+        ASSERT_TRUE(testWaitUntilIterating([&] { return dialog.get_focus() == &user; }, 10s)) << "the user name has the focus first, not " << (dialog.get_focus() ? G_OBJECT_TYPE_NAME(dialog.get_focus()->gobj()) : "none") << " " << (dialog.get_focus() ? dialog.get_focus()->get_name() : "");
+
+        // Typed as keys, so Tab goes through the dialog's own key handling.
+        typeText(dialog, "ann");
+        pressKey(dialog, GDK_KEY_Tab);
+        EXPECT_EQ(dialog.get_focus(), &password);
+        typeText(dialog, "s3cret");
+        pressKey(dialog, GDK_KEY_Tab);
+        EXPECT_EQ(dialog.get_focus(), &user) << "Tab from the password goes back to the user name";
+        pressKey(dialog, GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+        EXPECT_EQ(dialog.get_focus(), &password) << "Shift+Tab from the user name goes to the password";
+        EXPECT_EQ(user.get_text(), "ann");
+        EXPECT_EQ(password.get_text(), "s3cret");
+        EXPECT_FALSE(answer);
+
+        if (row.click) {
+            Gtk::Button* button = buttonTitled(dialog, *row.click);
+            ASSERT_TRUE(button);
+            button->clicked();
+        } else if (row.pressReturn) {
+            pressKey(dialog, GDK_KEY_Return);
+        } else {
+            dialog.response(GTK_RESPONSE_DELETE_EVENT);
+        }
+        ASSERT_TRUE(testWaitUntilIterating([&] { return answer.has_value(); }, 10s));
+        ASSERT_EQ(answer->has_value(), row.expectedAnswer);
+        if (row.expectedAnswer) {
+            EXPECT_EQ((*answer)->user, "ann");
+            EXPECT_EQ((*answer)->password, "s3cret");
+        }
+        ASSERT_TRUE(testWaitUntilIterating([] { return shownDialog() == nullptr; }, 10s));
+        gtk_container_remove(GTK_CONTAINER(window.gobj()), GTK_WIDGET(view.get()));
+    }
+}
+
+// A page's dialog: "Tarvo" over the page's words, OK (and Cancel but for an alert), a prompt's
+// entry with its default text, and the box that stops the page's dialogs when it is offered.
+TEST(KVDialogQuestions, APagesDialogShowsItsWordsAndGivesTheAnswer)
+{
+    using Kind = KVUserQuestions::ScriptDialog::Kind;
+    struct Case {
+        const char* how;
+        KVUserQuestions::ScriptDialog dialog;
+        const char* click;
+        bool tickStop;
+        std::vector<std::string> expectedButtons;
+        KVUserQuestions::ScriptDialogAnswer expected;
+    };
+    const Case cases[] = {
+        { "alert", { Kind::Alert, "Saved <b>now</b>", "", false }, "OK", false, { "OK" }, { true, "", false } },
+        { "confirm OK", { Kind::Confirm, "Delete?", "", false }, "OK", false, { "OK", "Cancel" }, { true, "", false } },
+        { "confirm Cancel", { Kind::Confirm, "Delete?", "", false }, "Cancel", false, { "OK", "Cancel" }, { false, "", false } },
+        { "prompt OK", { Kind::Prompt, "Name?", "Ann", false }, "OK", false, { "OK", "Cancel" }, { true, "Ann", false } },
+        { "alert stopped", { Kind::Alert, "Again", "", true }, "OK", true, { "OK" }, { true, "", true } },
+        { "alert offered, not stopped", { Kind::Alert, "Again", "", true }, "OK", false, { "OK" }, { true, "", false } },
+    };
+    KVDialogQuestions dialogs;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.how);
+        Gtk::Window window;
+        Gtk::Label content("page");
+        window.add(content);
+        window.show_all();
+        std::optional<KVUserQuestions::ScriptDialogAnswer> answer;
+        dialogs.askScriptDialog(GTK_WIDGET(content.gobj()), row.dialog, [&](KVUserQuestions::ScriptDialogAnswer given) { answer = given; });
+        ASSERT_TRUE(testWaitUntilIterating([] { return shownDialog() != nullptr; }, 10s));
+        Gtk::MessageDialog& dialog = *shownDialog();
+        EXPECT_EQ(dialog.property_text().get_value(), "Tarvo");
+        EXPECT_EQ(dialog.property_secondary_text().get_value(), row.dialog.message);
+        EXPECT_FALSE(dialog.property_secondary_use_markup().get_value());
+        EXPECT_EQ(buttonTitles(dialog), row.expectedButtons);
+        EXPECT_EQ(dialog.get_transient_for(), &window);
+        std::vector<Gtk::Entry*> entries = descendants<Gtk::Entry>(dialog);
+        ASSERT_EQ(entries.size(), row.dialog.kind == Kind::Prompt ? 1u : 0u);
+        if (!entries.empty()) {
+            EXPECT_EQ(entries[0]->get_text(), row.dialog.defaultText);
+        }
+        std::vector<Gtk::CheckButton*> boxes = descendants<Gtk::CheckButton>(dialog);
+        ASSERT_EQ(boxes.size(), row.dialog.offerToStop ? 1u : 0u);
+        if (!boxes.empty()) {
+            EXPECT_EQ(boxes[0]->get_label(), "Don't show more dialogs from this page");
+            boxes[0]->set_active(row.tickStop);
+        }
+        buttonTitled(dialog, row.click)->clicked();
+        ASSERT_TRUE(testWaitUntilIterating([&] { return answer.has_value(); }, 10s));
+        EXPECT_EQ(answer->confirmed, row.expected.confirmed);
+        EXPECT_EQ(answer->text, row.expected.text);
+        EXPECT_EQ(answer->stopDialogs, row.expected.stopDialogs);
+        ASSERT_TRUE(testWaitUntilIterating([] { return shownDialog() == nullptr; }, 10s));
+        window.remove();
+    }
 }

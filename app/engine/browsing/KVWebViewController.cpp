@@ -233,6 +233,7 @@ void KVWebViewController::setup()
     };
     m_downloads = std::make_unique<KVWebViewDownloads>(*m_webview, m_services, std::move(downloadHooks));
     m_viewConnections.emplace_back(view, "load-failed", G_CALLBACK(loadFailed), this);
+    m_pageDialogs = std::make_unique<KVPageDialogs>(view, m_services.questions);
 
     setLoadProgress({ m_webview->estimatedProgress(), false });
 }

@@ -2,6 +2,7 @@
 
 #include "engine/browsing/KVBrowsingServices.h"
 #include "engine/browsing/KVNavigationPolicy.h"
+#include "engine/browsing/KVPageDialogs.h"
 #include "engine/browsing/KVWebView.h"
 #include "engine/browsing/KVWebViewControllerDelegate.h"
 #include "engine/downloads/KVWebViewDownloads.h"
@@ -153,6 +154,7 @@ private:
     std::unique_ptr<KVWebView> m_webview;
     std::unique_ptr<KVNavigationPolicy> m_policy;
     std::unique_ptr<KVWebViewDownloads> m_downloads;
+    std::unique_ptr<KVPageDialogs> m_pageDialogs;
     LoadProgress m_loadProgress;
     sigc::signal<void()> m_loadProgressChanged;
     KVWebViewControllerDelegate* m_delegate = nullptr;
