@@ -6,7 +6,6 @@ KVFindBar::KVFindBar()
 {
     m_bar.get_style_context()->add_class("kv-find-bar");
     m_bar.set_size_request(-1, height);
-    m_bar.set_border_width(2);
     m_searchField.set_width_chars(28);
     m_searchField.set_placeholder_text("Find in page");
     // A long count never pushes the buttons out of a narrow window.

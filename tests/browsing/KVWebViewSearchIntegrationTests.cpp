@@ -34,14 +34,15 @@ std::string escaped(const std::string& text)
     return out;
 }
 
-// "apple" three times in three letter cases and places, each hostile text once, and no script.
+// "apple" three times in three letter cases and places, each hostile text once, and a script of
+// the page's own that marks the body when it runs.
 std::string findPage()
 {
     std::string body = std::string("<!DOCTYPE html><html><head><title>") + pageTitle + "</title></head><body>"
         "<p>apple one</p><p style='margin-top: 2000px'>Apple two</p><p style='margin-top: 2000px'>pear and apple three</p>";
     for (const char* text : hostileTexts)
         body += "<p>" + escaped(text) + "</p>";
-    return body + "</body></html>";
+    return body + "<script>document.body.dataset.pageScript = 'ran';</script></body></html>";
 }
 
 struct SearchedWindow {
@@ -59,6 +60,8 @@ struct SearchedWindow {
             return !view().isLoading() && view().url() == url && view().title() == pageTitle;
         }, 30s);
         EXPECT_TRUE(loaded);
+        // The setting governs the page's own script, never the application's.
+        EXPECT_EQ(page("document.body.dataset.pageScript || 'did not run'"), nlohmann::json(pageScripts ? "ran" : "did not run"));
     }
     ~SearchedWindow() { KVSettingsManager::sharedManager().setEnableJavaScript(false); }
 
@@ -85,6 +88,31 @@ struct SearchedWindow {
     // Types into the field as the user would; the field searches after its short pause.
     void type(const std::string& text) { bar().searchField().set_text(text); }
     int viewHeight() { return view().widget().get_allocated_height(); }
+    int topIn(Gtk::Widget& widget)
+    {
+        int x = -1, y = -1;
+        return widget.translate_coordinates(browser->tabs.selectedTab()->page(), 0, 0, x, y) ? y : -1;
+    }
+    int viewTop() { return topIn(view().widget()); }
+    int barTop() { return topIn(bar().widget()); }
+    // The key press the window system would deliver to the focused window.
+    void pressEscape()
+    {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+        event->key.window = GDK_WINDOW(g_object_ref(browser->window.get_window()->gobj()));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = GDK_KEY_Escape;
+        GdkKeymapKey* keys = nullptr;
+        gint count = 0;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), GDK_KEY_Escape, &keys, &count) && count > 0)
+            event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        g_free(keys);
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
     int pageHeight() { return browser->tabs.selectedTab()->page().get_allocated_height(); }
 };
 
@@ -108,11 +136,10 @@ TEST(KVWebViewSearch, AWordFoundThreeTimesIsCountedAndSteppedThroughByTheIndexRu
         // The bar sits over the top of the view, which gives up the bar's height.
         ASSERT_TRUE(testWaitUntilIterating([&] { return bar.widget().get_allocated_height() >= KVFindBar::height; }, 20s));
         EXPECT_TRUE(testWaitUntilIterating([&] {
-            return window.viewHeight() == fullHeight - bar.widget().get_allocated_height();
-        }, 20s));
-        int x = -1, y = -1;
-        ASSERT_TRUE(bar.widget().translate_coordinates(window.browser->tabs.selectedTab()->page(), 0, 0, x, y));
-        EXPECT_EQ(y, 0);
+            return window.viewTop() == window.barTop() + bar.widget().get_allocated_height()
+                && window.viewHeight() == fullHeight - window.viewTop();
+        }, 20s)) << window.barTop() << " " << bar.widget().get_allocated_height() << " " << window.viewTop() << " " << window.viewHeight() << " " << fullHeight;
+        EXPECT_EQ(window.barTop(), 0);
 
         window.type("apple");
         ASSERT_TRUE(window.labelShows("3 match"));
@@ -153,11 +180,12 @@ TEST(KVWebViewSearch, AWordFoundThreeTimesIsCountedAndSteppedThroughByTheIndexRu
         window.type("apple");
         ASSERT_TRUE(window.labelShows("3 match"));
         ASSERT_EQ(window.highlightCount(), nlohmann::json(3));
-        ASSERT_TRUE(gtk_test_widget_send_key(GTK_WIDGET(bar.searchField().gobj()), GDK_KEY_Escape, GdkModifierType(0)));
+        ASSERT_TRUE(bar.searchField().has_focus());
+        window.pressEscape();
         EXPECT_TRUE(testWaitUntilIterating([&] { return !search.findTextMode(); }, 20s));
         EXPECT_FALSE(bar.widget().get_visible());
         EXPECT_TRUE(testWaitUntilIterating([&] { return window.highlightCount() == nlohmann::json(0); }, 20s));
-        EXPECT_TRUE(testWaitUntilIterating([&] { return window.viewHeight() == fullHeight; }, 20s));
+        EXPECT_TRUE(testWaitUntilIterating([&] { return window.viewHeight() == fullHeight && window.viewTop() == 0; }, 20s));
         EXPECT_EQ(bar.searchField().get_text(), "");
 
         // Opened again, the bar starts empty, and Done closes it the same way.

@@ -118,6 +118,7 @@ private:
     void viewDidLoad();
     void setup();
     void applyPopupSetting();
+    void applyJavaScriptSetting();
     void applyDeleteKeySetting(std::optional<bool> dontSendToPreviousPage = std::nullopt);
     void startRefreshTimer();
     void showWebView();
