@@ -6,6 +6,9 @@ KVFindBar::KVFindBar()
 {
     m_bar.get_style_context()->add_class("kv-find-bar");
     m_bar.set_size_request(-1, height);
+    // Room at the sides only: the bar's height stays what the view gives up.
+    m_bar.set_margin_start(6);
+    m_bar.set_margin_end(6);
     m_searchField.set_width_chars(28);
     m_searchField.set_placeholder_text("Find in page");
     // A long count never pushes the buttons out of a narrow window.
