@@ -132,7 +132,7 @@ TEST(KVWebViewSearch, AWordFoundThreeTimesIsCountedAndSteppedThroughByTheIndexRu
         search.biginSearch();
         EXPECT_TRUE(search.findTextMode());
         EXPECT_TRUE(bar.widget().get_visible());
-        EXPECT_TRUE(bar.searchField().has_focus());
+        EXPECT_TRUE(bar.searchField().is_focus());
         // The bar sits over the top of the view, which gives up the bar's height.
         ASSERT_TRUE(testWaitUntilIterating([&] { return bar.widget().get_allocated_height() >= KVFindBar::height; }, 20s));
         EXPECT_TRUE(testWaitUntilIterating([&] {
@@ -180,7 +180,7 @@ TEST(KVWebViewSearch, AWordFoundThreeTimesIsCountedAndSteppedThroughByTheIndexRu
         window.type("apple");
         ASSERT_TRUE(window.labelShows("3 match"));
         ASSERT_EQ(window.highlightCount(), nlohmann::json(3));
-        ASSERT_TRUE(bar.searchField().has_focus());
+        ASSERT_TRUE(bar.searchField().is_focus());
         window.pressEscape();
         EXPECT_TRUE(testWaitUntilIterating([&] { return !search.findTextMode(); }, 20s));
         EXPECT_FALSE(bar.widget().get_visible());
