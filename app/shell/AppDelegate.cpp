@@ -742,6 +742,27 @@ void AppDelegate::editUrl()
         top->tabController().touchOpenUrl();
 }
 
+void AppDelegate::searchClick()
+{
+    if (KVMainWindowController* top = getTopMainController())
+        if (KVWebViewController* page = top->tabController().selectedWebViewController())
+            page->search().biginSearch();
+}
+
+void AppDelegate::searchNextClick()
+{
+    if (KVMainWindowController* top = getTopMainController())
+        if (KVWebViewController* page = top->tabController().selectedWebViewController())
+            page->search().searchNextAction();
+}
+
+void AppDelegate::searchPreviousClick()
+{
+    if (KVMainWindowController* top = getTopMainController())
+        if (KVWebViewController* page = top->tabController().selectedWebViewController())
+            page->search().searchPreviousAction();
+}
+
 void AppDelegate::toggleToolbar()
 {
     KVMainWindowController* top = getTopMainController();

@@ -95,6 +95,10 @@ public:
     void toggleToolbar();
     // Open location: the top window's toolbar comes into view and its address field is edited.
     void editUrl();
+    // The in-page find of the top window's selected view: the bar, and stepping through its matches.
+    void searchClick();
+    void searchNextClick();
+    void searchPreviousClick();
     // Hides the browser windows, or minimises them where hiding would leave nothing on screen to
     // bring them back (KVHideDecision).
     void hideApplication();

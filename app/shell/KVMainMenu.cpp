@@ -40,6 +40,10 @@ KVMainMenu::KVMainMenu(AppDelegate& delegate, Gtk::Window& window, const KVBrows
     addItem(view, "Zoom Out", KVKeyCommand::zoomOut);
     addItem(view, "Actual Size", KVKeyCommand::actualSize);
     addSeparator(view);
+    addItem(view, "Find…", KVKeyCommand::find);
+    addItem(view, "Find Next", KVKeyCommand::findNext);
+    addItem(view, "Find Previous", KVKeyCommand::findPrevious);
+    addSeparator(view);
     m_showBookmark = &addItem(view, "", KVKeyCommand::toggleBookmarkBar);
     setBookmarkTitle(m_stores.settings.showBookmarkBar());
     m_showToolbar = &addItem(view, "Show or Hide Toolbar", [this] { m_delegate.toggleToolbar(); });
@@ -206,6 +210,9 @@ void KVMainMenu::perform(KVKeyCommand command)
     case KVKeyCommand::previousTab: m_delegate.goToPreviousTab(); break;
     case KVKeyCommand::editUrl: m_delegate.editUrl(); break;
     case KVKeyCommand::toggleFullScreen: m_delegate.toggleFullScreen(); break;
+    case KVKeyCommand::find: m_delegate.searchClick(); break;
+    case KVKeyCommand::findNext: m_delegate.searchNextClick(); break;
+    case KVKeyCommand::findPrevious: m_delegate.searchPreviousClick(); break;
     }
 }
 

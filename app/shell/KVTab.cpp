@@ -25,6 +25,7 @@ KVTab::KVTab(std::function<void(KVTab&)> select, std::function<void(KVTab&)> clo
     m_button.add(m_content);
     m_button.show_all();
     m_icon.hide();
+    m_page.pack_start(m_findBar.widget(), Gtk::PACK_SHRINK);
     m_page.show();
     m_button.signal_clicked().connect([this, select] { select(*this); });
     m_close.signal_clicked().connect([this, close] { close(*this); });
@@ -32,6 +33,7 @@ KVTab::KVTab(std::function<void(KVTab&)> select, std::function<void(KVTab&)> clo
 
 KVTab::~KVTab()
 {
+    m_findBar.bind(nullptr);
     detachView();
     if (m_controller)
         m_controller->setItem(nullptr);
@@ -61,14 +63,18 @@ void KVTab::setIcon(const Glib::RefPtr<Gdk::Pixbuf>& icon)
 void KVTab::setViewController(std::unique_ptr<KVWebViewController> controller)
 {
     detachView();
+    m_findBar.bind(nullptr);
     m_controller = std::move(controller);
-    if (m_controller)
+    if (m_controller) {
         m_controller->setItem(this);
+        m_findBar.bind(&m_controller->search());
+    }
 }
 
 std::unique_ptr<KVWebViewController> KVTab::takeViewController()
 {
     detachView();
+    m_findBar.bind(nullptr);
     if (m_controller)
         m_controller->setItem(nullptr);
     return std::move(m_controller);

@@ -2,6 +2,7 @@
 
 #include "engine/browsing/KVTabViewItem.h"
 #include "engine/browsing/KVWebViewController.h"
+#include "shell/KVFindBar.h"
 
 #include <functional>
 #include <gtkmm/box.h>
@@ -30,6 +31,8 @@ public:
     // What the tab shows in the page area: the holder of the tab's browsing view.
     Gtk::Box& page() { return m_page; }
     Gtk::Button& button() { return m_button; }
+    // The find bar over the view, bound to the search of the view the tab shows.
+    KVFindBar& findBar() { return m_findBar; }
     void setSelected(bool selected);
     void setCloseButtonOnRightSide(bool right);
 
@@ -39,6 +42,7 @@ private:
     std::unique_ptr<KVWebViewController> m_controller;
     // Declared after the controller so it goes first, once the view has been taken out of it.
     Gtk::Box m_page { Gtk::ORIENTATION_VERTICAL };
+    KVFindBar m_findBar;
     Gtk::Button m_button;
     Gtk::Box m_content { Gtk::ORIENTATION_HORIZONTAL, 4 };
     Gtk::Image m_icon;

@@ -43,6 +43,10 @@ TEST(KVKeyBindings, EachKeyMeansItsCommandAtItsTurn)
         { "Ctrl and the keypad minus zoom out", key("KP_Subtract", true), Turn::beforeThePage, KVKeyCommand::zoomOut },
         { "F6 edits the address", key("F6"), Turn::beforeThePage, KVKeyCommand::editUrl },
         { "F11 switches full screen", key("F11"), Turn::beforeThePage, KVKeyCommand::toggleFullScreen },
+        { "F3 finds the next match", key("F3"), Turn::beforeThePage, KVKeyCommand::findNext },
+        { "Shift+F3 finds the previous match", key("F3", false, true), Turn::beforeThePage, KVKeyCommand::findPrevious },
+        { "Ctrl+G is the menu's Find Next", key("g", true), Turn::beforeThePage, std::nullopt },
+        { "Ctrl+Shift+G is the menu's Find Previous, also in capitals", key("G", true, true), Turn::beforeThePage, std::nullopt },
         { "Escape stops once the page has left it", key("Escape"), Turn::whenThePageLeftIt, KVKeyCommand::stopLoading },
         { "Escape is the page's first", key("Escape"), Turn::beforeThePage, std::nullopt },
         { "Ctrl+Left goes back once a text field has left it", key("Left", true), Turn::whenThePageLeftIt, KVKeyCommand::goBack },
@@ -97,7 +101,8 @@ TEST(KVKeyBindings, TheMenuShowsTheDesignsKeys)
         { KVKeyCommand::goForward, "<Control>bracketright" }, { KVKeyCommand::goHome, "<Control><Shift>h" },
         { KVKeyCommand::reloadIgnoringCache, std::nullopt }, { KVKeyCommand::stopLoading, std::nullopt },
         { KVKeyCommand::nextTab, std::nullopt }, { KVKeyCommand::editUrl, "<Control>l" },
-        { KVKeyCommand::toggleFullScreen, std::nullopt },
+        { KVKeyCommand::toggleFullScreen, std::nullopt }, { KVKeyCommand::find, "<Control>f" },
+        { KVKeyCommand::findNext, "<Control>g" }, { KVKeyCommand::findPrevious, "<Control><Shift>g" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.command));

@@ -126,3 +126,42 @@ void KVWebView::downloadAfterWKDownloadCancelFromURL(const std::string& url, con
     }
     m_downloadFile(fileName, url, downloadUUID);
 }
+
+void KVWebView::highlightAllOccurencesOfString(const std::string& text, std::function<void(std::optional<int64_t>)> completion)
+{
+    struct Pending {
+        WeakRef view;
+        std::function<void(std::optional<int64_t>)> completion;
+    };
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "searchText", g_variant_new_string(text.c_str()));
+    static constexpr const char* body = "wkWebview_HighlightAllOccurencesOfString(searchText);\n"
+                                        "return wkWebview_SearchResultCount;";
+    webkit_web_view_call_async_javascript_function(
+        m_view.get(), body, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            KVGError error;
+            auto value = KVGObjectRef<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+            if (!pending->view)
+                return;
+            std::optional<int64_t> count;
+            if (error)
+                g_warning("the page's match count could not be read");
+            else if (value && jsc_value_is_number(value.get()))
+                count = jsc_value_to_int32(value.get());
+            pending->completion(count);
+        },
+        new Pending { weakRef(), std::move(completion) });
+}
+
+void KVWebView::scrollTo(int64_t index)
+{
+    evaluateJavaScript("wkWebview_ScrollTo('" + std::to_string(static_cast<int32_t>(index)) + "')");
+}
+
+void KVWebView::removeAllHighlights()
+{
+    evaluateJavaScript("wkWebview_RemoveAllHighlights()");
+}

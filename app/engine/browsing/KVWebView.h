@@ -4,9 +4,11 @@
 #include "logic/base/KVGObjectRef.h"
 #include "logic/base/KVWeakPtr.h"
 
+#include <cstdint>
 #include <functional>
 #include <gtkmm/widget.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <webkit2/webkit2.h>
 
@@ -69,6 +71,14 @@ public:
     // Where those files go: the view's controller sets it for the view's life; none drops them.
     using DownloadFile = std::function<void(const std::string& fileName, const std::string& url, const std::string& downloadUUID)>;
     void setDownloadFile(DownloadFile downloadFile) { m_downloadFile = std::move(downloadFile); }
+
+    // In-page find through the page script's functions. The search text reaches the page as an
+    // argument of the call, never as script text, so quotes and markup in it are searched for as
+    // they are. `completion` receives the page's match count, none when it could not be read; it
+    // is not called once the view is gone.
+    void highlightAllOccurencesOfString(const std::string& text, std::function<void(std::optional<int64_t>)> completion);
+    void scrollTo(int64_t index);
+    void removeAllHighlights();
 
     long contextualMenuAction = noContextualMenuAction;
     bool needToDownload = false;

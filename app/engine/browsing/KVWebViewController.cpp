@@ -146,9 +146,8 @@ void KVWebViewController::loadView(WebKitWebView* shareProcessWith)
         viewDidLoad();
     }
 
-    KVSettingsManager& settings = m_services.stores.settings;
     applyPopupSetting();
-    webkit_settings_set_enable_javascript(m_webview->settings(), settings.enableJavaScript());
+    applyJavaScriptSetting();
     webkit_settings_set_enable_fullscreen(m_webview->settings(), TRUE);
     applyDeleteKeySetting();
     m_webview->openAllLinksInCurrentTab = m_services.stores.behavior.openAllLinksInCurrentTab();
@@ -163,6 +162,16 @@ void KVWebViewController::applyPopupSetting()
     // blocking is off.
     webkit_settings_set_javascript_can_open_windows_automatically(m_webview->settings(),
                                                                   !m_services.stores.settings.blockPopupWindow());
+}
+
+void KVWebViewController::applyJavaScriptSetting()
+{
+    // The setting is about the page's own script. Switching the engine's script off altogether
+    // would also stop the application's page scripts (in-page find, link lookup) and every script
+    // the application evaluates, so the engine keeps its script on and drops the page's script
+    // elements, handlers and javascript: links instead.
+    webkit_settings_set_enable_javascript(m_webview->settings(), TRUE);
+    webkit_settings_set_enable_javascript_markup(m_webview->settings(), m_services.stores.settings.enableJavaScript());
 }
 
 void KVWebViewController::applyDeleteKeySetting(std::optional<bool> dontSendToPreviousPage)
@@ -182,7 +191,7 @@ void KVWebViewController::viewDidLoad()
         refresh();
     });
     observeBroadcast(KVBroadcasts::enableJavaScript, [this](const KVSettingSwitch&) {
-        webkit_settings_set_enable_javascript(m_webview->settings(), m_services.stores.settings.enableJavaScript());
+        applyJavaScriptSetting();
         applyDeleteKeySetting();
     });
     observeBroadcast(KVBroadcasts::dontSendToPreviousPageOnDelete, [this](const KVSettingValue& change) {

@@ -5,6 +5,7 @@
 #include "engine/browsing/KVPageDialogs.h"
 #include "engine/browsing/KVWebView.h"
 #include "engine/browsing/KVWebViewControllerDelegate.h"
+#include "engine/browsing/KVWebViewSearch.h"
 #include "engine/downloads/KVWebViewDownloads.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/base/KVSignalConnection.h"
@@ -105,6 +106,9 @@ public:
     void removeContentBlocker();
     bool refreshTimerRunning() const { return m_refreshTimer.connected(); }
 
+    // The find bar's search of this view's page (the menu's Find commands and the bar's controls).
+    KVWebViewSearch& search() { return m_search; }
+
     bool isRecentNewTab = false;
     bool isRecentNewWindow = false;
     bool abLoaded = false;
@@ -115,6 +119,7 @@ private:
     void viewDidLoad();
     void setup();
     void applyPopupSetting();
+    void applyJavaScriptSetting();
     void applyDeleteKeySetting(std::optional<bool> dontSendToPreviousPage = std::nullopt);
     void startRefreshTimer();
     void showWebView();
@@ -177,4 +182,5 @@ private:
     // Shared with the views this page opened without a click, which never reset it themselves.
     std::shared_ptr<KVPageWindowAllowance> m_windowAllowance = std::make_shared<KVPageWindowAllowance>();
     bool m_ownsWindowAllowance = true;
+    KVWebViewSearch m_search { [this] { return m_webview.get(); } };
 };

@@ -30,6 +30,9 @@ const std::vector<KVKeyBindings::Binding>& KVKeyBindings::bindings()
         { "<Control>bracketleft", Command::goBack, Kind::shownInMenu, Turn::beforeThePage },
         { "<Control>bracketright", Command::goForward, Kind::shownInMenu, Turn::beforeThePage },
         { "<Control><Shift>h", Command::goHome, Kind::shownInMenu, Turn::beforeThePage },
+        { "<Control>f", Command::find, Kind::shownInMenu, Turn::beforeThePage },
+        { "<Control>g", Command::findNext, Kind::shownInMenu, Turn::beforeThePage },
+        { "<Control><Shift>g", Command::findPrevious, Kind::shownInMenu, Turn::beforeThePage },
         // The design's hidden Back and Forward items; in a text field these keys move by words.
         { "<Control>Left", Command::goBack, Kind::hiddenInMenu, Turn::whenThePageLeftIt },
         { "<Control>Right", Command::goForward, Kind::hiddenInMenu, Turn::whenThePageLeftIt },
@@ -48,6 +51,8 @@ const std::vector<KVKeyBindings::Binding>& KVKeyBindings::bindings()
         { "<Control>KP_Subtract", Command::zoomOut, Kind::linuxHabit, Turn::beforeThePage },
         { "F6", Command::editUrl, Kind::linuxHabit, Turn::beforeThePage },
         { "F11", Command::toggleFullScreen, Kind::linuxHabit, Turn::beforeThePage },
+        { "F3", Command::findNext, Kind::linuxHabit, Turn::beforeThePage },
+        { "<Shift>F3", Command::findPrevious, Kind::linuxHabit, Turn::beforeThePage },
         { "Escape", Command::stopLoading, Kind::linuxHabit, Turn::whenThePageLeftIt },
     };
     return table;

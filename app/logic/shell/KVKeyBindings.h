@@ -27,6 +27,9 @@ enum class KVKeyCommand {
     previousTab,
     editUrl,
     toggleFullScreen,
+    find,
+    findNext,
+    findPrevious,
 };
 
 // A key as the window heard it: the key's name in the toolkit's naming ("r", "Left", "F5",
