@@ -82,8 +82,7 @@ bool KVLoadErrorView::loadFailedBeforeCommit(const std::string& uri, const GErro
     Failure failure = failureOf(error);
     if (!KVLoadErrorPage::showsPage(failure))
         return true;
-    // The engine's words go only to the log and, for a failure we have no words for, to the page;
-    // the address is the user's own.
+    // The engine's words name the host at most, never the page's path or query.
     g_message("A page could not be loaded: %s", error ? error->message : "no reason given");
     show(failure, uri, 0, error ? error->message : "");
     return true;
@@ -93,7 +92,7 @@ gboolean KVLoadErrorView::tlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate*
 {
     auto* errorView = static_cast<KVLoadErrorView*>(self);
     errorView->m_retrying = false;
-    g_message("A site's certificate was refused (flags 0x%x)", static_cast<unsigned>(errors));
+    g_message("The certificate of %s was refused (flags 0x%x)", KVLoadErrorPage::hostOf(uri ? uri : "").c_str(), static_cast<unsigned>(errors));
     errorView->show(Failure::certificate, uri ? uri : "", certificateProblemsOf(errors), {});
     return TRUE;
 }
@@ -105,6 +104,7 @@ void KVLoadErrorView::show(Failure failure, const std::string& uri, uint32_t cer
     m_failure = failure;
     m_pageLoading = true;
     m_shown = false;
+    g_message("The error page \"%s\" stands in for the page", page.title.c_str());
     // The failed address stays the page's address, so reload, back and forward treat the error
     // page as the page that failed.
     webkit_web_view_load_alternate_html(m_view.webView(), page.html.c_str(), uri.c_str(), uri.c_str());
