@@ -147,13 +147,18 @@ TEST_F(LoadErrors, AnAddressHoldingMarkupIsShownAsText)
     EXPECT_EQ(address->get<std::string>(), shown);
 }
 
-TEST_F(LoadErrors, ADownloadAndAnAllowListRefusalLeaveThePageAsItWas)
+TEST_F(LoadErrors, ADownloadAStoppedLoadAndAnAllowListRefusalLeaveThePageAsItWas)
 {
     TestHttpServer server;
     server.handle("/page", [&](const TestHttpRequest&) {
         TestHttpResponse response = titled("Start");
         response.body = "<html><head><title>Start</title></head><body><a id='file' href='/file.bin'>file</a>"
                         "</body></html>";
+        return response;
+    });
+    server.handle("/slow", [](const TestHttpRequest&) {
+        TestHttpResponse response = titled("Slow");
+        response.delay = 20s;
         return response;
     });
     server.handle("/file.bin", [](const TestHttpRequest&) {
@@ -179,6 +184,11 @@ TEST_F(LoadErrors, ADownloadAndAnAllowListRefusalLeaveThePageAsItWas)
         ASSERT_TRUE(TestPageView::evaluateIn(controller.webview()->webView(), "document.getElementById('file').click(); true"));
         ASSERT_TRUE(server.waitForRequest("/file.bin", 30s));
         ASSERT_TRUE(testWaitUntilIterating([&] { return !controller.webview()->isLoading(); }, 30s));
+        controller.loadRequest(server.url("/slow"));
+        ASSERT_TRUE(server.waitForRequest("/slow", 30s));
+        controller.stop();
+        ASSERT_TRUE(testWaitUntilIterating([&] { return !controller.webview()->isLoading(); }, 30s));
+        EXPECT_FALSE(controller.showsLoadErrorPage());
         controller.loadRequest("http://127.0.0.2:9/elsewhere");
         ASSERT_TRUE(testWaitUntilIterating([&] { return !sentOut.empty(); }, 30s)) << controller.webview()->url() << " " << controller.webview()->title();
         ASSERT_TRUE(testWaitUntilIterating([&] { return !controller.webview()->isLoading(); }, 30s));
