@@ -180,15 +180,16 @@ TEST_F(LoadErrors, ADownloadAStoppedLoadAndAnAllowListRefusalLeaveThePageAsItWas
         KVWebViewController& controller = browser.selected();
         browser.tabs.openUrl(server.url("/page"));
         ASSERT_TRUE(waitForTitle(controller, "Start"));
-
-        ASSERT_TRUE(TestPageView::evaluateIn(controller.webview()->webView(), "document.getElementById('file').click(); true"));
-        ASSERT_TRUE(server.waitForRequest("/file.bin", 30s));
-        ASSERT_TRUE(testWaitUntilIterating([&] { return !controller.webview()->isLoading(); }, 30s));
         controller.loadRequest(server.url("/slow"));
-        ASSERT_TRUE(server.waitForRequest("/slow", 30s));
+        ASSERT_TRUE(testWaitUntilIterating([&] { return server.requestCount("/slow") > 0; }, 30s));
         controller.stop();
         ASSERT_TRUE(testWaitUntilIterating([&] { return !controller.webview()->isLoading(); }, 30s));
         EXPECT_FALSE(controller.showsLoadErrorPage());
+        EXPECT_EQ(controller.webview()->title(), "Start");
+
+        ASSERT_TRUE(TestPageView::evaluateIn(controller.webview()->webView(), "document.getElementById('file').click(); true"));
+        ASSERT_TRUE(testWaitUntilIterating([&] { return server.requestCount("/file.bin") > 0; }, 30s));
+        ASSERT_TRUE(testWaitUntilIterating([&] { return !controller.webview()->isLoading(); }, 30s));
         controller.loadRequest("http://127.0.0.2:9/elsewhere");
         ASSERT_TRUE(testWaitUntilIterating([&] { return !sentOut.empty(); }, 30s)) << controller.webview()->url() << " " << controller.webview()->title();
         ASSERT_TRUE(testWaitUntilIterating([&] { return !controller.webview()->isLoading(); }, 30s));
