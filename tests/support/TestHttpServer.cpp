@@ -3,6 +3,10 @@
 #include "logic/base/KVGObjectRef.h"
 
 #include <libsoup/soup.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <charconv>
@@ -341,9 +345,15 @@ struct TestHttpServer::Loop {
 };
 
 TestHttpServer::TestHttpServer(std::string documentRoot, uint16_t port, std::string address)
+    : TestHttpServer(Tls {}, std::move(documentRoot), port, std::move(address))
+{
+}
+
+TestHttpServer::TestHttpServer(Tls tls, std::string documentRoot, uint16_t port, std::string address)
     : m_documentRoot(std::move(documentRoot))
     , m_port(port)
     , m_address(std::move(address))
+    , m_certificatePem(std::move(tls.certificatePem))
     , m_loop(std::make_unique<Loop>())
 {
     std::promise<uint16_t> ready;
@@ -383,8 +393,20 @@ void TestHttpServer::serve(std::promise<uint16_t>& ready)
     soup_server_add_handler(server.get(), nullptr, &Loop::onRequest, this, nullptr);
 
     KVGError error;
+    SoupServerListenOptions options = SoupServerListenOptions(0);
+    if (!m_certificatePem.empty()) {
+        auto certificate = KVGObjectRef<GTlsCertificate>::adopt(g_tls_certificate_new_from_pem(m_certificatePem.c_str(), -1, error.out()));
+        if (!certificate) {
+            g_main_context_pop_thread_default(context);
+            ready.set_exception(std::make_exception_ptr(std::runtime_error(
+                std::string("the test HTTP server cannot read its certificate: ") + (error ? error->message : "no reason"))));
+            return;
+        }
+        g_object_set(server.get(), "tls-certificate", certificate.get(), nullptr);
+        options = SOUP_SERVER_LISTEN_HTTPS;
+    }
     auto address = KVGObjectRef<GSocketAddress>::adopt(g_inet_socket_address_new_from_string(m_address.c_str(), m_port));
-    if (!address || !soup_server_listen(server.get(), address.get(), SoupServerListenOptions(0), error.out())) {
+    if (!address || !soup_server_listen(server.get(), address.get(), options, error.out())) {
         server.reset();
         g_main_context_pop_thread_default(context);
         ready.set_exception(std::make_exception_ptr(std::runtime_error(
@@ -409,7 +431,8 @@ void TestHttpServer::serve(std::promise<uint16_t>& ready)
 std::string TestHttpServer::url(const std::string& pathAndQuery) const
 {
     const std::string separator = pathAndQuery.empty() || pathAndQuery.front() != '/' ? "/" : "";
-    return "http://" + m_address + ":" + std::to_string(m_port) + separator + pathAndQuery;
+    const char* scheme = m_certificatePem.empty() ? "http://" : "https://";
+    return scheme + m_address + ":" + std::to_string(m_port) + separator + pathAndQuery;
 }
 
 void TestHttpServer::handle(const std::string& path, Handler handler)
@@ -528,4 +551,38 @@ TestHttpResponse TestHttpServer::serveFile(const TestHttpRequest& request) const
     response.contentType = contentTypeForFile(resolved);
     response.body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return response;
+}
+
+std::string TestHttpServer::selfSignedCertificatePem(const std::string& host)
+{
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+    std::unique_ptr<X509, decltype(&X509_free)> certificate(X509_new(), X509_free);
+    if (!key || !certificate)
+        throw std::runtime_error("cannot make a test certificate");
+    X509_set_version(certificate.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 24 * 3600);
+    X509_set_pubkey(certificate.get(), key.get());
+    X509_NAME* name = X509_get_subject_name(certificate.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(host.c_str()), -1, -1, 0);
+    X509_set_issuer_name(certificate.get(), name);
+    const bool isAddress = g_hostname_is_ip_address(host.c_str());
+    const std::string altName = (isAddress ? "IP:" : "DNS:") + host;
+    X509V3_CTX extensionContext;
+    X509V3_set_ctx_nodb(&extensionContext);
+    X509V3_set_ctx(&extensionContext, certificate.get(), certificate.get(), nullptr, nullptr, 0);
+    if (X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &extensionContext, NID_subject_alt_name, altName.c_str())) {
+        X509_add_ext(certificate.get(), extension, -1);
+        X509_EXTENSION_free(extension);
+    }
+    if (!X509_sign(certificate.get(), key.get(), EVP_sha256()))
+        throw std::runtime_error("cannot sign a test certificate");
+
+    std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
+    PEM_write_bio_X509(out.get(), certificate.get());
+    PEM_write_bio_PrivateKey(out.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out.get(), &data);
+    return std::string(data, static_cast<size_t>(size));
 }

@@ -50,6 +50,13 @@ public:
     // Serves the files below documentRoot when it is set. port 0 picks a free one. `address` is a
     // loopback address of this machine: 127.0.0.2 stands for a host other than the site's.
     explicit TestHttpServer(std::string documentRoot = {}, uint16_t port = 0, std::string address = "127.0.0.1");
+    // An HTTPS server that shows `certificatePem` (a PEM certificate followed by its private key).
+    struct Tls {
+        std::string certificatePem;
+    };
+    TestHttpServer(Tls tls, std::string documentRoot = {}, uint16_t port = 0, std::string address = "127.0.0.1");
+    // A certificate and key made now, signed by itself, for `host` (an IP address or a name).
+    static std::string selfSignedCertificatePem(const std::string& host);
     ~TestHttpServer();
 
     TestHttpServer(const TestHttpServer&) = delete;
@@ -79,6 +86,7 @@ private:
     std::string m_documentRoot;
     uint16_t m_port = 0;
     std::string m_address;
+    std::string m_certificatePem;
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_arrived;

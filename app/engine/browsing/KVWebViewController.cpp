@@ -241,6 +241,7 @@ void KVWebViewController::setup()
         return true;
     };
     m_downloads = std::make_unique<KVWebViewDownloads>(*m_webview, m_services, std::move(downloadHooks));
+    m_loadErrors = std::make_unique<KVLoadErrorView>(*m_webview);
     m_viewConnections.emplace_back(view, "load-failed", G_CALLBACK(loadFailed), this);
     m_pageDialogs = std::make_unique<KVPageDialogs>(view, m_services.questions);
 
@@ -309,12 +310,12 @@ void KVWebViewController::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpo
     }
 }
 
-gboolean KVWebViewController::loadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error, gpointer self)
+gboolean KVWebViewController::loadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self)
 {
     auto* controller = static_cast<KVWebViewController*>(self);
-    // Before the commit the engine's own error handling applies.
+    // Before the commit nothing of the page is shown yet: our error page takes its place.
     if (event != WEBKIT_LOAD_COMMITTED || !controller->m_committed)
-        return FALSE;
+        return controller->m_loadErrors->loadFailedBeforeCommit(uri ? uri : "", error);
     controller->m_committed = false;
     controller->didFailNavigation(error ? error->message : "");
     return FALSE;
@@ -322,6 +323,9 @@ gboolean KVWebViewController::loadFailed(WebKitWebView*, WebKitLoadEvent event, 
 
 void KVWebViewController::recordHistory()
 {
+    // The error page stands for a page that was never visited.
+    if (showsLoadErrorPage())
+        return;
     m_services.stores.history.addUrlWithNameForDate(m_webview->url(), m_webview->title(),
                                                              KVHistoryManager::dateString(std::chrono::system_clock::now()));
 }

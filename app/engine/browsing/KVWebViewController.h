@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/browsing/KVBrowsingServices.h"
+#include "engine/browsing/KVLoadErrorView.h"
 #include "engine/browsing/KVNavigationPolicy.h"
 #include "engine/browsing/KVPageDialogs.h"
 #include "engine/browsing/KVWebView.h"
@@ -67,6 +68,8 @@ public:
     // A reload that asks the server again for everything, cached or not.
     void refreshIgnoringCache();
     void stop();
+    // Whether the view shows our page for a load that failed before its page could be shown.
+    bool showsLoadErrorPage() const { return m_loadErrors && m_loadErrors->showsErrorPage(); }
     void printWebView();
 
     double currentZoomFactor() const;
@@ -160,6 +163,7 @@ private:
     std::unique_ptr<KVNavigationPolicy> m_policy;
     std::unique_ptr<KVWebViewDownloads> m_downloads;
     std::unique_ptr<KVPageDialogs> m_pageDialogs;
+    std::unique_ptr<KVLoadErrorView> m_loadErrors;
     LoadProgress m_loadProgress;
     sigc::signal<void()> m_loadProgressChanged;
     KVWebViewControllerDelegate* m_delegate = nullptr;
