@@ -1,6 +1,7 @@
 #include "logic/browsing/KVContextMenuPlan.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,8 @@ TEST(KVContextMenuPlan, EngineItemsKeepTitleAndOrderAndLinksGainANewTabEntry)
           { "Copy Link Add_ress||0", "+Open Link in New Tab|openLinkInNewTab|1", "Open Link in New _Window|openLinkInNewWindow|1",
             "_Download Linked File|downloadLinkedFile|2" } },
         { "the engine already has the entry (another letter case): no second one",
-          { openLink, { Kind::other, "OPEN LINK IN NEW TAB" }, openLinkInNewWindow }, false,
-          { "_Open Link|openLink|0", "OPEN LINK IN NEW TAB||1", "Open Link in New _Window|openLinkInNewWindow|2" } },
+          { openLink, { Kind::other, "OPEN LINK IN NEW _TAB" }, openLinkInNewWindow }, false,
+          { "_Open Link|openLink|0", "OPEN LINK IN NEW _TAB||1", "Open Link in New _Window|openLinkInNewWindow|2" } },
         { "an image without a link: no new-tab entry",
           { openImageInNewWindow, saveImage, copyImage }, false,
           { "Open _Image in New Window|openImageInNewWindow|0", "Sa_ve Image As|downloadImage|1", "Cop_y Image||2" } },
@@ -118,4 +119,33 @@ TEST(KVContextMenuPlan, ADownloadIsNamedAfterTheLastPartOfItsAddress)
     };
     for (const auto& [url, expected] : cases)
         EXPECT_EQ(KVContextMenuPlan::downloadFileName(url), expected) << url;
+}
+
+TEST(KVContextMenuPlan, AnImageHeldAsADataAddressIsSavedUnderItsKindAndSubtype)
+{
+    using DataFile = KVContextMenuPlan::DataFile;
+    struct Case {
+        const char* url;
+        std::optional<DataFile> expected;
+    };
+    const Case cases[] = {
+        { "data:image/png;base64,iVBORw==", DataFile { "Image.png", std::string("\x89PNG", 4) } },
+        { "data:application/pdf;base64,JVBERg==", DataFile { "Document.pdf", "%PDF" } },
+        { "data:application/PDF;base64,JVBERg==", DataFile { "Document.PDF", "%PDF" } },
+        { "data:image/svg+xml;base64,PHN2Zy8+", DataFile { "Image.svg+xml", "<svg/>" } },
+        // A subtype shorter than three letters, no base64 mark, another kind, bad bytes: nothing.
+        { "data:image/x;base64,iVBORw==", std::nullopt },
+        { "data:image/png,rawbytes", std::nullopt },
+        { "data:image/png;charset=utf-8;base64,iVBORw==", std::nullopt },
+        { "data:text/html;base64,PGI+", std::nullopt },
+        { "data:application/zip;base64,UEsDBA==", std::nullopt },
+        { "data:image/png;base64,not*base64!", std::nullopt },
+        { "data:image/png;base64,", std::nullopt },
+        // The subtype names the file: it cannot climb out of the downloads folder.
+        { "data:image/../../x;base64,iVBORw==", std::nullopt },
+        { "data:image/..png;base64,iVBORw==", std::nullopt },
+        { "https://example.test/image.png", std::nullopt },
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(KVContextMenuPlan::dataFile(testCase.url), testCase.expected) << testCase.url;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/browsing/KVBrowsingServices.h"
+#include "engine/browsing/KVContextMenu.h"
+#include "engine/browsing/KVDeleteKey.h"
 #include "engine/browsing/KVNavigationPolicy.h"
 #include "engine/browsing/KVWebView.h"
 #include "engine/browsing/KVWebViewControllerDelegate.h"
@@ -116,6 +118,7 @@ private:
     void applyPopupSetting();
     void applyDeleteKeySetting(std::optional<bool> dontSendToPreviousPage = std::nullopt);
     void startRefreshTimer();
+    void setupContextMenuAndKeys();
     void showWebView();
     void hideProgress();
     void setLoadProgress(LoadProgress progress);
@@ -153,6 +156,8 @@ private:
     std::unique_ptr<KVWebView> m_webview;
     std::unique_ptr<KVNavigationPolicy> m_policy;
     std::unique_ptr<KVWebViewDownloads> m_downloads;
+    std::unique_ptr<KVContextMenu> m_contextMenu;
+    std::unique_ptr<KVDeleteKey> m_deleteKey;
     LoadProgress m_loadProgress;
     sigc::signal<void()> m_loadProgressChanged;
     KVWebViewControllerDelegate* m_delegate = nullptr;

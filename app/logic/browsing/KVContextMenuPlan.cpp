@@ -2,12 +2,21 @@
 
 #include <algorithm>
 #include <cctype>
+#include <glib.h>
+#include <string_view>
 
 namespace {
 
 std::string lowerCased(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The engine's titles mark their access key with an underscore.
+std::string withoutMnemonic(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), '_'), text.end());
     return text;
 }
 
@@ -37,67 +46,48 @@ std::string KVContextMenuPlan::identifierFor(EngineKind kind)
 std::vector<KVContextMenuPlan::Entry> KVContextMenuPlan::plan(const std::vector<EngineItem>& items, bool developerExtras)
 {
     std::vector<Entry> entries;
-    std::optional<std::size_t> openLink;
-    std::optional<std::size_t> openLinkInNewWindow;
     bool hasNewTabEntry = false;
     for (std::size_t index = 0; index < items.size(); ++index) {
         const EngineItem& item = items[index];
+        bool separator = item.kind == EngineKind::separator;
         if (item.kind == EngineKind::inspectElement && !developerExtras)
             continue;
-        // Positions in the new list, where the added entry goes.
-        if (item.kind == EngineKind::openLink && !openLink)
-            openLink = entries.size();
-        if (item.kind == EngineKind::openLinkInNewWindow && !openLinkInNewWindow)
-            openLinkInNewWindow = entries.size();
-        if (item.kind != EngineKind::separator && lowerCased(item.title) == lowerCased(openLinkInNewTabTitle))
+        // The inspector's entry leaves no separator at the start or two in a row behind.
+        if (separator && !developerExtras && (entries.empty() || entries.back().separator))
+            continue;
+        if (!separator && withoutMnemonic(lowerCased(item.title)) == lowerCased(openLinkInNewTabTitle))
             hasNewTabEntry = true;
         Entry entry;
-        entry.separator = item.kind == EngineKind::separator;
-        if (!entry.separator) {
+        entry.separator = separator;
+        if (!separator) {
             entry.title = item.title;
             entry.identifier = identifierFor(item.kind);
         }
         entry.engineItem = index;
         entries.push_back(std::move(entry));
     }
-    // A separator the inspector's entry leaves at the end (or two in a row) is no use to anyone.
-    if (!developerExtras) {
-        std::vector<Entry> tidy;
-        for (auto& entry : entries) {
-            if (entry.separator && (tidy.empty() || tidy.back().separator))
-                continue;
-            tidy.push_back(std::move(entry));
-        }
-        while (!tidy.empty() && tidy.back().separator)
-            tidy.pop_back();
-        if (tidy.size() != entries.size()) {
-            entries = std::move(tidy);
-            openLink.reset();
-            openLinkInNewWindow.reset();
-            for (std::size_t position = 0; position < entries.size(); ++position) {
-                EngineKind kind = items[entries[position].engineItem].kind;
-                if (kind == EngineKind::openLink && !openLink && !entries[position].separator)
-                    openLink = position;
-                if (kind == EngineKind::openLinkInNewWindow && !openLinkInNewWindow && !entries[position].separator)
-                    openLinkInNewWindow = position;
-            }
-        }
-    }
-    if (hasNewTabEntry || (!openLink && !openLinkInNewWindow))
+    // … nor one at the end.
+    if (!developerExtras && !entries.empty() && entries.back().separator)
+        entries.pop_back();
+    if (hasNewTabEntry)
+        return entries;
+
+    auto positionOf = [&](EngineKind kind) {
+        return std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
+            return !entry.separator && items[entry.engineItem].kind == kind;
+        });
+    };
+    auto openLink = positionOf(EngineKind::openLink);
+    auto openLinkInNewWindow = positionOf(EngineKind::openLinkInNewWindow);
+    if (openLink == entries.end() && openLinkInNewWindow == entries.end())
         return entries;
     Entry added;
     added.title = openLinkInNewTabTitle;
     added.identifier = "openLinkInNewTab";
     added.added = true;
-    std::size_t position;
-    if (openLink) {
-        added.engineItem = entries[*openLink].engineItem;
-        position = *openLink + 1;
-    } else {
-        added.engineItem = entries[*openLinkInNewWindow].engineItem;
-        position = *openLinkInNewWindow;
-    }
-    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(position), std::move(added));
+    auto position = openLink != entries.end() ? openLink + 1 : openLinkInNewWindow;
+    added.engineItem = openLink != entries.end() ? openLink->engineItem : openLinkInNewWindow->engineItem;
+    entries.insert(position, std::move(added));
     return entries;
 }
 
@@ -142,4 +132,47 @@ std::string KVContextMenuPlan::downloadFileName(const std::string& url)
     if (last.empty())
         return "Filename.Unavailable";
     return last + query;
+}
+
+std::optional<KVContextMenuPlan::DataFile> KVContextMenuPlan::dataFile(const std::string& url)
+{
+    constexpr std::string_view scheme = "data:";
+    if (url.compare(0, scheme.size(), scheme) != 0)
+        return std::nullopt;
+    auto slash = url.find('/');
+    auto semicolon = url.find(';');
+    if (slash == std::string::npos || semicolon == std::string::npos || semicolon < slash + 1 + 3)
+        return std::nullopt;
+    constexpr std::string_view base64 = "base64";
+    if (url.compare(semicolon + 1, base64.size(), base64) != 0)
+        return std::nullopt;
+    auto comma = url.find(',', semicolon);
+    if (comma == std::string::npos)
+        return std::nullopt;
+    std::string type = lowerCased(url.substr(scheme.size(), slash - scheme.size()));
+    std::string subtype = url.substr(slash + 1, semicolon - slash - 1);
+    // The subtype becomes part of a file name: it never leaves the downloads folder.
+    if (subtype.find('/') != std::string::npos || subtype.front() == '.')
+        return std::nullopt;
+    std::string kind;
+    if (type == "image")
+        kind = "Image";
+    else if (type == "application" && lowerCased(subtype) == "pdf")
+        kind = "Document";
+    else
+        return std::nullopt;
+    // Only the base64 alphabet: anything else would be decoded into garbage without complaint.
+    std::string payload = url.substr(comma + 1);
+    bool valid = std::all_of(payload.begin(), payload.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '+' || c == '/' || c == '=';
+    });
+    if (!valid || payload.empty() || payload.size() % 4 != 0)
+        return std::nullopt;
+    gsize length = 0;
+    guchar* decoded = g_base64_decode(payload.c_str(), &length);
+    std::string bytes(reinterpret_cast<const char*>(decoded), length);
+    g_free(decoded);
+    if (bytes.empty())
+        return std::nullopt;
+    return DataFile { kind + "." + subtype, std::move(bytes) };
 }

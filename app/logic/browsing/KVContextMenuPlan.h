@@ -73,4 +73,14 @@ public:
     // The file name a context-menu download of `url` is given: the address's last path
     // component, query included; "Filename.Unavailable" when there is none.
     static std::string downloadFileName(const std::string& url);
+
+    // An image (or PDF) the page holds as a base64 data address, saved as "Image.png",
+    // "Document.pdf", …; none for any other address, another kind or undecodable bytes.
+    struct DataFile {
+        std::string fileName;
+        std::string bytes;
+
+        bool operator==(const DataFile&) const = default;
+    };
+    static std::optional<DataFile> dataFile(const std::string& url);
 };
