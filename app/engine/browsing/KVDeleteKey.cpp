@@ -5,8 +5,7 @@
 
 namespace {
 
-// A world of our own: the page's scripts neither see nor change what the test reads, and it runs
-// when the page's own JavaScript is turned off.
+// A world of our own: the page's scripts neither see nor change what the test reads.
 constexpr const char* scriptWorld = "sitewrap-keys";
 
 using KVGdkEvent = KVOwned<GdkEvent, gdk_event_free>;
@@ -65,6 +64,10 @@ gboolean KVDeleteKey::keyPressed(GtkWidget* widget, GdkEventKey* event, gpointer
     auto* key = static_cast<KVDeleteKey*>(self);
     if (key->m_redelivering || event->keyval != GDK_KEY_BackSpace)
         return FALSE;
+    // Without page JavaScript the page cannot be asked: the engine's own handling stays (a text
+    // field edits, elsewhere nothing happens).
+    if (!webkit_settings_get_enable_javascript(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(widget))))
+        return FALSE;
     // With a modifier it is another command (Ctrl+BackSpace deletes a word), the engine's.
     GdkModifierType modifiers = gtk_accelerator_get_default_mod_mask();
     if (event->state & modifiers)
@@ -94,7 +97,7 @@ void KVDeleteKey::answered(GdkEvent* held, bool textField)
 {
     if (textField) {
         m_redelivering = true;
-        gtk_widget_event(GTK_WIDGET(m_view.webView()), held);
+        gtk_main_do_event(held);
         m_redelivering = false;
         return;
     }
