@@ -28,7 +28,9 @@ TestHttpResponse reportingPage(const std::string& name, const std::string& body)
 }
 
 // The site application on a display of its own, with page JavaScript on. The link fills the top of
-// the page, so a point of the window's upper part is over it and one further down is the body.
+// the page, so a point of the window's upper part is over it, the text field sits right under it
+// and further down is the body. (A field straight inside the body would make the body count as a
+// text field for the focus test, which looks at the focused node's children too.)
 struct MenuSite {
     TestTemporaryHome home;
     TestDisplay display;
@@ -44,7 +46,7 @@ struct MenuSite {
         });
         server.handle("/home", [](const TestHttpRequest&) {
             return reportingPage("home", "<a href='/target' style='display:block;width:100%;height:300px'>target</a>"
-                                         "<input id='field' type='text' value='abc' tabindex='1'>");
+                                         "<div><input id='field' type='text' value='abc' style='width:600px;height:40px;margin:0'></div>");
         });
         server.handle("/target", [](const TestHttpRequest&) { return reportingPage("target", "<p>target</p>"); });
         server.handle("/shown/start", [](const TestHttpRequest&) { return TestHttpResponse {}; });
@@ -144,15 +146,15 @@ TEST(ContextMenu, BackSpaceGoesBackOnlyWhenTheSettingAllowsAndAlwaysEditsAField)
         ASSERT_TRUE(site.display.xdotool({ "mousemove", "960", "800" }));
         ASSERT_TRUE(site.display.xdotool({ "click", "1" }));
         ASSERT_TRUE(site.keys({ "BackSpace" }));
-        (void)!system(("import -display " + site.display.name() + " -window root /work/notes/delete-debug.png").c_str());
         if (!keepsPage) {
             EXPECT_TRUE(site.waitFor("/shown/start", 2)) << site.process->output();
             continue;
         }
         // The field edits; its report comes after the body's key had its answer.
-        ASSERT_TRUE(site.keys({ "Tab", "End", "BackSpace" }));
-        testWaitUntil([] { return false; }, 1500ms);
-        (void)!system(("import -display " + site.display.name() + " -window root /work/notes/delete-debug2.png").c_str());
+        // The field sits right under the link.
+        ASSERT_TRUE(site.display.xdotool({ "mousemove", "600", "540" }));
+        ASSERT_TRUE(site.display.xdotool({ "click", "1" }));
+        ASSERT_TRUE(site.keys({ "End", "BackSpace" }));
         EXPECT_TRUE(site.edited("ab")) << site.process->output();
         EXPECT_EQ(site.server.requestCount("/shown/start"), 1u);
         EXPECT_EQ(site.server.requestCount("/shown/home"), 1u);
