@@ -313,11 +313,15 @@ TEST(KVDeleteKey, TheFocusTestFindsTextFieldsAndEditableBlocksOnly)
         browser.tabs.openUrl(server.url(path));
         ASSERT_TRUE(waitUntilShown(controller, server.url(path)));
         gtk_widget_grab_focus(GTK_WIDGET(view));
-        // Other test windows on the display may hold the keyboard for a moment.
+        // Other test windows on the display may take the keyboard at any moment: the answer
+        // counts only when the page held it with the element focused, in the same evaluation.
+        std::optional<std::string> answer;
         ASSERT_TRUE(testWaitUntilIterating([&] {
-            return evaluate(view, "var f = document.getElementById('f'); if (f) f.focus(); document.hasFocus() && (!f || document.activeElement === f)")
-                == "true";
+            answer = evaluate(view, std::string("var f = document.getElementById('f'); if (f) f.focus();"
+                                                "(document.hasFocus() && (!f || document.activeElement === f)) ? ")
+                                        + KVDeleteKey::focusScript() + " : 'lost'");
+            return answer != "\"lost\"";
         }, 20s));
-        EXPECT_EQ(evaluate(view, KVDeleteKey::focusScript()), testCase.expected);
+        EXPECT_EQ(answer, testCase.expected);
     }
 }

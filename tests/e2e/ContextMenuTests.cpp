@@ -29,7 +29,7 @@ TestHttpResponse reportingPage(const std::string& name, const std::string& body)
 
 // The site application on a display of its own, with page JavaScript on. The link fills the top of
 // the page, so a point of the window's upper part is over it, the text field sits right under it
-// and further down is the body. (A field straight inside the body would make the body count as a
+// and further down is a long paragraph of the body. (A field straight inside the body would make the body count as a
 // text field for the focus test, which looks at the focused node's children too.)
 struct MenuSite {
     TestTemporaryHome home;
@@ -46,7 +46,8 @@ struct MenuSite {
         });
         server.handle("/home", [](const TestHttpRequest&) {
             return reportingPage("home", "<a href='/target' style='display:block;width:100%;height:300px'>target</a>"
-                                         "<div><input id='field' type='text' value='abc' style='width:600px;height:40px;margin:0'></div>");
+                                         "<div><input id='field' type='text' value='abc' style='width:600px;height:40px;margin:0'></div>"
+                                         "<p style='height:2000px;margin:0'>A long paragraph the body clicks land in.</p>");
         });
         server.handle("/target", [](const TestHttpRequest&) { return reportingPage("target", "<p>target</p>"); });
         server.handle("/shown/start", [](const TestHttpRequest&) { return TestHttpResponse {}; });
@@ -142,7 +143,7 @@ TEST(ContextMenu, BackSpaceGoesBackOnlyWhenTheSettingAllowsAndAlwaysEditsAField)
         SCOPED_TRACE(keepsPage ? "Delete keeps the page" : "Delete goes back");
         MenuSite site(keepsPage);
         site.launchOnHome();
-        // A click on the body, below the link, gives it the keyboard.
+        // A click into the page's text, below the field, gives the page the keyboard.
         ASSERT_TRUE(site.display.xdotool({ "mousemove", "960", "800" }));
         ASSERT_TRUE(site.display.xdotool({ "click", "1" }));
         ASSERT_TRUE(site.keys({ "BackSpace" }));
