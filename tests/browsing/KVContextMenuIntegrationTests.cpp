@@ -302,16 +302,18 @@ TEST(KVDeleteKey, TheFocusTestFindsTextFieldsAndEditableBlocksOnly)
         { "a div editable by an empty mark", "<div id=\"f\" contenteditable tabindex=\"0\" autofocus>edit</div>", "true" },
         { "a div marked not editable", "<div id=\"f\" contenteditable=\"false\" tabindex=\"0\" autofocus>edit</div>", "false" },
     };
+    // One window for every case: each new window would move the keyboard again.
+    TestBrowserWindow browser;
+    KVWebViewController& controller = browser.selected();
+    WebKitWebView* view = controller.webview()->webView();
+    webkit_settings_set_enable_javascript(controller.webview()->settings(), TRUE);
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.what);
         std::string path = "/case" + std::to_string(&testCase - cases);
         server.handle(path, [body = std::string(testCase.body)](const TestHttpRequest&) { return html("<html><body>" + body + "</body></html>"); });
-        TestBrowserWindow browser;
-        KVWebViewController& controller = browser.selected();
-        WebKitWebView* view = controller.webview()->webView();
-        webkit_settings_set_enable_javascript(controller.webview()->settings(), TRUE);
-        browser.tabs.openUrl(server.url(path));
+        controller.loadRequest(server.url(path));
         ASSERT_TRUE(waitUntilShown(controller, server.url(path)));
+        gtk_window_present(browser.window.gobj());
         gtk_widget_grab_focus(GTK_WIDGET(view));
         // Other test windows on the display may take the keyboard at any moment: the answer
         // counts only when the page held it with the element focused, in the same evaluation.
