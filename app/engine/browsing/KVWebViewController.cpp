@@ -129,7 +129,7 @@ void KVWebViewController::loadView(WebKitWebView* shareProcessWith)
         // (over 3 MiB each, with no bound the engine lets us set), so a day of browsing grows the
         // program by hundreds of MiB. Back and forward stay on the keys, buttons and menus.
         webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-        webkit_settings_set_enable_developer_extras(settings, TRUE);
+        webkit_settings_set_enable_developer_extras(settings, KVBrowsingDefaults::developerExtras(m_services.stores.defaults));
         // Camera, microphone, media streams and media source extensions are available to pages.
         webkit_settings_set_enable_media_stream(settings, TRUE);
         webkit_settings_set_enable_mediasource(settings, TRUE);
@@ -244,8 +244,21 @@ void KVWebViewController::setup()
     m_loadErrors = std::make_unique<KVLoadErrorView>(*m_webview);
     m_viewConnections.emplace_back(view, "load-failed", G_CALLBACK(loadFailed), this);
     m_pageDialogs = std::make_unique<KVPageDialogs>(view, m_services.questions);
+    setupContextMenuAndKeys();
 
     setLoadProgress({ m_webview->estimatedProgress(), false });
+}
+
+void KVWebViewController::setupContextMenuAndKeys()
+{
+    KVContextMenu::Hooks hooks;
+    hooks.loadRequest = [this](const std::string& url) { loadRequest(url); };
+    hooks.downloadFile = [this](const std::string& name, const std::string& url) {
+        m_webview->downloadAfterWKDownloadCancelFromURL(url, name, KVWebViewDownloads::newDownloadUUID());
+    };
+    hooks.downloadsFolder = [this] { return pathToDownloadsFolder(); };
+    m_contextMenu = std::make_unique<KVContextMenu>(*m_webview, m_services, std::move(hooks));
+    m_deleteKey = std::make_unique<KVDeleteKey>(*m_webview);
 }
 
 void KVWebViewController::setLoadProgress(LoadProgress progress)

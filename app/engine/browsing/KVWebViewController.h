@@ -2,6 +2,8 @@
 
 #include "engine/browsing/KVBrowsingServices.h"
 #include "engine/browsing/KVLoadErrorView.h"
+#include "engine/browsing/KVContextMenu.h"
+#include "engine/browsing/KVDeleteKey.h"
 #include "engine/browsing/KVNavigationPolicy.h"
 #include "engine/browsing/KVPageDialogs.h"
 #include "engine/browsing/KVWebView.h"
@@ -125,6 +127,7 @@ private:
     void applyJavaScriptSetting();
     void applyDeleteKeySetting(std::optional<bool> dontSendToPreviousPage = std::nullopt);
     void startRefreshTimer();
+    void setupContextMenuAndKeys();
     void showWebView();
     void hideProgress();
     void setLoadProgress(LoadProgress progress);
@@ -164,6 +167,8 @@ private:
     std::unique_ptr<KVWebViewDownloads> m_downloads;
     std::unique_ptr<KVPageDialogs> m_pageDialogs;
     std::unique_ptr<KVLoadErrorView> m_loadErrors;
+    std::unique_ptr<KVContextMenu> m_contextMenu;
+    std::unique_ptr<KVDeleteKey> m_deleteKey;
     LoadProgress m_loadProgress;
     sigc::signal<void()> m_loadProgressChanged;
     KVWebViewControllerDelegate* m_delegate = nullptr;

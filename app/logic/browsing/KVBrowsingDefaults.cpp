@@ -27,3 +27,8 @@ std::string KVBrowsingDefaults::webmailHost(const KVUserDefaults& defaults)
 {
     return hostOrDefault(defaults, webmailHostKey, defaultWebmailHost);
 }
+
+bool KVBrowsingDefaults::developerExtras(const KVUserDefaults& defaults)
+{
+    return defaults.boolForKeyDefaultValue(developerExtrasKey, false);
+}
