@@ -257,27 +257,35 @@ TEST(KVDeleteKey, BackSpaceEditsATextFieldAndGoesBackElsewhereOnlyWhenTheSetting
         ASSERT_TRUE(waitUntilShown(controller, server.url("/first")));
         controller.loadRequest(server.url("/second"));
         ASSERT_TRUE(waitUntilShown(controller, server.url("/second")));
+        // The focus test answers "no text field" while the document lacks the focus, as a
+        // window of another test on the same display may take it: each key waits for it.
+        auto press = [&](guint keyval) {
+            gtk_window_present(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
+            gtk_widget_grab_focus(GTK_WIDGET(view));
+            ASSERT_TRUE(testWaitUntilIterating([&] { return evaluate(view, "document.hasFocus()") == "true"; }, 20s));
+            pressKey(view, keyval);
+        };
         gtk_widget_grab_focus(GTK_WIDGET(view));
         ASSERT_TRUE(testWaitUntilIterating([&] { return evaluate(view, "document.hasFocus()") == "true"; }, 20s));
 
         // On: BackSpace on the page body does nothing …
         controller.webview()->deleteKeyDisable = true;
-        pressKey(view, GDK_KEY_BackSpace);
+        press(GDK_KEY_BackSpace);
         // … and in the text field it deletes the character before the caret. Answers come in
         // order, so once the field has changed the body's key has had its answer too.
         ASSERT_EQ(evaluate(view, "document.getElementById('field').focus(); document.activeElement.id"), "\"field\"");
-        pressKey(view, GDK_KEY_End);
-        pressKey(view, GDK_KEY_BackSpace);
+        press(GDK_KEY_End);
+        press(GDK_KEY_BackSpace);
         EXPECT_TRUE(testWaitUntilIterating([&] { return evaluate(view, "document.getElementById('field').value") == "\"ab\""; }, 20s));
         EXPECT_EQ(controller.webview()->url(), server.url("/second"));
         EXPECT_FALSE(controller.webview()->isLoading());
 
         // Off: the field still edits, and on the body the key goes back a page.
         controller.webview()->deleteKeyDisable = false;
-        pressKey(view, GDK_KEY_BackSpace);
+        press(GDK_KEY_BackSpace);
         EXPECT_TRUE(testWaitUntilIterating([&] { return evaluate(view, "document.getElementById('field').value") == "\"a\""; }, 20s));
         ASSERT_EQ(evaluate(view, "document.activeElement.blur(); document.activeElement === document.body"), "true");
-        pressKey(view, GDK_KEY_BackSpace);
+        press(GDK_KEY_BackSpace);
         EXPECT_TRUE(waitUntilShown(controller, server.url("/first")));
     }
 }

@@ -113,12 +113,17 @@ TEST_F(LoadErrors, ASelfSignedCertificateIsRefusedWithThePageNamingTheHostAndThe
 {
     TestHttpServer secure(TestHttpServer::Tls { TestHttpServer::selfSignedCertificatePem("127.0.0.1") });
     secure.handle("/secret", [](const TestHttpRequest&) { return titled("Secret"); });
+    TestHttpServer plain;
+    plain.handle("/between", [](const TestHttpRequest&) { return titled("Between"); });
     TestBrowserWindow browser;
     KVWebViewController& controller = browser.selected();
     ASSERT_EQ(secure.url("/secret").rfind("https://127.0.0.1:", 0), 0u);
     // Refused every time: no exception is kept for the host after the first refusal.
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt);
+        // A page between the attempts, so the second refusal is not the first one still shown.
+        browser.tabs.openUrl(plain.url("/between"));
+        ASSERT_TRUE(waitForTitle(controller, "Between")) << controller.webview()->title();
         browser.tabs.openUrl(secure.url("/secret"));
         ASSERT_TRUE(waitForTitle(controller, refusedTitle)) << controller.webview()->title();
         EXPECT_TRUE(controller.showsLoadErrorPage());
