@@ -629,6 +629,11 @@ void AppDelegate::stopLoading()
 {
     KVMainWindowController* top = getTopMainController();
     KVWebViewController* page = top ? top->tabController().selectedWebViewController() : nullptr;
+    // An Escape the page left alone closes the find bar first, wherever the keyboard is in the tab.
+    if (page && page->search().findTextMode()) {
+        page->search().searchDoneAction();
+        return;
+    }
     if (page && page->webview() && page->webview()->isLoading())
         postToTopWindow(KVBroadcasts::stop);
 }

@@ -118,4 +118,18 @@ TEST(Find, CtrlFSearchesThePageTheKeysStepThroughItsMatchesAndEscapeClosesTheBar
     ASSERT_TRUE(testWaitUntil([&] { return site.server.requestCount("/find") > loads; }, 20s));
     ASSERT_TRUE(testWaitUntil([&] { return site.heights().size() >= 3; }, 20s));
     EXPECT_TRUE(testWaitUntil([&] { return site.heights().back() == fullHeight; }, 20s)) << site.heights().back();
+
+    // Escape with the keyboard in the page, not in the field, closes the bar too.
+    // Each reload measures the page anew.
+    auto reloadAndMeasure = [&] {
+        const size_t measured = site.heights().size();
+        return site.keys({ "F5" }) && testWaitUntil([&] { return site.heights().size() > measured; }, 20s);
+    };
+    ASSERT_TRUE(site.keys({ "ctrl+f" }));
+    ASSERT_TRUE(reloadAndMeasure());
+    ASSERT_LT(site.heights().back(), fullHeight);
+    ASSERT_TRUE(site.display.xdotool({ "click", "1" }));
+    ASSERT_TRUE(site.keys({ "Escape" }));
+    ASSERT_TRUE(reloadAndMeasure());
+    EXPECT_EQ(site.heights().back(), fullHeight);
 }
