@@ -1,5 +1,6 @@
 #include "TestBrowserWindow.h"
 #include "TestHttpServer.h"
+#include "TestKeyPress.h"
 #include "TestWait.h"
 #include "engine/browsing/KVDeleteKey.h"
 #include "logic/browsing/KVBrowsingDefaults.h"
@@ -134,23 +135,7 @@ std::optional<std::string> evaluate(WebKitWebView* view, const std::string& scri
 // The key press the window system would deliver to the window holding the focused view.
 void pressKey(WebKitWebView* view, guint keyval)
 {
-    GdkDisplay* display = gdk_display_get_default();
-    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    for (GdkEventType type : { GDK_KEY_PRESS, GDK_KEY_RELEASE }) {
-        GdkEvent* event = gdk_event_new(type);
-        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
-        event->key.send_event = TRUE;
-        event->key.time = GDK_CURRENT_TIME;
-        event->key.keyval = keyval;
-        GdkKeymapKey* keys = nullptr;
-        gint count = 0;
-        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0)
-            event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-        g_free(keys);
-        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-    }
+    testPressKey(GTK_WIDGET(view), keyval);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "TestBrowserWindow.h"
 #include "TestHttpServer.h"
+#include "TestKeyPress.h"
 #include "TestWait.h"
 #include "logic/stores/KVSettingsManager.h"
 #include "page/TestPageView.h"
@@ -96,23 +97,7 @@ struct SearchedWindow {
     int viewTop() { return topIn(view().widget()); }
     int barTop() { return topIn(bar().widget()); }
     // The key press the window system would deliver to the focused window.
-    void pressEscape()
-    {
-        GdkDisplay* display = gdk_display_get_default();
-        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-        event->key.window = GDK_WINDOW(g_object_ref(browser->window.get_window()->gobj()));
-        event->key.send_event = TRUE;
-        event->key.time = GDK_CURRENT_TIME;
-        event->key.keyval = GDK_KEY_Escape;
-        GdkKeymapKey* keys = nullptr;
-        gint count = 0;
-        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), GDK_KEY_Escape, &keys, &count) && count > 0)
-            event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-        g_free(keys);
-        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-    }
+    void pressEscape() { testPressKey(GTK_WIDGET(browser->window.gobj()), GDK_KEY_Escape); }
     int pageHeight() { return browser->tabs.selectedTab()->page().get_allocated_height(); }
 };
 

@@ -1,3 +1,4 @@
+#include "TestKeyPress.h"
 #include "TestWait.h"
 #include "engine/browsing/KVNavigationPolicy.h"
 #include "logic/base/KVGObjectRef.h"
@@ -209,23 +210,7 @@ std::vector<std::string> labelTexts(Gtk::Widget& root)
 // window's focused widget, through its key handlers and bindings.
 void pressKey(Gtk::Window& window, guint keyval, GdkModifierType state = GdkModifierType(0))
 {
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-    for (GdkEventType type : { GDK_KEY_PRESS, GDK_KEY_RELEASE }) {
-        GdkEvent* event = gdk_event_new(type);
-        event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
-        event->key.send_event = TRUE;
-        event->key.time = GDK_CURRENT_TIME;
-        event->key.state = state;
-        event->key.keyval = keyval;
-        GdkKeymapKey* keys = nullptr;
-        gint count = 0;
-        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &count) && count > 0)
-            event->key.hardware_keycode = keys[0].keycode;
-        g_free(keys);
-        gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-    }
+    testPressKey(GTK_WIDGET(window.gobj()), keyval, state);
 }
 
 void typeText(Gtk::Window& window, const std::string& text)

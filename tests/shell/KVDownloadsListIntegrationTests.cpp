@@ -1,5 +1,6 @@
 #include "TestBrowserWindow.h"
 #include "TestHttpServer.h"
+#include "TestKeyPress.h"
 #include "TestWait.h"
 #include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVGObjectRef.h"
@@ -111,20 +112,7 @@ ButtonsShown buttonsOf(KVDownloadCellView& cell)
 // The key press the window system would deliver to the focused window.
 void pressEscape(Gtk::Window& window)
 {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.keyval = GDK_KEY_Escape;
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), GDK_KEY_Escape, &keys, &count) && count > 0)
-        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-    g_free(keys);
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
+    testPressKey(GTK_WIDGET(window.gobj()), GDK_KEY_Escape);
 }
 
 std::string fileUri(const std::string& path)
