@@ -133,6 +133,28 @@ protected:
         });
     }
 
+    // Serves `body` at `path`, holding it after its first `heldAt` bytes while `holding` is set.
+    void serveHeld(const std::string& path, const std::string& body, size_t heldAt)
+    {
+        server.handle(path, [this, &body, heldAt](const TestHttpRequest&) {
+            TestHttpResponse response = fileResponse(body);
+            if (holding)
+                response.stallAfter = heldAt;
+            return response;
+        });
+    }
+
+    // A download of a held file, cancelled by the user once its first bytes are on disk.
+    std::shared_ptr<KVDownloadOperation> cancelledAfterFirstBytes(const std::string& name, const std::string& path)
+    {
+        auto operation = add(name, path);
+        if (!waitForBytes(operation, 1000))
+            ADD_FAILURE() << "the first bytes never came";
+        operation->cancelDownload();
+        waitForState(operation, State::Cancelled);
+        return operation;
+    }
+
     // Three downloads that take every place the queue has.
     std::vector<std::shared_ptr<KVDownloadOperation>> takeEveryPlace()
     {
@@ -159,6 +181,7 @@ protected:
     std::string stateFile;
     std::unique_ptr<KVDownloadQueue> queue;
     const std::string stalledBody = fileBody(100000);
+    std::atomic<bool> holding = true;
 };
 
 } // namespace
@@ -492,13 +515,7 @@ TEST_F(DownloadQueueTest, ADownloadsFolderThatCannotTakeTheFileIsNamedInTheReaso
 TEST_F(DownloadQueueTest, AfterARestartARunningDownloadGoesOnAndACancelledOneWaitsForTheUser)
 {
     const std::string body = fileBody(2 << 20);
-    std::atomic<bool> stall = true;
-    server.handle("/file", [&](const TestHttpRequest&) {
-        TestHttpResponse response = fileResponse(body);
-        if (stall)
-            response.stallAfter = 800000;
-        return response;
-    });
+    serveHeld("/file", body, 800000);
     std::string runningPath;
     std::string cancelledPath;
     {
@@ -515,7 +532,7 @@ TEST_F(DownloadQueueTest, AfterARestartARunningDownloadGoesOnAndACancelledOneWai
     }
     ASSERT_TRUE(fs::exists(stateFile));
 
-    stall = false;
+    holding = false;
     auto& restarted = openQueue();
     auto operations = restarted.operationsArray();
     ASSERT_EQ(operations.size(), 2u);
@@ -563,19 +580,11 @@ TEST_F(DownloadQueueTest, TwoDownloadsOfOneNameGetNumberedPaths)
 TEST_F(DownloadQueueTest, AFileThatAppearsAtTheTargetIsKeptAndTheDownloadTakesTheNextName)
 {
     const std::string body = fileBody(1 << 20);
-    std::atomic<bool> stall = true;
-    server.handle("/file", [&](const TestHttpRequest&) {
-        TestHttpResponse response = fileResponse(body);
-        if (stall)
-            response.stallAfter = 1000;
-        return response;
-    });
-    auto operation = add("report.pdf", "/file");
-    ASSERT_TRUE(waitForBytes(operation, 1000));
-    operation->cancelDownload();
-    ASSERT_TRUE(waitForState(operation, State::Cancelled));
+    serveHeld("/file", body, 1000);
+    auto operation = cancelledAfterFirstBytes("report.pdf", "/file");
+    ASSERT_EQ(operation->done(), State::Cancelled);
     std::ofstream(folder + "/report.pdf") << "the user's own";
-    stall = false;
+    holding = false;
     operation->resume();
     ASSERT_TRUE(waitForState(operation, State::Finished));
     EXPECT_EQ(readFile(folder + "/report.pdf"), "the user's own");
@@ -838,21 +847,13 @@ TEST_F(DownloadQueueTest, ARedirectToAnotherOriginDoesNotCarryThePagesCookies)
 TEST_F(DownloadQueueTest, AFinishedFileThatCannotBeMovedIntoPlaceShowsTheErrorInItsName)
 {
     const std::string body = fileBody(200000);
-    std::atomic<bool> stall = true;
-    server.handle("/file", [&](const TestHttpRequest&) {
-        TestHttpResponse response = fileResponse(body);
-        if (stall)
-            response.stallAfter = 1000;
-        return response;
-    });
-    auto operation = add("report.pdf", "/file");
-    ASSERT_TRUE(waitForBytes(operation, 1000));
-    operation->cancelDownload();
-    ASSERT_TRUE(waitForState(operation, State::Cancelled));
+    serveHeld("/file", body, 1000);
+    auto operation = cancelledAfterFirstBytes("report.pdf", "/file");
+    ASSERT_EQ(operation->done(), State::Cancelled);
     // The partial file can still be written, but nothing can be renamed in the folder any more.
     TestReadOnlyFolder readOnly(folder);
     ASSERT_TRUE(readOnly.holds());
-    stall = false;
+    holding = false;
     operation->resume();
     ASSERT_TRUE(waitForState(operation, State::Failed));
     const std::string reason = operation->failureReason();
