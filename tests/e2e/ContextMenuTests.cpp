@@ -116,7 +116,10 @@ TEST(ContextMenu, OpenLinkInNewTabFollowsOpenLinkAndOpensTheLinkInASecondTab)
     MenuSite site(false);
     site.launchOnHome();
     ASSERT_TRUE(site.display.xdotool({ "mousemove", "960", "250" }));
+    // Keys sent before the menu is up would go to the page; its window is the one that appears.
+    const size_t shown = site.display.visibleWindowsNamed("").size();
     ASSERT_TRUE(site.display.xdotool({ "click", "3" }));
+    ASSERT_TRUE(testWaitUntil([&] { return site.display.visibleWindowsNamed("").size() > shown; }, 30s)) << site.process->output();
     // The menu opens under the pointer; away from it, only the keys choose.
     ASSERT_TRUE(site.display.xdotool({ "mousemove", "700", "700" }));
     // The first entry is "Open Link" (it would load the link here), the second opens a tab.
