@@ -3,9 +3,15 @@
 #include "TestKeyPress.h"
 #include "TestWait.h"
 #include "engine/browsing/KVDeleteKey.h"
+#include "engine/browsing/KVUserQuestions.h"
+#include "logic/downloads/KVDownloadQueue.h"
+#include "logic/stores/KVSettingsManager.h"
 #include "logic/browsing/KVBrowsingDefaults.h"
 #include "logic/stores/KVUserDefaults.h"
 
+#include <filesystem>
+#include <fstream>
+#include <glibmm/main.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -223,6 +229,131 @@ TEST(KVContextMenu, ChoosingOpenLinkInNewTabOpensATabThatLoadsTheLink)
     ASSERT_TRUE(testWaitUntilIterating([&] { return browser.tabs.tabsCount() == 2 && server.requestCount("/target") == 1; }, 30s));
     // The link opened beside the page, which stays where it was.
     EXPECT_EQ(controller.webview()->url(), server.url("/link"));
+}
+
+namespace {
+
+// The save dialog of a test: it answers with the place it was given, and nothing else is asked.
+class ChosenPlace : public KVUserQuestions {
+public:
+    std::vector<std::string> proposed;
+    std::optional<std::string> answer;
+
+    void chooseSaveLocation(GtkWidget*, const std::string&, const std::string& proposedName,
+                            std::function<void(std::optional<std::string> path)> onChosen) override
+    {
+        proposed.push_back(proposedName);
+        Glib::signal_idle().connect_once([onChosen, chosen = answer] { onChosen(chosen); });
+    }
+    void ask(GtkWidget*, const Question& question, std::function<void(int)> onAnswer) override
+    {
+        ADD_FAILURE() << "asked: " << question.message;
+        onAnswer(question.cancelAnswer);
+    }
+    void askForCredentials(GtkWidget*, const std::string&, std::function<void(std::optional<Credentials>)> onAnswer) override
+    {
+        ADD_FAILURE() << "asked for a sign-in";
+        onAnswer(std::nullopt);
+    }
+    void chooseFiles(GtkWidget*, bool, GtkFileFilter*, std::function<void(std::optional<std::vector<std::string>>)> onChosen) override
+    {
+        ADD_FAILURE() << "asked for files";
+        onChosen(std::nullopt);
+    }
+    void askScriptDialog(GtkWidget*, const ScriptDialog&, std::function<void(ScriptDialogAnswer)> onAnswer) override
+    {
+        ADD_FAILURE() << "showed a page's dialog";
+        onAnswer({});
+    }
+    void presentActiveWindow() override { }
+    void bringApplicationForward() override { }
+};
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// "Save Image As" over an image the page holds in itself writes it into the downloads folder, or,
+// when the settings say to ask, where the user chooses (nowhere when the user cancels).
+TEST(KVContextMenu, AnImageThePageHoldsIsSavedWhereTheSettingsAndTheUserSay)
+{
+    namespace fs = std::filesystem;
+    const fs::path top = fs::temp_directory_path() / ("sitewrap-image-" + std::to_string(getpid()));
+    const std::string folder = (top / "Downloads").string();
+    const std::string elsewhere = (top / "Elsewhere").string();
+    fs::create_directories(folder);
+    fs::create_directories(elsewhere);
+    KVSettingsManager& settings = KVSettingsManager::sharedManager();
+    settings.setPathToDownloadFolder(folder);
+    KVDownloadQueue queue({ (top / "state.json").string(), {} });
+    ChosenPlace questions;
+    KVBrowsingServices services(KVBrowsingServices::sharedStores());
+    services.desktop = KVNavigationPolicy::systemDesktop(nullptr);
+    services.downloadQueue = &queue;
+    services.questions = &questions;
+
+    TestHttpServer server;
+    server.handle("/image", [](const TestHttpRequest&) {
+        TestHttpResponse response;
+        response.body = std::string("<html><body style=\"margin:0\"><img src=\"") + redPixel + "\" style=\"display:block;width:300px;height:200px\"></body></html>";
+        return response;
+    });
+    struct Case {
+        const char* what;
+        bool alwaysPrompt;
+        std::optional<std::string> answer;
+        std::string written;
+    };
+    const Case cases[] = {
+        { "straight into the folder", false, std::nullopt, folder + "/Image.png" },
+        { "asked, and saved where chosen", true, elsewhere + "/red.png", elsewhere + "/red.png" },
+        { "asked, and cancelled", true, std::nullopt, "" },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        for (const auto& entry : fs::directory_iterator(folder))
+            fs::remove(entry.path());
+        settings.setAlwaysPromptForSave(testCase.alwaysPrompt);
+        questions.proposed.clear();
+        questions.answer = testCase.answer;
+        TestBrowserWindow browser(services);
+        KVWebViewController& controller = browser.selected();
+        browser.tabs.openUrl(server.url("/image"));
+        ASSERT_TRUE(waitUntilShown(controller, server.url("/image")));
+
+        auto menu = rightClick(controller.webview()->webView());
+        ASSERT_TRUE(menu);
+        std::optional<size_t> save;
+        for (size_t index = 0; index < menu->titles.size(); ++index)
+            if (menu->titles[index] == "Sa_ve Image As")
+                save = index;
+        std::string titles;
+        for (const auto& title : menu->titles)
+            titles += "[" + title + "]";
+        ASSERT_TRUE(save) << "no Save Image entry in " << titles;
+        g_action_activate(webkit_context_menu_item_get_gaction(menu->items[*save].get()), nullptr);
+
+        if (testCase.alwaysPrompt) {
+            ASSERT_TRUE(testWaitUntilIterating([&] { return !questions.proposed.empty(); }, 20s));
+        }
+        if (!testCase.written.empty()) {
+            ASSERT_TRUE(testWaitUntilIterating([&] { return fs::exists(testCase.written); }, 20s));
+            EXPECT_EQ(fileText(testCase.written).substr(1, 3), "PNG");
+        } else {
+            // The dialog's answer comes on the next turn of the loop; after it, nothing was written.
+            testWaitUntilIterating([] { return false; }, 500ms);
+        }
+        EXPECT_EQ(questions.proposed, testCase.alwaysPrompt ? std::vector<std::string> { "Image.png" } : std::vector<std::string> {});
+        if (testCase.written != folder + "/Image.png") {
+            EXPECT_TRUE(fs::is_empty(folder)) << "written into the folder too";
+        }
+    }
+    settings.setAlwaysPromptForSave(false);
+    fs::remove_all(top);
 }
 
 TEST(KVDeleteKey, BackSpaceEditsATextFieldAndGoesBackElsewhereOnlyWhenTheSettingAllowsIt)

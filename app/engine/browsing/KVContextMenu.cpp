@@ -1,6 +1,7 @@
 #include "engine/browsing/KVContextMenu.h"
 
 #include "engine/browsing/KVBrowsingServices.h"
+#include "engine/browsing/KVUserQuestions.h"
 #include "engine/browsing/KVWebView.h"
 #include "engine/downloads/KVWebViewDownloads.h"
 #include "logic/base/KVBroadcasts.h"
@@ -9,6 +10,7 @@
 #include "logic/browsing/KVContextMenuPlan.h"
 #include "logic/downloads/KVDownloadQueue.h"
 #include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVSettingsManager.h"
 
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
@@ -179,11 +181,26 @@ void KVContextMenu::downloadImage()
     if (auto file = KVContextMenuPlan::dataFile(uri)) {
         if (!m_hooks.downloadsFolder || !m_services.downloadQueue)
             return;
-        std::string path = m_services.downloadQueue->pathSubstituteForFilePath(m_hooks.downloadsFolder() + "/" + file->fileName);
-        if (m_services.showWindowToolbar)
-            m_services.showWindowToolbar();
-        if (auto written = KVAtomicFile::write(path, file->bytes, 0644); !written)
-            g_warning("an image of the page could not be saved: %s", written.error().description.c_str());
+        // Static, with nothing of the view: a save dialog may answer after the view has closed.
+        auto save = [showToolbar = m_services.showWindowToolbar, openPDF = m_hooks.openPDF, bytes = file->bytes](const std::string& path) {
+            if (showToolbar)
+                showToolbar();
+            if (auto written = KVAtomicFile::write(path, bytes, 0644); !written) {
+                g_warning("an image of the page could not be saved: %s", written.error().description.c_str());
+                return;
+            }
+            if (openPDF && g_str_has_suffix(path.c_str(), ".pdf"))
+                openPDF(path);
+        };
+        if (m_services.stores.settings.alwaysPromptForSave() && m_services.questions) {
+            m_services.questions->chooseSaveLocation(GTK_WIDGET(m_view.webView()), m_hooks.downloadsFolder(), file->fileName,
+                                                     [save](std::optional<std::string> path) {
+                                                         if (path)
+                                                             save(*path);
+                                                     });
+            return;
+        }
+        save(m_services.downloadQueue->pathSubstituteForFilePath(m_hooks.downloadsFolder() + "/" + file->fileName));
         return;
     }
     for (const char* scheme : { "http://", "https://", "ftp://" }) {

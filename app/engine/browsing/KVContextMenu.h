@@ -23,6 +23,8 @@ public:
         std::function<void(const std::string& name, const std::string& url)> downloadFile;
         // Where a file the page holds in itself (an image's data address) is written.
         std::function<std::string()> downloadsFolder;
+        // Opens a PDF file written from the page in a new tab beside the view; false once it is gone.
+        std::function<bool(const std::string& path)> openPDF;
     };
 
     // `view` and `services` outlive this object.

@@ -227,19 +227,13 @@ void KVWebViewController::setup()
     const KVBrowsingServices::Stores& stores = m_services.stores;
     m_policy = std::make_unique<KVNavigationPolicy>(view, *this,
                                                     KVNavigationPolicy::Services { stores.whiteList, stores.behavior, stores.defaults, m_services.desktop });
-    auto alive = m_weakFactory.weak();
     KVWebViewDownloads::Hooks downloadHooks;
     downloadHooks.setTabLabel = [this](const std::string& label) {
         m_fileLabel = label;
         if (m_item)
             m_item->setLabel(label);
     };
-    downloadHooks.openPDF = [this, alive](const std::string& path) {
-        if (!alive)
-            return false;
-        openPDFInNewTabFilePath(path);
-        return true;
-    };
+    downloadHooks.openPDF = openPDFHook();
     m_downloads = std::make_unique<KVWebViewDownloads>(*m_webview, m_services, std::move(downloadHooks));
     m_loadErrors = std::make_unique<KVLoadErrorView>(*m_webview);
     m_viewConnections.emplace_back(view, "load-failed", G_CALLBACK(loadFailed), this);
@@ -247,6 +241,17 @@ void KVWebViewController::setup()
     setupContextMenuAndKeys();
 
     setLoadProgress({ m_webview->estimatedProgress(), false });
+}
+
+std::function<bool(const std::string& path)> KVWebViewController::openPDFHook()
+{
+    // A finished file may come after this view has closed.
+    return [this, alive = m_weakFactory.weak()](const std::string& path) {
+        if (!alive)
+            return false;
+        openPDFInNewTabFilePath(path);
+        return true;
+    };
 }
 
 void KVWebViewController::setupContextMenuAndKeys()
@@ -257,6 +262,7 @@ void KVWebViewController::setupContextMenuAndKeys()
         m_webview->downloadAfterWKDownloadCancelFromURL(url, name, KVWebViewDownloads::newDownloadUUID());
     };
     hooks.downloadsFolder = [this] { return pathToDownloadsFolder(); };
+    hooks.openPDF = openPDFHook();
     m_contextMenu = std::make_unique<KVContextMenu>(*m_webview, m_services, std::move(hooks));
     m_deleteKey = std::make_unique<KVDeleteKey>(*m_webview);
 }

@@ -127,6 +127,7 @@ private:
     void applyJavaScriptSetting();
     void applyDeleteKeySetting(std::optional<bool> dontSendToPreviousPage = std::nullopt);
     void startRefreshTimer();
+    std::function<bool(const std::string& path)> openPDFHook();
     void setupContextMenuAndKeys();
     void showWebView();
     void hideProgress();
