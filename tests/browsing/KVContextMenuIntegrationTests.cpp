@@ -2,8 +2,8 @@
 #include "TestHttpServer.h"
 #include "TestKeyPress.h"
 #include "TestWait.h"
+#include "browsing/TestSaveQuestions.h"
 #include "engine/browsing/KVDeleteKey.h"
-#include "engine/browsing/KVUserQuestions.h"
 #include "logic/downloads/KVDownloadQueue.h"
 #include "logic/stores/KVSettingsManager.h"
 #include "logic/browsing/KVBrowsingDefaults.h"
@@ -11,7 +11,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <glibmm/main.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -233,42 +232,6 @@ TEST(KVContextMenu, ChoosingOpenLinkInNewTabOpensATabThatLoadsTheLink)
 
 namespace {
 
-// The save dialog of a test: it answers with the place it was given, and nothing else is asked.
-class ChosenPlace : public KVUserQuestions {
-public:
-    std::vector<std::string> proposed;
-    std::optional<std::string> answer;
-
-    void chooseSaveLocation(GtkWidget*, const std::string&, const std::string& proposedName,
-                            std::function<void(std::optional<std::string> path)> onChosen) override
-    {
-        proposed.push_back(proposedName);
-        Glib::signal_idle().connect_once([onChosen, chosen = answer] { onChosen(chosen); });
-    }
-    void ask(GtkWidget*, const Question& question, std::function<void(int)> onAnswer) override
-    {
-        ADD_FAILURE() << "asked: " << question.message;
-        onAnswer(question.cancelAnswer);
-    }
-    void askForCredentials(GtkWidget*, const std::string&, std::function<void(std::optional<Credentials>)> onAnswer) override
-    {
-        ADD_FAILURE() << "asked for a sign-in";
-        onAnswer(std::nullopt);
-    }
-    void chooseFiles(GtkWidget*, bool, GtkFileFilter*, std::function<void(std::optional<std::vector<std::string>>)> onChosen) override
-    {
-        ADD_FAILURE() << "asked for files";
-        onChosen(std::nullopt);
-    }
-    void askScriptDialog(GtkWidget*, const ScriptDialog&, std::function<void(ScriptDialogAnswer)> onAnswer) override
-    {
-        ADD_FAILURE() << "showed a page's dialog";
-        onAnswer({});
-    }
-    void presentActiveWindow() override { }
-    void bringApplicationForward() override { }
-};
-
 std::string fileText(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -290,7 +253,7 @@ TEST(KVContextMenu, AnImageThePageHoldsIsSavedWhereTheSettingsAndTheUserSay)
     KVSettingsManager& settings = KVSettingsManager::sharedManager();
     settings.setPathToDownloadFolder(folder);
     KVDownloadQueue queue({ (top / "state.json").string(), {} });
-    ChosenPlace questions;
+    SaveQuestions questions;
     KVBrowsingServices services(KVBrowsingServices::sharedStores());
     services.desktop = KVNavigationPolicy::systemDesktop(nullptr);
     services.downloadQueue = &queue;
@@ -318,7 +281,7 @@ TEST(KVContextMenu, AnImageThePageHoldsIsSavedWhereTheSettingsAndTheUserSay)
         for (const auto& entry : fs::directory_iterator(folder))
             fs::remove(entry.path());
         settings.setAlwaysPromptForSave(testCase.alwaysPrompt);
-        questions.proposed.clear();
+        questions.asked.clear();
         questions.answer = testCase.answer;
         TestBrowserWindow browser(services);
         KVWebViewController& controller = browser.selected();
@@ -338,7 +301,7 @@ TEST(KVContextMenu, AnImageThePageHoldsIsSavedWhereTheSettingsAndTheUserSay)
         g_action_activate(webkit_context_menu_item_get_gaction(menu->items[*save].get()), nullptr);
 
         if (testCase.alwaysPrompt) {
-            ASSERT_TRUE(testWaitUntilIterating([&] { return !questions.proposed.empty(); }, 20s));
+            ASSERT_TRUE(testWaitUntilIterating([&] { return !questions.asked.empty(); }, 20s));
         }
         if (!testCase.written.empty()) {
             ASSERT_TRUE(testWaitUntilIterating([&] { return fs::exists(testCase.written); }, 20s));
@@ -347,7 +310,10 @@ TEST(KVContextMenu, AnImageThePageHoldsIsSavedWhereTheSettingsAndTheUserSay)
             // The dialog's answer comes on the next turn of the loop; after it, nothing was written.
             testWaitUntilIterating([] { return false; }, 500ms);
         }
-        EXPECT_EQ(questions.proposed, testCase.alwaysPrompt ? std::vector<std::string> { "Image.png" } : std::vector<std::string> {});
+        std::vector<std::string> proposed;
+        for (const auto& asked : questions.asked)
+            proposed.push_back(asked.proposedName);
+        EXPECT_EQ(proposed, testCase.alwaysPrompt ? std::vector<std::string> { "Image.png" } : std::vector<std::string> {});
         if (testCase.written != folder + "/Image.png") {
             EXPECT_TRUE(fs::is_empty(folder)) << "written into the folder too";
         }

@@ -1,6 +1,7 @@
 #include "TestBrowserWindow.h"
 #include "TestHttpServer.h"
 #include "TestWait.h"
+#include "browsing/TestSaveQuestions.h"
 #include "engine/browsing/KVUserQuestions.h"
 #include "engine/browsing/KVWebManager.h"
 #include "engine/downloads/KVDownloadOrigins.h"
@@ -31,48 +32,6 @@ const std::string pdfBytes = "%PDF-1.4\n"
                              "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >> endobj\n"
                              "trailer << /Root 1 0 R >>\n"
                              "%%EOF\n";
-
-// Stands in for the shell's save dialog: records what it was asked and answers as told, later, as
-// a person would.
-class SaveQuestions : public KVUserQuestions {
-public:
-    struct Asked {
-        std::string folder;
-        std::string proposedName;
-    };
-    std::vector<Asked> asked;
-    // None cancels the dialog.
-    std::optional<std::string> answer;
-    int answered = 0;
-
-    void ask(GtkWidget*, const Question& question, std::function<void(int answer)> onAnswer) override { onAnswer(question.cancelAnswer); }
-    void chooseSaveLocation(GtkWidget*, const std::string& folder, const std::string& proposedName,
-                            std::function<void(std::optional<std::string> path)> onChosen) override
-    {
-        asked.push_back({ folder, proposedName });
-        Glib::signal_idle().connect_once([this, onChosen, chosen = answer] {
-            onChosen(chosen);
-            ++answered;
-        });
-    }
-    void askForCredentials(GtkWidget*, const std::string&, std::function<void(std::optional<Credentials>)> onAnswer) override
-    {
-        ADD_FAILURE() << "a download asked for a sign-in";
-        onAnswer(std::nullopt);
-    }
-    void chooseFiles(GtkWidget*, bool, GtkFileFilter*, std::function<void(std::optional<std::vector<std::string>>)> onChosen) override
-    {
-        ADD_FAILURE() << "a download asked for files to open";
-        onChosen(std::nullopt);
-    }
-    void askScriptDialog(GtkWidget*, const ScriptDialog&, std::function<void(ScriptDialogAnswer)> onAnswer) override
-    {
-        ADD_FAILURE() << "a download showed a page's dialog";
-        onAnswer({});
-    }
-    void presentActiveWindow() override { }
-    void bringApplicationForward() override { }
-};
 
 std::string makeFolder(const char* pattern)
 {

@@ -20,6 +20,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A shown window holding one web view: the page a question is about.
+struct PageWindow {
+    Gtk::Window window;
+    KVGObjectRef<WebKitWebView> view = KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(webkit_web_view_new()));
+    PageWindow()
+    {
+        gtk_container_add(GTK_CONTAINER(window.gobj()), GTK_WIDGET(view.get()));
+        window.show_all();
+    }
+};
+
 Gtk::MessageDialog* shownDialog()
 {
     for (Gtk::Window* window : Gtk::Window::list_toplevels())
@@ -66,11 +77,10 @@ TEST(KVDialogQuestions, TheQuestionForAnotherApplicationIsASheetOnThePagesWindow
     KVDialogQuestions dialogs;
     for (const Case& row : cases) {
         SCOPED_TRACE(row.how);
-        Gtk::Window window;
+        PageWindow page;
+        Gtk::Window& window = page.window;
+        KVGObjectRef<WebKitWebView>& view = page.view;
         Gtk::Window otherWindow;
-        KVGObjectRef<WebKitWebView> view = KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(webkit_web_view_new()));
-        gtk_container_add(GTK_CONTAINER(window.gobj()), GTK_WIDGET(view.get()));
-        window.show_all();
         otherWindow.show_all();
 
         bool opened = false;
@@ -146,10 +156,9 @@ TEST(KVDialogQuestions, TheSaveQuestionStartsInTheFolderWithTheNameAndAnswersWha
     KVDialogQuestions dialogs;
     for (const Case& row : cases) {
         SCOPED_TRACE(row.how);
-        Gtk::Window window;
-        KVGObjectRef<WebKitWebView> view = KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(webkit_web_view_new()));
-        gtk_container_add(GTK_CONTAINER(window.gobj()), GTK_WIDGET(view.get()));
-        window.show_all();
+        PageWindow page;
+        Gtk::Window& window = page.window;
+        KVGObjectRef<WebKitWebView>& view = page.view;
 
         bool answered = false;
         std::optional<std::string> chosen;
@@ -247,10 +256,9 @@ TEST(KVDialogQuestions, TheSignInSheetGivesWhatWasTypedForLogIn)
     KVDialogQuestions dialogs;
     for (const Case& row : cases) {
         SCOPED_TRACE(row.how);
-        Gtk::Window window;
-        KVGObjectRef<WebKitWebView> view = KVGObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(webkit_web_view_new()));
-        gtk_container_add(GTK_CONTAINER(window.gobj()), GTK_WIDGET(view.get()));
-        window.show_all();
+        PageWindow page;
+        Gtk::Window& window = page.window;
+        KVGObjectRef<WebKitWebView>& view = page.view;
 
         std::optional<std::optional<Credentials>> answer;
         dialogs.askForCredentials(GTK_WIDGET(view.get()), "intranet.example", [&](std::optional<Credentials> given) { answer = std::move(given); });

@@ -17,16 +17,6 @@ std::string trimmed(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
-// The last component the way a path reads it: trailing slashes do not make an empty component.
-std::string lastPathComponent(const std::string& path)
-{
-    size_t end = path.find_last_not_of('/');
-    if (end == std::string::npos)
-        return path.empty() ? std::string() : std::string("/");
-    size_t start = path.rfind('/', end);
-    start = start == std::string::npos ? 0 : start + 1;
-    return path.substr(start, end - start + 1);
-}
 
 // Length in bytes of the longest prefix of `text` that ends between UTF-8 characters and is at most
 // `bytes` long. The text is valid UTF-8 here.
@@ -54,6 +44,16 @@ std::string withoutControlCharacters(const std::string& name)
 }
 
 } // namespace
+
+std::string KVDownloadFileName::lastPathComponent(const std::string& path)
+{
+    size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos)
+        return path.empty() ? std::string() : std::string("/");
+    size_t start = path.rfind('/', end);
+    start = start == std::string::npos ? 0 : start + 1;
+    return path.substr(start, end - start + 1);
+}
 
 std::optional<std::string> KVDownloadFileName::extractFileNameContentInline(const std::string& header, bool& inlineFlag)
 {

@@ -32,6 +32,8 @@ public:
     // `maximumBytes` long (cut between characters, keeping the extension when it fits). Empty
     // when nothing usable is left.
     static std::string safeName(const std::string& name);
+    // The last component the way a path reads it: trailing slashes do not make an empty component.
+    static std::string lastPathComponent(const std::string& path);
 
     // `name` cut to at most `bytes` bytes between UTF-8 characters; the extension is kept when the
     // stem keeps at least one character.

@@ -3,6 +3,7 @@
 #include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVGObjectRef.h"
 #include "logic/base/KVNotificationCenter.h"
+#include "logic/downloads/KVDownloadFileName.h"
 
 #include <libsoup/soup.h>
 
@@ -32,12 +33,6 @@ constexpr int mostRenameTries = 16;
 // a network change): the download goes on from its bytes by itself, a little later each time, and
 // only a server that keeps failing without sending anything new makes the user decide.
 constexpr int mostAutomaticResumes = 3;
-
-std::string lastComponent(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string folderOf(const std::string& path)
 {
@@ -202,7 +197,7 @@ struct KVDownloadOperation::TransferPlan {
 KVDownloadOperation::KVDownloadOperation(Request request)
     : d(std::make_unique<Private>())
 {
-    d->fileName = lastComponent(request.path);
+    d->fileName = KVDownloadFileName::lastPathComponent(request.path);
     d->request = std::move(request);
 }
 
@@ -257,7 +252,7 @@ void KVDownloadOperation::moveTo(const std::string& path)
 {
     std::lock_guard guard(d->lock);
     d->request.path = path;
-    d->fileName = lastComponent(path);
+    d->fileName = KVDownloadFileName::lastPathComponent(path);
 }
 
 // Every broadcast of the operation goes out on the main context, with the operation as payload.
@@ -835,7 +830,7 @@ void KVDownloadOperation::transferEnded(Outcome outcome)
         case Outcome::Kind::Finished:
             if (!outcome.finalPath.empty() && outcome.finalPath != d->request.path) {
                 d->request.path = outcome.finalPath;
-                d->fileName = lastComponent(outcome.finalPath);
+                d->fileName = KVDownloadFileName::lastPathComponent(outcome.finalPath);
             }
             d->done = State::Finished;
             d->isStale = false;
