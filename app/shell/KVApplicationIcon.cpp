@@ -4,10 +4,10 @@
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVIcnsFile.h"
 #include "logic/stores/KVSettingsManager.h"
+#include "shell/KVDockTile.h"
 
 #include <gdkmm/pixbufloader.h>
 #include <glib.h>
-#include <gtkmm/window.h>
 #include <memory>
 
 bool KVApplicationIcon::saveIconError(const Glib::RefPtr<Gdk::Pixbuf>& image, const std::string& path, KVError* error)
@@ -27,7 +27,7 @@ bool KVApplicationIcon::saveIconError(const Glib::RefPtr<Gdk::Pixbuf>& image, co
     }
     if (!KVSettingsManager::saveIconPng(png, path, error))
         return false;
-    Gtk::Window::set_default_icon(image);
+    KVDockTile::shared().setStandardImage(image);
     return true;
 }
 
@@ -51,5 +51,5 @@ Glib::RefPtr<Gdk::Pixbuf> KVApplicationIcon::loadIcon(const std::string& path)
 void KVApplicationIcon::applyStoredIcon(const std::string& path)
 {
     if (auto icon = loadIcon(path))
-        Gtk::Window::set_default_icon(icon);
+        KVDockTile::shared().setStandardImage(icon);
 }
