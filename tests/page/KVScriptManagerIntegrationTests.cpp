@@ -124,6 +124,16 @@ struct BadgeSettings {
     }
 };
 
+// The red of the badge where a one-digit badge sits: left of its text, 2 pixels in from the top.
+bool badgeDrawnOn(const Glib::RefPtr<Gdk::Pixbuf>& icon)
+{
+    int x = KVDockTile::side - 2 - KVDockTile::badgeWidth("3") + 8, y = 2 + 24;
+    if (icon->get_width() != KVDockTile::side)
+        return false;
+    const guint8* p = icon->get_pixels() + y * icon->get_rowstride() + x * icon->get_n_channels();
+    return p[0] > 200 && p[1] < 60 && p[2] < 60;
+}
+
 std::vector<std::string> summariesSince(size_t first)
 {
     const auto& all = NotificationDesktop::shared().server().notifications();
@@ -206,10 +216,15 @@ TEST(KVScriptManager, ASocialPageCountingThreeAfterOneTellsTheLauncherAndAnnounc
     TestHttpServer site;
     serveInbox(site);
     const auto& announced = notifications.notifications();
+    // A bundle's icon, as the application has one from its bundle; the windows take it as theirs.
+    auto standard = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, true, 8, 128, 128);
+    standard->fill(0x0000ffff);
+    KVDockTile::shared().setStandardImage(standard);
 
     RunningApplication running("UnreadBadge");
     std::vector<std::string> failures;
     std::string dockLabelAtThree, tileAtThree;
+    Glib::RefPtr<Gdk::Pixbuf> windowIconAtThree;
     running.run([&] {
         auto fail = [&](const std::string& what) {
             failures.push_back(what);
@@ -228,6 +243,7 @@ TEST(KVScriptManager, ASocialPageCountingThreeAfterOneTellsTheLauncherAndAnnounc
             return fail("the rise to 3 was not announced");
         dockLabelAtThree = tab->dockLabel;
         tileAtThree = KVDockTile::shared().badgeLabel();
+        windowIconAtThree = running.delegate.getTopMainController()->window().get_icon();
         if (!TestPageView::evaluateIn(tab->webview()->webView(), setCountScript("2")) || !launcher.waitForCount(2))
             return fail("the launcher never heard 2");
         // A later rise is announced after anything the fall to 2 might have sent, on the same connection.
@@ -249,7 +265,10 @@ TEST(KVScriptManager, ASocialPageCountingThreeAfterOneTellsTheLauncherAndAnnounc
     EXPECT_EQ(announced.at(1).body, "127.0.0.1") << "the host is the text";
     EXPECT_EQ(dockLabelAtThree, "3");
     EXPECT_EQ(tileAtThree, "3");
+    ASSERT_TRUE(windowIconAtThree);
+    EXPECT_TRUE(badgeDrawnOn(windowIconAtThree)) << "the window's icon shows the badge";
     EXPECT_EQ(KVDockTile::shared().badgeLabel(), "");
+    KVDockTile::shared().setStandardImage({});
 
     std::vector<int64_t> counts;
     for (const auto& update : launcher.updates()) {
