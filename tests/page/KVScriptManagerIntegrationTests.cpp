@@ -6,6 +6,7 @@
 #include "engine/page/KVScriptManager.h"
 #include "logic/stores/KVSettingsManager.h"
 #include "logic/stores/KVUserDefaults.h"
+#include "page/TestLauncherListener.h"
 #include "page/TestNotificationDesktop.h"
 #include "page/TestPageView.h"
 #include "shell/AppDelegate.h"
@@ -42,65 +43,6 @@ std::string removeCounterScript()
 {
     return "document.getElementById('" + std::string(countId) + "').remove(); true";
 }
-
-// What the desktop's launcher hears: every LauncherEntry Update on the bus at `address`.
-class LauncherListener {
-public:
-    struct Update {
-        std::string objectPath;
-        std::string appUri;
-        int64_t count = -1;
-        bool visible = false;
-    };
-
-    explicit LauncherListener(const std::string& address)
-        : m_connection(KVGObjectRef<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
-              address.c_str(), GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-              nullptr, nullptr, nullptr)))
-    {
-        if (!m_connection)
-            throw std::runtime_error("the launcher double could not reach the bus");
-        m_subscription = g_dbus_connection_signal_subscribe(m_connection.get(), nullptr, KVLauncherEntry::interfaceName, "Update", nullptr,
-                                                            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, received, this, nullptr);
-        // The match rule is in place once a later call on the same connection has been answered.
-        KVGVariant reply(g_dbus_connection_call_sync(m_connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                                     "GetId", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
-    }
-    ~LauncherListener() { g_dbus_connection_signal_unsubscribe(m_connection.get(), m_subscription); }
-
-    const std::vector<Update>& updates() const { return m_updates; }
-
-    bool waitForCount(int64_t count, bool visible = true)
-    {
-        return testWaitUntilIterating([&] { return !m_updates.empty() && m_updates.back().count == count && m_updates.back().visible == visible; },
-                                      20s);
-    }
-
-private:
-    static void received(GDBusConnection*, const gchar*, const gchar* objectPath, const gchar*, const gchar*, GVariant* parameters, gpointer data)
-    {
-        auto* self = static_cast<LauncherListener*>(data);
-        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv})")))
-            return;
-        Update update;
-        update.objectPath = objectPath;
-        const gchar* uri = nullptr;
-        KVGVariant properties;
-        g_variant_get(parameters, "(&s@a{sv})", &uri, properties.out());
-        update.appUri = uri;
-        gint64 count = -1;
-        gboolean visible = FALSE;
-        g_variant_lookup(properties.get(), "count", "x", &count);
-        g_variant_lookup(properties.get(), "count-visible", "b", &visible);
-        update.count = count;
-        update.visible = visible;
-        self->m_updates.push_back(update);
-    }
-
-    KVGObjectRef<GDBusConnection> m_connection;
-    guint m_subscription = 0;
-    std::vector<Update> m_updates;
-};
 
 // The site's settings and switches as a test found them, put back when it ends.
 struct BadgeSettings {
@@ -211,7 +153,7 @@ TEST(KVScriptManager, ASocialPageCountingThreeAfterOneTellsTheLauncherAndAnnounc
     TestSessionBus bus(std::map<std::string, std::string> {});
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
     TestNotificationServer notifications(bus.address());
-    LauncherListener launcher(bus.address());
+    TestLauncherListener launcher(bus.address());
     BadgeSettings settings;
     TestHttpServer site;
     serveInbox(site);
