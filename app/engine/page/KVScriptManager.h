@@ -52,7 +52,6 @@ public:
 
     // Starts the polling; it runs until the manager goes.
     void setup();
-    bool polling() const { return m_injectTimer.connected(); }
 
     void injectScripts();
     void injectScriptsForURL(const std::string& url);
@@ -63,7 +62,6 @@ public:
 
     KVWebViewController* currentWebViewController() const;
     KVWebView* activeWebView() const;
-    const KVDockBadge& badge() const { return m_badge; }
 
 private:
     KVSettingsManager& m_settings;
