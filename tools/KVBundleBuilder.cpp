@@ -294,7 +294,7 @@ KVBundleBuilder::Result KVBundleBuilder::build()
         stagingRemover.keep();
 
         KVBundleRegistrar registrar(m_bundlePath, m_options.name, KVBundleIdentifier::forName(m_options.name), m_uniqueID);
-        if (auto written = registrar.writeSettings(m_options.url); !written)
+        if (auto written = registrar.writeSettings(m_options.url, m_options.unreadSiteHost); !written)
             fail(written.error().description);
         if (m_options.writesDesktopEntry) {
             if (auto written = registrar.writeDesktopEntry(); !written)

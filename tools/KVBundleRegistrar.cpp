@@ -32,7 +32,7 @@ KVBundleRegistrar::KVBundleRegistrar(std::string bundlePath, std::string bundleN
 {
 }
 
-KVResult<void> KVBundleRegistrar::writeSettings(const std::string& url) const
+KVResult<void> KVBundleRegistrar::writeSettings(const std::string& url, const std::string& unreadSiteHost) const
 {
     std::string path = KVFileManager::getSettingsPathForSandbox(m_uniqueID) + "settings.json";
     nlohmann::json settings = nlohmann::json::object();
@@ -48,6 +48,8 @@ KVResult<void> KVBundleRegistrar::writeSettings(const std::string& url) const
     }
     settings["main_url"] = url;
     settings["enableJavaScript"] = true;
+    if (!unreadSiteHost.empty())
+        settings["dockBadgeSocialHost"] = unreadSiteHost;
 
     auto text = KVManager::serialize(settings);
     if (!text)

@@ -12,8 +12,9 @@ public:
     KVBundleRegistrar(std::string bundlePath, std::string bundleName, std::string bundleIdentifier,
                       std::string uniqueID);
 
-    // settings.json gets "main_url" and "enableJavaScript"; keys already there are kept.
-    KVResult<void> writeSettings(const std::string& url) const;
+    // settings.json gets "main_url" and "enableJavaScript", and "dockBadgeSocialHost" when
+    // `unreadSiteHost` is given; keys already there are kept.
+    KVResult<void> writeSettings(const std::string& url, const std::string& unreadSiteHost = {}) const;
     KVResult<void> writeDesktopEntry() const;
     KVResult<void> writeServiceFile() const;
 

@@ -24,7 +24,7 @@ bool isControlCharacter(char character)
 const char* KVCreationOptions::usage()
 {
     return "usage: sitewrap-create --name NAME --url URL [--dest DIR] [--icon IMAGE] [--id ID]\n"
-           "                      [--enterprise PROFILE.plist] [--no-desktop-entry] [--force]\n";
+           "                      [--enterprise PROFILE.plist] [--unread-site HOST] [--no-desktop-entry] [--force]\n";
 }
 
 std::string KVCreationOptions::problemWithName(const std::string& name)
@@ -69,6 +69,7 @@ KVResult<KVCreationOptions> KVCreationOptions::parse(const std::vector<std::stri
         { "--icon", &KVCreationOptions::iconPath },
         { "--id", &KVCreationOptions::uniqueID },
         { "--enterprise", &KVCreationOptions::enterpriseProfilePath },
+        { "--unread-site", &KVCreationOptions::unreadSiteHost },
     };
     // Each flag names the field it sets and the value it sets it to.
     const std::map<std::string_view, std::pair<bool KVCreationOptions::*, bool>> flags {
@@ -127,7 +128,7 @@ KVResult<KVCreationOptions> KVCreationOptions::parse(const std::vector<std::stri
         if (std::string problem = problemWithUniqueID(options.uniqueID); !problem.empty())
             return fail(problem);
     }
-    for (std::string_view option : { "--dest", "--icon", "--enterprise" }) {
+    for (std::string_view option : { "--dest", "--icon", "--enterprise", "--unread-site" }) {
         if (seen[option] && (options.*valued.at(option)).empty())
             return fail("option " + std::string(option) + " has an empty value");
     }

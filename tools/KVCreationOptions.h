@@ -16,6 +16,9 @@ struct KVCreationOptions {
     std::string iconPath;
     std::string uniqueID;
     std::string enterpriseProfilePath;
+    // The host whose pages count unread messages in the social site's way (the badge); empty
+    // leaves the application's default.
+    std::string unreadSiteHost;
     bool writesDesktopEntry = true;
     bool replacesExistingBundle = false;
     bool showsHelp = false;

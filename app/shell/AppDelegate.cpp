@@ -26,6 +26,7 @@
 #include "logic/stores/KVUpdateManager.h"
 #include "logic/stores/KVUserDefaults.h"
 #include "shell/KVApplicationIcon.h"
+#include "shell/KVDockTile.h"
 #include "shell/KVGlobalShortcut.h"
 
 #include <algorithm>
@@ -350,6 +351,26 @@ void AppDelegate::applicationDidFinishLaunching()
     setAutosaving(true);
     // Start-up may already have placed or filled the windows differently from the stored ones.
     restorableStateChanged();
+    startUnreadBadge();
+}
+
+void AppDelegate::startUnreadBadge()
+{
+    if (m_application && m_application->is_registered() && !m_application->is_remote())
+        m_launcherEntry = std::make_unique<KVLauncherEntry>(m_application->get_dbus_connection()->gobj(),
+                                                            g_application_get_application_id(G_APPLICATION(m_application->gobj())), KVDockTile::shared());
+    KVScriptManager::Delegate delegate;
+    delegate.currentWebViewController = [this]() -> KVWebViewController* {
+        KVMainWindowController* top = getTopMainController();
+        return top ? top->tabController().selectedWebViewController() : nullptr;
+    };
+    delegate.setBadgeValue = [](const std::string& text) { KVDockTile::shared().setBadgeLabel(text); };
+    delegate.postNotification = [](const KVWebNotification& notification) {
+        KVNotificationHandler::sharedHandler().postNotification(notification);
+    };
+    m_scriptManager = std::make_unique<KVScriptManager>(KVSettingsManager::sharedManager(), KVUserDefaults::standardUserDefaults(),
+                                                        std::move(delegate));
+    m_scriptManager->setup();
 }
 
 void AppDelegate::setAutosaving(bool on)

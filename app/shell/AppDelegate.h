@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/page/KVScriptManager.h"
 #include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/stores/KVTarvoManager.h"
@@ -7,6 +8,7 @@
 #include "shell/KVApplicationDelegate.h"
 #include "shell/KVApplicationServices.h"
 #include "shell/KVDownloadCompleteNotifier.h"
+#include "shell/KVLauncherEntry.h"
 #include "shell/KVAutosaveTimer.h"
 #include "shell/KVDialogQuestions.h"
 #include "shell/KVMainWindowController.h"
@@ -119,6 +121,8 @@ private:
     void storeRestoreState();
     void autosaveRestoreState();
     void setAutosaving(bool on);
+    // The unread badge of the front window's page, on the application icon and the desktop's launcher.
+    void startUnreadBadge();
 
     KVDialogQuestions m_questions;
     Glib::RefPtr<KVApplication> m_application;
@@ -126,6 +130,9 @@ private:
     std::unique_ptr<KVApplicationServices> m_services;
     // Tells the desktop of every download that finishes, whichever window started it.
     std::unique_ptr<KVDownloadCompleteNotifier> m_downloadCompleteNotifier;
+    // Made when launching has finished.
+    std::unique_ptr<KVLauncherEntry> m_launcherEntry;
+    std::unique_ptr<KVScriptManager> m_scriptManager;
     std::vector<std::unique_ptr<KVMainWindowController>> m_windowControllers;
     std::vector<KVMainWindowController*> m_mainWindowControllers;
     std::vector<KVNotificationCenter::Observation> m_observations;

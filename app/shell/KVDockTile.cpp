@@ -117,7 +117,19 @@ Glib::RefPtr<Gdk::Pixbuf> KVDockTile::composedIcon() const
 void KVDockTile::changed()
 {
     // Windows that have no icon of their own follow the default one, the ones open now included.
-    if (auto icon = composedIcon())
+    if (auto icon = composedIcon()) {
         Gtk::Window::set_default_icon(icon);
+        followTile(icon);
+    }
     m_changed.emit();
+}
+
+void KVDockTile::followTile(const Glib::RefPtr<Gdk::Pixbuf>& icon)
+{
+    // A browser window takes a copy of the default icon as its own (so that hiding the title icon
+    // can take it away again); such a copy would keep showing the old badge.
+    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+        if (window->get_icon())
+            window->set_icon(icon);
+    }
 }

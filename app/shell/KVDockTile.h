@@ -36,6 +36,7 @@ public:
 private:
     KVDockTile() = default;
     void changed();
+    static void followTile(const Glib::RefPtr<Gdk::Pixbuf>& icon);
 
     Glib::RefPtr<Gdk::Pixbuf> m_standardImage;
     Glib::RefPtr<Gdk::Pixbuf> m_customImage;

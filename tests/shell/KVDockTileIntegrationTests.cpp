@@ -90,3 +90,23 @@ TEST(KVDockTile, ACustomPictureReplacesTheStandardIconUntilItIsCleared)
     EXPECT_FALSE(tile.hasCustomImage());
     EXPECT_TRUE(isBlue(pixelAt(tile.composedIcon(), 16, 16)));
 }
+
+TEST(KVDockTile, AWindowWithAnIconOfItsOwnShowsTheBadgeAndOneWithoutKeepsNone)
+{
+    TileReset reset;
+    auto& tile = KVDockTile::shared();
+    tile.setStandardImage(filled(0x0000ffff, 128));
+    Gtk::Window owning, plain;
+    owning.set_icon(tile.composedIcon());
+    owning.show();
+    plain.show();
+
+    tile.setBadgeLabel("3");
+    int pillLeft = KVDockTile::side - 2 - KVDockTile::badgeWidth("3");
+    ASSERT_TRUE(owning.get_icon());
+    EXPECT_TRUE(isRed(pixelAt(owning.get_icon(), pillLeft + 8, 2 + 24))) << "the browser window's own copy follows the badge";
+    EXPECT_FALSE(plain.get_icon()) << "a window without an icon of its own keeps following the default";
+
+    tile.setBadgeLabel("");
+    EXPECT_TRUE(isBlue(pixelAt(owning.get_icon(), pillLeft + 8, 2 + 24)));
+}

@@ -211,3 +211,33 @@ TEST(KVSettingsManager, AnyFileItCannotReadGivesTheDefaultsAndIsReplacedOnSave)
         EXPECT_EQ(file.written(), nlohmann::json::object()) << contents;
     }
 }
+
+TEST(KVSettingsManager, TheBadgeSitesDefaultToTheWellKnownHostsAndAreKeptAsSet)
+{
+    SettingsFile file;
+    struct Case {
+        const char* stored;
+        std::string webmail;
+        std::string social;
+    };
+    const Case cases[] = {
+        { "{}", "mail.google.com", "www.facebook.com" },
+        { R"({"dockBadgeWebmailHost": "mail.example", "dockBadgeSocialHost": "127.0.0.1"})", "mail.example", "127.0.0.1" },
+        // An empty host polls no page of that site.
+        { R"({"dockBadgeSocialHost": ""})", "mail.google.com", "" },
+        { R"({"dockBadgeWebmailHost": 3, "dockBadgeSocialHost": null})", "mail.google.com", "www.facebook.com" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        auto settings = file.load(c.stored);
+        EXPECT_EQ(settings->dockBadgeWebmailHost(), c.webmail);
+        EXPECT_EQ(settings->dockBadgeSocialHost(), c.social);
+    }
+
+    auto settings = file.load("{}");
+    settings->setDockBadgeSocialHost("social.example");
+    EXPECT_EQ(settings->dockBadgeSocialHost(), "social.example") << "a change reaches the next poll before any save";
+    settings->saveSettings();
+    EXPECT_EQ(file.written()["dockBadgeSocialHost"], "social.example");
+    EXPECT_FALSE(file.written().contains("dockBadgeWebmailHost")) << "an unchanged default is not written";
+}

@@ -301,9 +301,11 @@ TEST(SitewrapCreate, ReusedIdKeepsItsSettingsAndForceReplacesTheBundleWithAnEnte
     ASSERT_TRUE(KVAtomicFile::write((bundle / "Contents/left-by-the-old-bundle").string(), "x"));
 
     ToolRun replaced = runCreate({ "--name", "Mail", "--url", "https://new.example", "--id", "team-mail", "--force",
-                               "--enterprise", profile.string() });
+                               "--enterprise", profile.string(), "--unread-site", "127.0.0.1" });
 
     ASSERT_EQ(replaced.exitStatus, 0) << replaced.err;
+    EXPECT_EQ(nlohmann::json::parse(contentsOf(settings), nullptr, false),
+              nlohmann::json::parse(R"({"main_url":"https://new.example","enableJavaScript":true,"zoom":1.5,"dockBadgeSocialHost":"127.0.0.1"})"));
     EXPECT_EQ(contentsOf(bundle / "Contents/Resources/EnterpriseSettings.plist"), profileText);
     EXPECT_FALSE(fs::exists(bundle / "Contents/Resources/TarvoCreationToolSettings.plist"));
     EXPECT_FALSE(fs::exists(bundle / "Contents/left-by-the-old-bundle"));
@@ -350,6 +352,7 @@ TEST(SitewrapCreate, RefusesBadRequestsWithOneLineAndNothingWritten)
         { "id with a slash inside", { "--name", "Mail", "--url", "https://a.example", "--dest", "{dest}", "--id", "team/mail" } },
         { "id with a line feed", { "--name", "Mail", "--url", "https://a.example", "--dest", "{dest}", "--id", "mail\nx" } },
         { "empty id", { "--name", "Mail", "--url", "https://a.example", "--dest", "{dest}", "--id", "" } },
+        { "empty unread site", { "--name", "Mail", "--url", "https://a.example", "--dest", "{dest}", "--unread-site", "" } },
         { "profile nested 100,000 levels deep", { "--name", "Mail", "--url", "https://a.example", "--dest", "{dest}", "--enterprise", "{home}/deep.plist" } },
         { "bundle already there", { "--name", "Mail", "--url", "https://a.example", "--dest", "{dest}" }, true },
     };

@@ -1,6 +1,7 @@
 #include "logic/stores/KVSettingsManager.h"
 
 #include "logic/base/KVGObjectRef.h"
+#include "logic/page/KVDockBadge.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVBundle.h"
 #include "logic/stores/KVFileManager.h"
@@ -42,6 +43,8 @@ constexpr const char* selectNewTabKey = "selectNewTab";
 constexpr const char* returnToPriorKey = "returnToPrior";
 constexpr const char* confirmColseTabsKey = "confirmBeforeTabsClose";
 constexpr const char* showBookmarkBarKey = "showBookmark";
+constexpr const char* dockBadgeWebmailHostKey = "dockBadgeWebmailHost";
+constexpr const char* dockBadgeSocialHostKey = "dockBadgeSocialHost";
 
 constexpr unsigned lastAppearance = 2;
 constexpr unsigned lastCookiePolicy = 2;
@@ -325,6 +328,21 @@ void KVSettingsManager::setPathToDownloadFolder(const std::string& path)
     if (!path.empty())
         setValue(downloadsKey, path);
 }
+
+std::string KVSettingsManager::dockBadgeWebmailHost()
+{
+    std::lock_guard guard(m_lock);
+    return KVJsonValue::string(m_settings, dockBadgeWebmailHostKey).value_or(KVDockBadge::defaultWebmailHost);
+}
+
+std::string KVSettingsManager::dockBadgeSocialHost()
+{
+    std::lock_guard guard(m_lock);
+    return KVJsonValue::string(m_settings, dockBadgeSocialHostKey).value_or(KVDockBadge::defaultSocialHost);
+}
+
+void KVSettingsManager::setDockBadgeWebmailHost(const std::string& host) { setValue(dockBadgeWebmailHostKey, host); }
+void KVSettingsManager::setDockBadgeSocialHost(const std::string& host) { setValue(dockBadgeSocialHostKey, host); }
 
 std::string KVSettingsManager::iconPath()
 {

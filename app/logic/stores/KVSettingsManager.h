@@ -125,6 +125,14 @@ public:
     static bool saveIconPng(const std::string& png, const std::string& path, KVError* error);
     static std::string iconPath();
 
+    // The two sites whose pages the unread badge polls: "dockBadgeWebmailHost" (default
+    // mail.google.com) and "dockBadgeSocialHost" (default www.facebook.com). Read through, so a
+    // change reaches the next poll.
+    std::string dockBadgeWebmailHost();
+    std::string dockBadgeSocialHost();
+    void setDockBadgeWebmailHost(const std::string& host);
+    void setDockBadgeSocialHost(const std::string& host);
+
     nlohmann::json settings() const;
     const std::string& path() const { return m_path; }
 
