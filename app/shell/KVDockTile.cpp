@@ -118,7 +118,14 @@ Glib::RefPtr<Gdk::Pixbuf> KVDockTile::composedIcon() const
 void KVDockTile::changed()
 {
     // Windows that have no icon of their own follow the default one, the ones open now included.
-    if (auto icon = composedIcon())
+    if (auto icon = composedIcon()) {
         Gtk::Window::set_default_icon(icon);
+        // The toolkit hands a new default only to windows that took the default when they were
+        // realized: a window shown before the first icon, or given one of its own (the browser
+        // windows pin the icon of their moment), would keep the old picture on the desktop.
+        for (Gtk::Window* window : Gtk::Window::list_toplevels())
+            if (window->get_window_type() == Gtk::WINDOW_TOPLEVEL && window->get_icon())
+                window->set_icon(icon);
+    }
     m_changed.emit();
 }

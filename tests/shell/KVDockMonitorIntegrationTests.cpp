@@ -223,6 +223,8 @@ TEST(KVDockMonitor, ADraggedSquareOfThePageBecomesTheWindowIconUntilTheMonitorSt
         EXPECT_EQ(app.dockMonitorTitles(), std::vector<std::string> { "Stop Dock Monitor" });
         EXPECT_TRUE(testWaitUntilIterating([&] { return showsSquareOfGradient(windowIcon(), { 100, 100, 30, 30 }, origin); }, 10s))
             << showsSquareOfGradient(windowIcon(), { 100, 100, 30, 30 }, origin).message();
+        // The browser window keeps an icon of its own, which the desktop is given: it follows too.
+        EXPECT_TRUE(showsSquareOfGradient(app.top().window().get_icon(), { 100, 100, 30, 30 }, origin));
 
         // The same view, another page: the next capture of the timer shows it.
         ASSERT_TRUE(app.load("/green"));
@@ -236,6 +238,8 @@ TEST(KVDockMonitor, ADraggedSquareOfThePageBecomesTheWindowIconUntilTheMonitorSt
         EXPECT_EQ(app.delegate.dockMonitor().selectionView(), nullptr);
         EXPECT_FALSE(KVDockTile::shared().hasCustomImage());
         EXPECT_TRUE(isBlue(pixelAt(windowIcon(), 64, 64))) << "the standard icon is back";
+        for (KVMainWindowController* controller : app.delegate.mainWindowControllers())
+            EXPECT_TRUE(isBlue(pixelAt(controller->window().get_icon(), 64, 64)));
         EXPECT_EQ(app.dockMonitorTitles(), (std::vector<std::string> { "Start Dock Monitor", "Start Dock Monitor" }));
     });
 }
