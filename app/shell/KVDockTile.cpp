@@ -82,35 +82,34 @@ int KVDockTile::badgeWidth(const std::string& label)
 Glib::RefPtr<Gdk::Pixbuf> KVDockTile::composedIcon() const
 {
     auto base = image();
-    if (!base)
-        return {};
+    // Without a badge the picture is shown as it was given, at whatever size suits the desktop.
+    if (!base || !showsBadge(m_badgeLabel))
+        return base;
     auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, side, side);
     auto context = Cairo::Context::create(surface);
     Gdk::Cairo::set_source_pixbuf(context, base->scale_simple(side, side, Gdk::INTERP_BILINEAR), 0, 0);
     context->paint();
 
-    if (showsBadge(m_badgeLabel)) {
-        // Right and top edges two pixels inside the icon's; a pill that grows to the left with
-        // the text, over a soft black shadow so it stands out on a red icon too.
-        int width = std::min(side - 2 * badgeMargin, badgeWidth(m_badgeLabel));
-        double x = side - badgeMargin - width;
-        double y = badgeMargin;
-        for (int spread = 2; spread > 0; --spread) {
-            roundedRectangle(context, x - spread, y - spread, width + 2 * spread, badgeHeight + 2 * spread, badgeHeight / 2.0 + spread);
-            context->set_source_rgba(0, 0, 0, 0.8 / 4);
-            context->fill();
-        }
-        roundedRectangle(context, x, y, width, badgeHeight, badgeHeight / 2.0);
-        context->set_source_rgb(1, 0, 0);
+    // Right and top edges two pixels inside the icon's; a pill that grows to the left with
+    // the text, over a soft black shadow so it stands out on a red icon too.
+    int width = std::min(side - 2 * badgeMargin, badgeWidth(m_badgeLabel));
+    double x = side - badgeMargin - width;
+    double y = badgeMargin;
+    for (int spread = 2; spread > 0; --spread) {
+        roundedRectangle(context, x - spread, y - spread, width + 2 * spread, badgeHeight + 2 * spread, badgeHeight / 2.0 + spread);
+        context->set_source_rgba(0, 0, 0, 0.8 / 4);
         context->fill();
-
-        auto layout = badgeLayout(context, m_badgeLabel);
-        Pango::Rectangle ink, logical;
-        layout->get_pixel_extents(ink, logical);
-        context->set_source_rgb(1, 1, 1);
-        context->move_to(x + (width - logical.get_width()) / 2.0, y + (badgeHeight - logical.get_height()) / 2.0);
-        layout->show_in_cairo_context(context);
     }
+    roundedRectangle(context, x, y, width, badgeHeight, badgeHeight / 2.0);
+    context->set_source_rgb(1, 0, 0);
+    context->fill();
+
+    auto layout = badgeLayout(context, m_badgeLabel);
+    Pango::Rectangle ink, logical;
+    layout->get_pixel_extents(ink, logical);
+    context->set_source_rgb(1, 1, 1);
+    context->move_to(x + (width - logical.get_width()) / 2.0, y + (badgeHeight - logical.get_height()) / 2.0);
+    layout->show_in_cairo_context(context);
     surface->flush();
     return Gdk::Pixbuf::create(surface, 0, 0, side, side);
 }

@@ -24,7 +24,8 @@ public:
     bool hasCustomImage() const { return bool(m_customImage); }
     // The picture without the badge: the custom image when there is one, else the standard icon.
     Glib::RefPtr<Gdk::Pixbuf> image() const { return m_customImage ? m_customImage : m_standardImage; }
-    // What windows show: image() at 128x128 with the badge drawn on it; null when there is no image.
+    // What windows show: image() as it is, or with a badge at 128x128 with the badge drawn on it;
+    // null when there is no image.
     Glib::RefPtr<Gdk::Pixbuf> composedIcon() const;
 
     // The badge's width for a label, in pixels of the 128-pixel icon: a single digit gives 48.

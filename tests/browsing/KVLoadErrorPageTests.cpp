@@ -18,6 +18,7 @@ TEST(KVLoadErrorPage, EachFailureIsToldInItsOwnWordsNamingTheHost)
         { Failure::offline, "https://example.com/", "This computer is not connected to a network. The page loads again by itself once it is." },
         { Failure::certificate, "https://127.0.0.1:8443/", "The identity of 127.0.0.1 could not be verified, so the connection to it was refused." },
         { Failure::cannotShow, "http://example.com/file.bin", "This page from example.com cannot be shown here." },
+        { Failure::blockedPort, "http://127.0.0.1:25/", "The address asks 127.0.0.1 for a page on port 25, which belongs to another kind of service (such as mail or file sharing), so no page is loaded from it." },
         { Failure::other, "http://example.com/", "Something went wrong while loading the page from example.com: Message corrupt" },
         // A URL without a host is named by itself.
         { Failure::other, "file:///home/me/missing.html", "Something went wrong while loading the page from file:///home/me/missing.html: Message corrupt" },
@@ -117,6 +118,7 @@ TEST(KVLoadErrorPage, OnlyRealFailuresShowThePageAndOnlyMendableOnesRetryOnce)
         { Failure::offline, true, true },
         { Failure::certificate, true, false },
         { Failure::cannotShow, true, false },
+        { Failure::blockedPort, true, false },
         { Failure::other, true, true },
     };
     for (const auto& testCase : cases) {
@@ -125,5 +127,30 @@ TEST(KVLoadErrorPage, OnlyRealFailuresShowThePageAndOnlyMendableOnesRetryOnce)
         EXPECT_EQ(KVLoadErrorPage::retriesWhenOnline(testCase.failure, true, false), testCase.retries);
         EXPECT_FALSE(KVLoadErrorPage::retriesWhenOnline(testCase.failure, false, false));
         EXPECT_FALSE(KVLoadErrorPage::retriesWhenOnline(testCase.failure, true, true));
+    }
+}
+
+TEST(KVLoadErrorPage, OnlyWebAddressesOnAnotherServicesPortAreBlocked)
+{
+    struct Case {
+        const char* url;
+        bool blocked;
+    };
+    const Case cases[] = {
+        { "http://127.0.0.1:1/", true },
+        { "https://example.com:25/inbox", true },
+        { "HTTP://example.com:6667/", true },
+        { "http://example.com:10080/", true },
+        { "http://127.0.0.1:8080/", false },
+        { "http://example.com/", false },
+        // The scheme's own port, written out.
+        { "https://example.com:443/", false },
+        { "ftp://example.com:21/", false },
+        { "file:///tmp/a:25", false },
+        { "not a url", false },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.url);
+        EXPECT_EQ(KVLoadErrorPage::usesBlockedPort(testCase.url), testCase.blocked);
     }
 }

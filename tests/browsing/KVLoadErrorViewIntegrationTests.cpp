@@ -79,6 +79,21 @@ TEST_F(LoadErrors, AClosedPortShowsThePageNamingTheHostAndTryAgainLoadsThePageOn
     EXPECT_EQ(server.requestCount("/page"), 1u);
 }
 
+// The engine refuses such a port without any failure: the view used to stay empty.
+TEST_F(LoadErrors, ABlockedPortShowsThePageInsteadOfAnEmptyView)
+{
+    const std::string url = "http://127.0.0.1:1/inbox";
+    TestBrowserWindow browser;
+    KVWebViewController& controller = browser.selected();
+    browser.tabs.openUrl(url);
+    ASSERT_TRUE(waitForTitle(controller, refusedTitle)) << controller.webview()->title();
+    EXPECT_TRUE(controller.showsLoadErrorPage());
+    EXPECT_EQ(controller.webview()->url(), url);
+    const std::string text = pageText(controller);
+    EXPECT_NE(text.find("on port 1,"), std::string::npos) << text;
+    EXPECT_FALSE(KVHistoryManager::sharedManager().getUrlByName(refusedTitle));
+}
+
 TEST_F(LoadErrors, TheNetworkComingBackReloadsEachViewShowingTheErrorPageOncePerChange)
 {
     const uint16_t port = closedPort();

@@ -204,3 +204,27 @@ TEST(KVWebViewSearch, AHostileSearchTextIsFoundLiterallyAndRunsNothing)
         }
     }
 }
+
+TEST(KVWebViewSearch, TheBarOpenOverANavigationCountsTheNewPage)
+{
+    SearchedWindow window(false);
+    window.site.handle("/two", [](const TestHttpRequest&) {
+        return TestHttpResponse { .body = "<html><head><title>Two</title></head><body><p>apple</p><p>no other fruit</p></body></html>" };
+    });
+    window.site.handle("/none", [](const TestHttpRequest&) {
+        return TestHttpResponse { .body = "<html><head><title>None</title></head><body><p>no fruit here</p></body></html>" };
+    });
+    KVWebViewSearch& search = window.controller().search();
+    search.biginSearch();
+    window.type("apple");
+    ASSERT_TRUE(window.labelShows("3 match"));
+
+    window.controller().loadRequest(window.site.url("/two"));
+    EXPECT_TRUE(window.labelShows("1 match"));
+    EXPECT_TRUE(testWaitUntilIterating([&] { return window.highlightCount() == nlohmann::json(1); }, 20s));
+    EXPECT_TRUE(search.findTextMode());
+
+    window.controller().loadRequest(window.site.url("/none"));
+    EXPECT_TRUE(window.labelShows("Not Found"));
+    EXPECT_FALSE(window.bar().searchNext().get_sensitive());
+}

@@ -4,7 +4,10 @@
 #include "TestSiteApplication.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
+#include "logic/browsing/KVBrowsingDefaults.h"
 #include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVBundle.h"
+#include "logic/stores/KVUserDefaults.h"
 
 #include <csignal>
 #include <fstream>
@@ -15,7 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A page that reports each showing (also from the back-forward cache) and each edit of its field.
+// A page that reports each showing (also from the back-forward cache), each edit of its field and
+// each change of its view's size.
 TestHttpResponse reportingPage(const std::string& name, const std::string& body)
 {
     TestHttpResponse response;
@@ -23,6 +27,7 @@ TestHttpResponse reportingPage(const std::string& name, const std::string& body)
     response.body = "<html><head><title>" + name + "</title><script>"
                     "addEventListener('pageshow', () => fetch('/shown/" + name + "', { cache: 'no-store' }));"
                     "addEventListener('input', (event) => fetch('/edited?value=' + encodeURIComponent(event.target.value), { cache: 'no-store' }));"
+                    "addEventListener('resize', () => fetch('/resized/" + name + "', { cache: 'no-store' }));"
                     "</script></head><body style='margin:0;height:3000px'>" + body + "</body></html>";
     return response;
 }
@@ -39,7 +44,7 @@ struct MenuSite {
     std::unique_ptr<TestSiteApplication> application;
     std::unique_ptr<TestProcess> process;
 
-    explicit MenuSite(bool deleteKeyKeepsPage)
+    explicit MenuSite(bool deleteKeyKeepsPage, bool developerExtras = false)
     {
         server.handle("/start", [](const TestHttpRequest&) {
             return reportingPage("start", "<a href='/home' style='display:block;width:100%;height:300px'>home</a>");
@@ -54,6 +59,7 @@ struct MenuSite {
         server.handle("/shown/home", [](const TestHttpRequest&) { return TestHttpResponse {}; });
         server.handle("/shown/target", [](const TestHttpRequest&) { return TestHttpResponse {}; });
         server.handle("/edited", [](const TestHttpRequest&) { return TestHttpResponse {}; });
+        server.handle("/resized/home", [](const TestHttpRequest&) { return TestHttpResponse {}; });
         application = std::make_unique<TestSiteApplication>(home, "Menu Demo", server.url("/start"));
         std::string settingsPath = application->settingsFolder() + "settings.json";
         auto stored = nlohmann::json::parse(KVAtomicFile::read(settingsPath).value_or("{}"), nullptr, false);
@@ -61,6 +67,9 @@ struct MenuSite {
         std::ofstream(settingsPath, std::ios::trunc) << stored.dump();
         std::ofstream(application->settingsFolder() + "behavior.json", std::ios::trunc)
             << nlohmann::json { { "restoreWindowsAndTabs", true }, { "dontSendToPreviousPageOnDelete", deleteKeyKeepsPage }, { "version", 1.1 } }.dump();
+        if (developerExtras)
+            KVUserDefaults(KVUserDefaults::pathForBundleIdentifier(KVBundle(application->bundlePath()).bundleIdentifier()))
+                .setObjectForKey(true, KVBrowsingDefaults::developerExtrasKey);
     }
     ~MenuSite()
     {
@@ -80,6 +89,16 @@ struct MenuSite {
         ASSERT_TRUE(display.xdotool({ "mousemove", "960", "250" }));
         ASSERT_TRUE(display.xdotool({ "click", "1" }));
         ASSERT_TRUE(waitFor("/shown/home", 1)) << process->output();
+    }
+    // A right click at the point, and the menu's window up before any key is sent.
+    void openMenuAt(const std::string& x, const std::string& y)
+    {
+        ASSERT_TRUE(display.xdotool({ "mousemove", x, y }));
+        const size_t shown = display.visibleWindowsNamed("").size();
+        ASSERT_TRUE(display.xdotool({ "click", "3" }));
+        ASSERT_TRUE(testWaitUntil([&] { return display.visibleWindowsNamed("").size() > shown; }, 30s)) << process->output();
+        // The menu opens under the pointer; away from it, only the keys choose.
+        ASSERT_TRUE(display.xdotool({ "mousemove", "700", "700" }));
     }
     bool keys(const std::vector<std::string>& names)
     {
@@ -115,13 +134,7 @@ TEST(ContextMenu, OpenLinkInNewTabFollowsOpenLinkAndOpensTheLinkInASecondTab)
 {
     MenuSite site(false);
     site.launchOnHome();
-    ASSERT_TRUE(site.display.xdotool({ "mousemove", "960", "250" }));
-    // Keys sent before the menu is up would go to the page; its window is the one that appears.
-    const size_t shown = site.display.visibleWindowsNamed("").size();
-    ASSERT_TRUE(site.display.xdotool({ "click", "3" }));
-    ASSERT_TRUE(testWaitUntil([&] { return site.display.visibleWindowsNamed("").size() > shown; }, 30s)) << site.process->output();
-    // The menu opens under the pointer; away from it, only the keys choose.
-    ASSERT_TRUE(site.display.xdotool({ "mousemove", "700", "700" }));
+    site.openMenuAt("960", "250");
     // The first entry is "Open Link" (it would load the link here), the second opens a tab.
     ASSERT_TRUE(site.keys({ "Down", "Down", "Return" }));
     ASSERT_TRUE(site.waitFor("/shown/target", 1)) << site.process->output();
@@ -162,5 +175,26 @@ TEST(ContextMenu, BackSpaceGoesBackOnlyWhenTheSettingAllowsAndAlwaysEditsAField)
         EXPECT_TRUE(site.edited("ab")) << site.process->output();
         EXPECT_EQ(site.server.requestCount("/shown/start"), 1u);
         EXPECT_EQ(site.server.requestCount("/shown/home"), 1u);
+    }
+}
+
+// The page body's menu ends with "Inspect Element" only when the user turned developer extras on:
+// its last entry then docks the inspector under the page, which makes the page's view smaller;
+// otherwise the last entry is the engine's "Reload".
+TEST(ContextMenu, InspectElementIsTheLastEntryOnlyWithDeveloperExtrasOn)
+{
+    for (bool extras : { false, true }) {
+        SCOPED_TRACE(extras ? "developer extras on" : "developer extras off");
+        MenuSite site(false, extras);
+        site.launchOnHome();
+        site.openMenuAt("960", "900");
+        ASSERT_TRUE(site.keys({ "Up", "Return" }));
+        if (extras) {
+            EXPECT_TRUE(site.waitFor("/resized/home", 1)) << site.process->output();
+            EXPECT_EQ(site.server.requestCount("/shown/home"), 1u);
+        } else {
+            EXPECT_TRUE(site.waitFor("/shown/home", 2)) << site.process->output();
+            EXPECT_EQ(site.server.requestCount("/resized/home"), 0u);
+        }
     }
 }

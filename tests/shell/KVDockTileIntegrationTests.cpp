@@ -55,12 +55,12 @@ TEST(KVDockTile, TheBadgeSitsInTheTopRightCornerAndZeroOrEmptyClearsIt)
         tile.setBadgeLabel(c.label);
         auto icon = tile.composedIcon();
         ASSERT_TRUE(icon);
-        EXPECT_EQ(icon->get_width(), KVDockTile::side);
+        EXPECT_EQ(icon->get_width(), c.badged ? KVDockTile::side : 64) << "only a badge needs the icon redrawn";
         // Left of the text inside the pill, which is 2 pixels in from the top and right edges.
         int pillLeft = KVDockTile::side - 2 - KVDockTile::badgeWidth(c.label);
         EXPECT_EQ(isRed(pixelAt(icon, pillLeft + 8, 2 + 24)), c.badged);
         EXPECT_FALSE(isRed(pixelAt(icon, pillLeft + 8, 2 + 48 + 4))) << "nothing below the pill";
-        EXPECT_TRUE(isBlue(pixelAt(icon, 10, KVDockTile::side - 10)));
+        EXPECT_TRUE(isBlue(pixelAt(icon, 10, icon->get_height() - 10)));
         EXPECT_TRUE(isBlue(pixelAt(icon, 10, 10)));
     }
     EXPECT_EQ(changes, 4);
@@ -88,5 +88,5 @@ TEST(KVDockTile, ACustomPictureReplacesTheStandardIconUntilItIsCleared)
 
     tile.setCustomImage({});
     EXPECT_FALSE(tile.hasCustomImage());
-    EXPECT_TRUE(isBlue(pixelAt(tile.composedIcon(), 64, 64)));
+    EXPECT_TRUE(isBlue(pixelAt(tile.composedIcon(), 16, 16)));
 }

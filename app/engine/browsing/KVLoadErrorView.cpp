@@ -113,10 +113,19 @@ void KVLoadErrorView::show(Failure failure, const std::string& uri, uint32_t cer
 void KVLoadErrorView::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self)
 {
     auto* errorView = static_cast<KVLoadErrorView*>(self);
-    if (event != WEBKIT_LOAD_STARTED)
+    const char* uri = webkit_web_view_get_uri(errorView->m_view.webView());
+    if (event == WEBKIT_LOAD_STARTED) {
+        errorView->m_startedUrl = uri ? uri : "";
+        errorView->m_shown = errorView->m_pageLoading;
+        errorView->m_pageLoading = false;
         return;
-    errorView->m_shown = errorView->m_pageLoading;
-    errorView->m_pageLoading = false;
+    }
+    // The engine refuses a blocked port without a failure: the load just commits an empty page.
+    if (event == WEBKIT_LOAD_COMMITTED && !errorView->m_pageLoading && g_strcmp0(uri, "about:blank") == 0
+        && KVLoadErrorPage::usesBlockedPort(errorView->m_startedUrl)) {
+        g_message("A page was not loaded: its address uses a blocked port");
+        errorView->show(Failure::blockedPort, errorView->m_startedUrl, 0, {});
+    }
 }
 
 void KVLoadErrorView::networkChangedCallback(GNetworkMonitor*, gboolean available, gpointer self)

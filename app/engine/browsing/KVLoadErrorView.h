@@ -9,7 +9,7 @@
 #include <vector>
 
 // Puts our own error page in a view whose page failed before it was shown (refused connection,
-// unknown host, time-out, a refused certificate), and loads the failed address again by itself
+// unknown host, time-out, a refused certificate, a blocked port), and loads the failed address again by itself
 // when the network comes back. Certificates the TLS library refuses are never excepted: there is
 // no way on from the page but trying again.
 class KVLoadErrorView {
@@ -42,6 +42,8 @@ private:
 
     KVWebView& m_view;
     std::string m_failedUrl;
+    // The address the latest load started with.
+    std::string m_startedUrl;
     KVLoadErrorPage::Failure m_failure = KVLoadErrorPage::Failure::other;
     // Our page's own load is under way: its start is not a new navigation.
     bool m_pageLoading = false;

@@ -548,6 +548,7 @@ void KVWebViewController::didFinishNavigation()
     sourceURL.reset();
     hideProgress();
     updateTabInfo();
+    m_search.pageLoaded();
     // The engine may report the title a moment after the load: the visit is then recorded when
     // the title arrives.
     m_historyPending = m_webview->title().empty();

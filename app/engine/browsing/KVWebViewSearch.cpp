@@ -41,6 +41,7 @@ void KVWebViewSearch::searchTextAction(const std::string& text)
     if (!view)
         return;
     uint64_t generation = ++m_searchGeneration;
+    m_searchText = text;
     if (text.empty()) {
         show(m_state.cleared());
         view->removeAllHighlights();
@@ -68,11 +69,18 @@ void KVWebViewSearch::searchPreviousAction()
         view->scrollTo(m_state.previous());
 }
 
+void KVWebViewSearch::pageLoaded()
+{
+    if (m_findTextMode && !m_searchText.empty())
+        searchTextAction(m_searchText);
+}
+
 void KVWebViewSearch::searchDoneAction()
 {
     if (!m_findTextMode)
         return;
     ++m_searchGeneration;
+    m_searchText.clear();
     if (m_bar) {
         m_bar->hideSearchBar();
         m_bar->showSearchResult("", false);

@@ -29,6 +29,9 @@ public:
     void searchNextAction();
     void searchPreviousAction();
     void searchDoneAction();
+    // A new page finished loading in the view: an open bar searches it for the same text, so its
+    // count is the new page's, not the last one's.
+    void pageLoaded();
 
     bool findTextMode() const { return m_findTextMode; }
     const KVFindState& state() const { return m_state; }
@@ -40,6 +43,7 @@ private:
     KVSearchBar* m_bar = nullptr;
     bool m_findTextMode = false;
     KVFindState m_state;
+    std::string m_searchText;
     // Counts searches, so an answer to an older text that arrives late is not shown.
     uint64_t m_searchGeneration = 0;
     KVWeakFactory<KVWebViewSearch> m_weakFactory { this };

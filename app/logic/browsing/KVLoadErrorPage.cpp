@@ -44,7 +44,7 @@ const ProblemWords problemWords[] = {
     { KVLoadErrorPage::generic, "Its certificate could not be checked." },
 };
 
-std::string explanationFor(KVLoadErrorPage::Failure failure, const std::string& host, const std::string& detail)
+std::string explanationFor(KVLoadErrorPage::Failure failure, const std::string& url, const std::string& host, const std::string& detail)
 {
     using Failure = KVLoadErrorPage::Failure;
     switch (failure) {
@@ -60,6 +60,9 @@ std::string explanationFor(KVLoadErrorPage::Failure failure, const std::string& 
         return "The identity of " + host + " could not be verified, so the connection to it was refused.";
     case Failure::cannotShow:
         return "This page from " + host + " cannot be shown here.";
+    case Failure::blockedPort:
+        return "The address asks " + host + " for a page on port " + std::to_string(KVURLParts::port(url).value_or(0))
+            + ", which belongs to another kind of service (such as mail or file sharing), so no page is loaded from it.";
     case Failure::cancelled:
     case Failure::interruptedByPolicy:
     case Failure::handledElsewhere:
@@ -71,6 +74,14 @@ std::string explanationFor(KVLoadErrorPage::Failure failure, const std::string& 
     return "Something went wrong while loading the page from " + host + ": " + detail;
 }
 
+// "" when the text is not an absolute URL.
+std::string lowercaseScheme(const std::string& url)
+{
+    std::string scheme = KVURLParts::scheme(url).value_or("");
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return g_ascii_tolower(c); });
+    return scheme;
+}
+
 } // namespace
 
 bool KVLoadErrorPage::showsPage(Failure failure)
@@ -80,7 +91,21 @@ bool KVLoadErrorPage::showsPage(Failure failure)
 
 bool KVLoadErrorPage::retriesWhenOnline(Failure failure, bool networkAvailable, bool retryUnderWay)
 {
-    return networkAvailable && !retryUnderWay && showsPage(failure) && failure != Failure::certificate && failure != Failure::cannotShow;
+    return networkAvailable && !retryUnderWay && showsPage(failure) && failure != Failure::certificate && failure != Failure::cannotShow
+        && failure != Failure::blockedPort;
+}
+
+bool KVLoadErrorPage::usesBlockedPort(const std::string& url)
+{
+    // The ports the engine keeps web pages away from: the fetch standard's list and the few the
+    // engine adds to it.
+    static const int blocked[] = { 0, 1, 7, 9, 11, 13, 15, 17, 19, 20, 21, 22, 23, 25, 37, 42, 43, 53, 69, 77, 79, 87, 95,
+        101, 102, 103, 104, 109, 110, 111, 113, 115, 117, 119, 123, 135, 137, 139, 143, 161, 179, 389, 427, 465, 512, 513,
+        514, 515, 526, 530, 531, 532, 540, 548, 554, 556, 563, 587, 601, 636, 989, 990, 993, 995, 1719, 1720, 1723, 2049,
+        3659, 4045, 4190, 5060, 5061, 6000, 6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080 };
+    auto port = KVURLParts::port(url);
+    const std::string scheme = lowercaseScheme(url);
+    return port && (scheme == "http" || scheme == "https") && std::find(std::begin(blocked), std::end(blocked), *port) != std::end(blocked);
 }
 
 std::string KVLoadErrorPage::hostOf(const std::string& url)
@@ -97,12 +122,8 @@ std::string KVLoadErrorPage::escaped(const std::string& text)
 
 bool KVLoadErrorPage::mayLinkTo(const std::string& url)
 {
-    auto scheme = KVURLParts::scheme(url);
-    if (!scheme)
-        return false;
-    std::string lower = *scheme;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return g_ascii_tolower(c); });
-    return lower == "http" || lower == "https" || lower == "file";
+    const std::string scheme = lowercaseScheme(url);
+    return scheme == "http" || scheme == "https" || scheme == "file";
 }
 
 KVLoadErrorPage::Content KVLoadErrorPage::content(Failure failure, const std::string& url, uint32_t certificateProblems, const std::string& detail)
@@ -110,7 +131,7 @@ KVLoadErrorPage::Content KVLoadErrorPage::content(Failure failure, const std::st
     Content page;
     const std::string host = hostOf(url);
     page.title = "Can\u2019t open " + host;
-    page.explanation = explanationFor(failure, host, detail);
+    page.explanation = explanationFor(failure, url, host, detail);
     if (failure == Failure::certificate) {
         for (const auto& problem : problemWords)
             if (certificateProblems & problem.bit)

@@ -22,6 +22,8 @@ public:
         offline,
         certificate,
         cannotShow,
+        // The address names a port of another protocol (mail, SSH, …) that no browser may talk to.
+        blockedPort,
         other,
     };
 
@@ -55,6 +57,10 @@ public:
     // `url` is the address that failed; `detail` is the engine's own description, shown only for a
     // failure the page has no words of its own for.
     static Content content(Failure failure, const std::string& url, uint32_t certificateProblems = 0, const std::string& detail = {});
+
+    // Whether the engine refuses to load `url` because of its port. The engine says nothing when it
+    // does: the view just shows an empty page.
+    static bool usesBlockedPort(const std::string& url);
 
     // The host the page names: the URL's host, or the URL itself when it has none.
     static std::string hostOf(const std::string& url);

@@ -21,6 +21,14 @@ std::optional<std::string> KVURLParts::scheme(const std::string& text)
     return std::string(g_uri_get_scheme(uri.get()));
 }
 
+std::optional<int> KVURLParts::port(const std::string& text)
+{
+    KVGUri uri = parse(text);
+    if (!uri || g_uri_get_port(uri.get()) < 0)
+        return std::nullopt;
+    return g_uri_get_port(uri.get());
+}
+
 std::optional<std::string> KVURLParts::host(const std::string& text)
 {
     KVGUri uri = parse(text);
