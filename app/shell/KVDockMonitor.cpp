@@ -13,18 +13,12 @@
 
 namespace {
 
-// Where the selection view's origin lies in the page view's coordinates: the overlay covers the
-// window's whole content, the page sits somewhere inside it. False when the page is no longer in
-// a window.
-bool overlayOriginInView(WebKitWebView* view, double& x, double& y)
+// Where the origin of `space` (the tab area the square is drawn over) lies in the page view's
+// coordinates. False when the two are no longer in one window.
+bool spaceOriginInView(GtkWidget* space, WebKitWebView* view, double& x, double& y)
 {
-    GtkWidget* widget = GTK_WIDGET(view);
-    GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
-    if (!gtk_widget_is_toplevel(toplevel) || !GTK_IS_BIN(toplevel))
-        return false;
-    GtkWidget* content = gtk_bin_get_child(GTK_BIN(toplevel));
     int viewX = 0, viewY = 0;
-    if (!content || !gtk_widget_translate_coordinates(content, widget, 0, 0, &viewX, &viewY))
+    if (!gtk_widget_translate_coordinates(space, GTK_WIDGET(view), 0, 0, &viewX, &viewY))
         return false;
     x = viewX;
     y = viewY;
@@ -85,9 +79,19 @@ void KVDockMonitor::placeSelectionView(std::unique_ptr<KVDockMonitorSelectionVie
     m_dockMonitorView.reset();
     if (page && page->webview())
         m_dockMonitorView = std::make_unique<KVGWeakRef<WebKitWebView>>(page->webview()->webView());
+    Gtk::Widget& space = top->tabController().view();
+    m_selectionSpace = std::make_unique<KVGWeakRef<GtkWidget>>(space.gobj());
     m_selectionView = std::move(view);
     top->addOverlayAboveContent(*m_selectionView);
+    fitSelectionView();
     m_selectionView->show();
+    // The toolbar coming or going moves the tabs, and the overlay with them.
+    m_spaceResized = space.signal_size_allocate().connect([this](Gtk::Allocation&) {
+        Glib::signal_idle().connect_once([alive = m_weakFactory.weak()] {
+            if (KVDockMonitor* monitor = alive.get())
+                monitor->fitSelectionView();
+        });
+    });
     // A window that hides (or closes, which hides it first) lets go of the overlay, which stays
     // ours: the menu still says what the monitor is doing.
     m_windowHidden = top->window().signal_hide().connect([this] {
@@ -97,9 +101,27 @@ void KVDockMonitor::placeSelectionView(std::unique_ptr<KVDockMonitorSelectionVie
     });
 }
 
+void KVDockMonitor::fitSelectionView()
+{
+    auto space = m_selectionSpace ? m_selectionSpace->get() : KVGObjectRef<GtkWidget>();
+    Gtk::Widget* cover = m_selectionView ? m_selectionView->get_parent() : nullptr;
+    if (!space || !cover)
+        return;
+    int x = 0, y = 0;
+    if (!gtk_widget_translate_coordinates(space.get(), GTK_WIDGET(cover->gobj()), 0, 0, &x, &y))
+        return;
+    int right = cover->get_allocated_width() - x - gtk_widget_get_allocated_width(space.get());
+    int bottom = cover->get_allocated_height() - y - gtk_widget_get_allocated_height(space.get());
+    m_selectionView->set_margin_start(std::max(0, x));
+    m_selectionView->set_margin_top(std::max(0, y));
+    m_selectionView->set_margin_end(std::max(0, right));
+    m_selectionView->set_margin_bottom(std::max(0, bottom));
+}
+
 void KVDockMonitor::forgetSelectionView()
 {
     m_windowHidden.disconnect();
+    m_spaceResized.disconnect();
     if (!m_selectionView)
         return;
     if (auto* parent = m_selectionView->get_parent())
@@ -165,8 +187,9 @@ void KVDockMonitor::updateDockMonitor()
         return;
     }
     auto view = m_dockMonitorView ? m_dockMonitorView->get() : KVGObjectRef<WebKitWebView>();
+    auto space = m_selectionSpace ? m_selectionSpace->get() : KVGObjectRef<GtkWidget>();
     double originX = 0, originY = 0;
-    if (!view || !overlayOriginInView(view.get(), originX, originY))
+    if (!view || !space || !spaceOriginInView(space.get(), view.get(), originX, originY))
         return;
     Rect region { m_dockMonitorRect.x + originX, m_dockMonitorRect.y + originY, m_dockMonitorRect.width, m_dockMonitorRect.height };
     m_captureInFlight = true;

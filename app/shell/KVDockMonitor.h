@@ -59,8 +59,10 @@ public:
     void selectionEditingDidEnded() override;
 
 private:
-    // Watches the front window's selected page and lays `view` over that window.
+    // Watches the front window's selected page and lays `view` over that window's tabs.
     void placeSelectionView(std::unique_ptr<KVDockMonitorSelectionView> view);
+    // Fits the overlay, which lies over the whole window, to the part the tabs take.
+    void fitSelectionView();
     void forgetSelectionView();
     void setState(State state);
     void setEditItemVisible(bool visible);
@@ -73,8 +75,12 @@ private:
     sigc::connection m_timer;
     // The page being watched may be closed under the monitor; it then simply yields nothing.
     std::unique_ptr<KVGWeakRef<WebKitWebView>> m_dockMonitorView;
+    // The window's tab area, whose coordinates the square is given in: the overlay covers it and
+    // leaves the menu bar and the toolbar above it to the pointer.
+    std::unique_ptr<KVGWeakRef<GtkWidget>> m_selectionSpace;
     std::unique_ptr<KVDockMonitorSelectionView> m_selectionView;
     sigc::connection m_windowHidden;
+    sigc::connection m_spaceResized;
     // A capture answered after a stop, or after a newer one was asked, must not set the icon.
     unsigned m_generation = 0;
     bool m_captureInFlight = false;

@@ -137,11 +137,11 @@ struct MonitoredApplication {
         return testWaitUntilIterating([&] { return !page().isLoading() && page().url() == url; }, 30s);
     }
 
-    // Where the page view's origin lies in the overlay's coordinates (the window's content).
+    // Where the page view's origin lies in the overlay's coordinates (the window's tab area).
     std::pair<int, int> pageOrigin()
     {
         int x = -1, y = -1;
-        page().widget().translate_coordinates(*top().window().get_child(), 0, 0, x, y);
+        page().widget().translate_coordinates(top().tabController().view(), 0, 0, x, y);
         return { x, y };
     }
 
@@ -153,15 +153,24 @@ struct MonitoredApplication {
         return titles;
     }
 
-    // The overlay once it is on screen and laid over the whole window.
+    // Where `widget`'s top left corner lies in the window.
+    std::pair<int, int> inWindow(Gtk::Widget& widget)
+    {
+        int x = -1, y = -1;
+        widget.translate_coordinates(*top().window().get_child(), 0, 0, x, y);
+        return { x, y };
+    }
+
+    // The overlay once it is on screen and laid exactly over the window's tabs.
     Gtk::Widget& overlay()
     {
         KVDockMonitorSelectionView* view = delegate.dockMonitor().selectionView();
         EXPECT_TRUE(view);
+        Gtk::Widget& tabs = top().tabController().view();
         EXPECT_TRUE(testWaitUntilIterating([&] {
-            return view->get_mapped() && view->get_allocated_width() == top().window().get_child()->get_allocated_width()
-                && view->get_allocated_height() == top().window().get_child()->get_allocated_height();
-        }, 10s)) << "the overlay covers the window";
+            return view->get_mapped() && inWindow(*view) == inWindow(tabs) && view->get_allocated_width() == tabs.get_allocated_width()
+                && view->get_allocated_height() == tabs.get_allocated_height();
+        }, 10s)) << "the overlay covers the tabs";
         return *view;
     }
 
@@ -208,7 +217,10 @@ TEST(KVDockMonitor, ADraggedSquareOfThePageBecomesTheWindowIconUntilTheMonitorSt
 {
     MonitoredApplication app("DockMonitorRuns");
     app.run([&] {
+        // With a second tab the tab bar lies between the overlay's top and the page.
+        app.delegate.newTabClick();
         ASSERT_TRUE(app.load("/gradient"));
+        ASSERT_TRUE(testWaitUntilIterating([&] { return app.pageOrigin().second > 0; }, 10s)) << "no tab bar above the page";
         auto origin = app.pageOrigin();
         // The square must lie on the gradient's first 256 points for its colours to say where.
         ASSERT_TRUE(origin.first >= 0 && origin.first <= 100 && origin.second >= 0 && origin.second <= 100) << origin.first << "," << origin.second;
@@ -216,7 +228,10 @@ TEST(KVDockMonitor, ADraggedSquareOfThePageBecomesTheWindowIconUntilTheMonitorSt
 
         app.delegate.toggleDockMonitor();
         EXPECT_EQ(app.dockMonitorTitles(), std::vector<std::string> { "Cancel Dock Monitor" });
-        dragThrough(app.overlay(), { { 100, 100 }, { 130, 110 }, { 160, 130 } });
+        Gtk::Widget& overlay = app.overlay();
+        // The menu bar and the toolbar above the tabs stay free for the pointer.
+        EXPECT_GE(app.inWindow(overlay).second, app.inWindow(app.top().mainMenu().menuBar()).second + app.top().mainMenu().menuBar().get_allocated_height());
+        dragThrough(overlay, { { 100, 100 }, { 130, 110 }, { 160, 130 } });
 
         EXPECT_EQ(app.delegate.dockMonitor().dockMonitorRect(), (Rect { 100, 100, 30, 30 }));
         EXPECT_TRUE(app.delegate.dockMonitor().isRunning());
