@@ -136,9 +136,8 @@ struct DockSite {
     }
 };
 
-// Whether the icon is the 128-pixel disc of the page square (x, y, side) of the window, the page's
-// top left corner lying at `origin` in the window.
-testing::AssertionResult showsSquare(const std::optional<DesktopIcon>& icon, double x, double y, double side, std::pair<int, int> origin)
+// Whether the icon is the 128-pixel disc of the page's square (x, y, side).
+testing::AssertionResult showsSquare(const std::optional<DesktopIcon>& icon, double x, double y, double side)
 {
     if (!icon || icon->width != 128 || icon->height != 128)
         return testing::AssertionFailure() << "no 128-pixel icon";
@@ -146,8 +145,8 @@ testing::AssertionResult showsSquare(const std::optional<DesktopIcon>& icon, dou
         return testing::AssertionFailure() << "the corners are not cut away";
     for (int iconY : { 24, 64, 104 }) {
         for (int iconX : { 24, 64, 104 }) {
-            double pageX = x - origin.first + (iconX + 0.5) * side / 128;
-            double pageY = y - origin.second + (iconY + 0.5) * side / 128;
+            double pageX = x + (iconX + 0.5) * side / 128;
+            double pageY = y + (iconY + 0.5) * side / 128;
             uint32_t pixel = icon->at(iconX, iconY);
             int alpha = pixel >> 24, red = (pixel >> 16) & 0xff, green = (pixel >> 8) & 0xff, blue = pixel & 0xff;
             if (alpha != 255 || green > 3 || std::abs(red - pageX) > 3 || std::abs(blue - pageY) > 3)
@@ -160,27 +159,32 @@ testing::AssertionResult showsSquare(const std::optional<DesktopIcon>& icon, dou
 
 } // namespace
 
-// Started from the View menu, a drag from 100,100 to 160,130 of the window selects the square
+// Started from the View menu, a drag from 100,100 to 160,130 over the page selects the square
 // 100,100,30,30, and the icon the window gives the desktop becomes the 128-pixel disc of that
-// square of the page; the command again stops the monitor and the standard icon returns.
+// square of the page; the command again stops the monitor and the standard icon returns. (With
+// one tab the veil and the page begin at the same place under the toolbar.)
 TEST(DockMonitor, ADraggedSquareOfThePageBecomesTheIconTheDesktopShows)
 {
     DockSite site;
     ASSERT_NO_FATAL_FAILURE(site.launch());
     auto origin = site.pageOrigin();
     ASSERT_TRUE(origin) << site.process->output();
-    // The square must lie on the gradient's first 256 points for its colours to say where.
-    ASSERT_TRUE(origin->first >= 0 && origin->first <= 100 && origin->second >= 0 && origin->second <= 100);
+    ASSERT_GE(origin->first, 0);
+    ASSERT_GT(origin->second, 0) << "the page lies under the menu bar";
     auto standard = site.desktopIcon();
     ASSERT_TRUE(standard);
 
     ASSERT_TRUE(site.chooseDockMonitorCommand());
     std::string window = std::to_string(site.window);
-    ASSERT_TRUE(site.pointer({ "mousemove", "--window", window, "100", "100", "mousedown", "1" }));
-    ASSERT_TRUE(site.pointer({ "mousemove", "--window", window, "130", "110" }));
-    ASSERT_TRUE(site.pointer({ "mousemove", "--window", window, "160", "130", "mouseup", "1" }));
-    EXPECT_TRUE(testWaitUntil([&] { return showsSquare(site.desktopIcon(), 100, 100, 30, *origin); }, 30s))
-        << showsSquare(site.desktopIcon(), 100, 100, 30, *origin).message() << site.process->output();
+    auto overPage = [&](int x, int y) { return std::vector<std::string> { "mousemove", "--window", window, site.at(origin->first + x), site.at(origin->second + y) }; };
+    auto press = overPage(100, 100), release = overPage(160, 130);
+    press.insert(press.end(), { "mousedown", "1" });
+    release.insert(release.end(), { "mouseup", "1" });
+    ASSERT_TRUE(site.pointer(press));
+    ASSERT_TRUE(site.pointer(overPage(130, 110)));
+    ASSERT_TRUE(site.pointer(release));
+    EXPECT_TRUE(testWaitUntil([&] { return showsSquare(site.desktopIcon(), 100, 100, 30); }, 30s))
+        << showsSquare(site.desktopIcon(), 100, 100, 30).message() << site.process->output();
     EXPECT_EQ(site.server.requestCount("/clicked"), 1u) << "the overlay took the drag, not the page";
 
     ASSERT_TRUE(site.chooseDockMonitorCommand());
