@@ -48,8 +48,11 @@ struct DockSite {
     std::unique_ptr<TestSiteApplication> application;
     std::unique_ptr<TestProcess> process;
     unsigned long window = 0;
+    // The display's pixels per point: the pointer moves in pixels, the page counts in points.
+    int scale = 1;
 
-    DockSite()
+    explicit DockSite(int scale)
+        : scale(scale)
     {
         for (const char* path : { "/loaded", "/clicked" })
             server.handle(path, [](const TestHttpRequest&) { return TestHttpResponse {}; });
@@ -63,6 +66,13 @@ struct DockSite {
         auto stored = nlohmann::json::parse(KVAtomicFile::read(settingsPath).value_or("{}"), nullptr, false);
         stored["enableJavaScript"] = true;
         std::ofstream(settingsPath, std::ios::trunc) << stored.dump();
+        // A window that fits the display at either scale: the pointer cannot reach past the screen.
+        std::ofstream(application->settingsFolder() + "behavior.json", std::ios::trunc)
+            << nlohmann::json { { "restoreWindowsAndTabs", true }, { "dontSendToPreviousPageOnDelete", false }, { "version", 1.1 } }.dump();
+        std::ofstream(application->settingsFolder() + "restore.json", std::ios::trunc)
+            << nlohmann::json { { "version", 1.1 },
+                                { "window0", { { "url", { server.url("/gradient") } }, { "windowFrame", "{{0, 0}, {800, 500}}" } } } }
+                   .dump();
     }
     ~DockSite()
     {
@@ -74,7 +84,10 @@ struct DockSite {
 
     void launch()
     {
-        process = application->launch(bus, {}, display.name());
+        auto environment = application->environment(bus);
+        environment["DISPLAY"] = display.name();
+        environment["GDK_SCALE"] = std::to_string(scale);
+        process = std::make_unique<TestProcess>(std::vector<std::string> { application->executable() }, environment);
         ASSERT_TRUE(testWaitUntil([&] { return server.requestCount("/loaded") >= 1; }, 60s)) << process->output();
         auto windows = display.visibleWindowsNamed(std::string("^") + name + "$");
         ASSERT_FALSE(windows.empty());
@@ -85,13 +98,14 @@ struct DockSite {
     {
         return display.xdotool(std::move(arguments)).has_value();
     }
-    std::string at(int x) { return std::to_string(x); }
+    // A point of the window, in its points, as the pointer's pixels.
+    std::string at(int points) { return std::to_string(points * scale); }
 
-    // Where the page's top left corner lies in the window, from where a click at a known point
-    // of the window landed in the page.
+    // Where the page's top left corner lies in the window, in points, from where a click at a
+    // known point of the window landed in the page.
     std::optional<std::pair<int, int>> pageOrigin()
     {
-        if (!pointer({ "mousemove", "--window", std::to_string(window), "600", "400", "click", "1" }))
+        if (!pointer({ "mousemove", "--window", std::to_string(window), at(600), at(400), "click", "1" }))
             return std::nullopt;
         if (!testWaitUntil([&] { return server.requestCount("/clicked") >= 1; }, 30s))
             return std::nullopt;
@@ -157,15 +171,9 @@ testing::AssertionResult showsSquare(const std::optional<DesktopIcon>& icon, dou
     return testing::AssertionSuccess();
 }
 
-} // namespace
-
-// Started from the View menu, a drag from 100,100 to 160,130 over the page selects the square
-// 100,100,30,30, and the icon the window gives the desktop becomes the 128-pixel disc of that
-// square of the page; the command again stops the monitor and the standard icon returns. (With
-// one tab the veil and the page begin at the same place under the toolbar.)
-TEST(DockMonitor, ADraggedSquareOfThePageBecomesTheIconTheDesktopShows)
+// Starts the monitor from the menu, drags the square over the page, and stops it again.
+void watchSquareAndStop(DockSite& site)
 {
-    DockSite site;
     ASSERT_NO_FATAL_FAILURE(site.launch());
     auto origin = site.pageOrigin();
     ASSERT_TRUE(origin) << site.process->output();
@@ -189,4 +197,21 @@ TEST(DockMonitor, ADraggedSquareOfThePageBecomesTheIconTheDesktopShows)
 
     ASSERT_TRUE(site.chooseDockMonitorCommand());
     EXPECT_TRUE(testWaitUntil([&] { return site.desktopIcon() == standard; }, 30s));
+}
+
+} // namespace
+
+// Started from the View menu, a drag from 100,100 to 160,130 over the page selects the square
+// 100,100,30,30, and the icon the window gives the desktop becomes the 128-pixel disc of that
+// square of the page; the command again stops the monitor and the standard icon returns. (With
+// one tab the veil and the page begin at the same place under the toolbar.)
+TEST(DockMonitor, ADraggedSquareOfThePageBecomesTheIconTheDesktopShows)
+{
+    // On a display scaled by two the engine's snapshot has two pixels a point; the square taken
+    // must not move for it.
+    for (int scale : { 1, 2 }) {
+        SCOPED_TRACE(scale);
+        DockSite site(scale);
+        ASSERT_NO_FATAL_FAILURE(watchSquareAndStop(site));
+    }
 }
