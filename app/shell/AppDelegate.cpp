@@ -70,7 +70,12 @@ AppDelegate::AppDelegate()
     : m_historyAutosave([] { KVHistoryManager::sharedManager().saveInBackground(); })
     , m_bookmarksAutosave([] { KVBookmarksManager::sharedManager().saveInBackground(); })
     , m_restoreAutosave([this] { autosaveRestoreState(); })
+    , m_dockMonitor([this] { return getTopMainController(); })
 {
+    m_dockMonitor.signalMenuChanged().connect([this] {
+        for (KVMainWindowController* controller : m_mainWindowControllers)
+            showDockMonitorState(*controller);
+    });
 }
 
 AppDelegate::~AppDelegate()
@@ -118,6 +123,7 @@ KVMainWindowController* AppDelegate::addWindowController(Gtk::Application& appli
     m_mainWindowControllers.push_back(controller.get());
     controller->mainMenu().setMobileDesktopItemsVisible(m_mobileDesktopItemsVisible);
     controller->mainMenu().setBookmarkItemsVisible(m_bookmarkItemsVisible);
+    showDockMonitorState(*controller);
     restorableStateChanged();
     return controller.get();
 }
@@ -585,6 +591,22 @@ void AppDelegate::terminate()
 {
     if (m_application)
         m_application->terminate(TerminationSource::user);
+}
+
+void AppDelegate::toggleDockMonitor()
+{
+    m_dockMonitor.toggleDockMonitor();
+}
+
+void AppDelegate::editDockMonitor()
+{
+    m_dockMonitor.editDockMonitor();
+}
+
+void AppDelegate::showDockMonitorState(KVMainWindowController& controller)
+{
+    controller.mainMenu().setDockMonitorTitle(m_dockMonitor.dockMonitorTitle());
+    controller.mainMenu().setEditDockMonitorItemVisible(m_dockMonitor.editItemVisible());
 }
 
 void AppDelegate::postToTopWindow(const KVBroadcast<KVWindowCommand>& command)

@@ -11,6 +11,7 @@
 #include "shell/KVLauncherEntry.h"
 #include "shell/KVAutosaveTimer.h"
 #include "shell/KVDialogQuestions.h"
+#include "shell/KVDockMonitor.h"
 #include "shell/KVMainWindowController.h"
 
 #include <memory>
@@ -105,6 +106,10 @@ public:
     // bring them back (KVHideDecision).
     void hideApplication();
     void terminate();
+    // The dock monitor's start/cancel/stop command and its edit-selection command.
+    void toggleDockMonitor();
+    void editDockMonitor();
+    KVDockMonitor& dockMonitor() { return m_dockMonitor; }
 
     // Tests answer the quit question instead of a person; none asks the person.
     void setQuitQuestion(std::function<bool()> question) { m_quitQuestion = std::move(question); }
@@ -117,6 +122,8 @@ private:
     // What applying an enterprise profile does to this application's windows and menus.
     KVTarvoManager::Hooks profileHooks();
     bool ask(Gtk::Window* parent, const char* message, const char* detail);
+    // The dock monitor's items of `controller`'s menu say what the monitor does now.
+    void showDockMonitorState(KVMainWindowController& controller);
     // Puts the open windows into the restore store the way the quit does, in one change.
     void storeRestoreState();
     void autosaveRestoreState();
@@ -149,4 +156,6 @@ private:
     KVAutosaveTimer m_historyAutosave;
     KVAutosaveTimer m_bookmarksAutosave;
     KVAutosaveTimer m_restoreAutosave;
+    // After the windows: it goes first and takes its overlay out of the window it lies over.
+    KVDockMonitor m_dockMonitor;
 };

@@ -126,10 +126,10 @@ void KVDockTile::changed()
 
 void KVDockTile::followTile(const Glib::RefPtr<Gdk::Pixbuf>& icon)
 {
-    // A browser window takes a copy of the default icon as its own (so that hiding the title icon
-    // can take it away again); such a copy would keep showing the old badge.
-    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-        if (window->get_icon())
+    // The toolkit hands a new default only to windows that took the default when they were
+    // realized: a browser window pins a copy of the icon of its moment as its own (so that hiding
+    // the title icon can take it away again), and would keep showing the old picture and badge.
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+        if (window->get_window_type() == Gtk::WINDOW_TOPLEVEL && window->get_icon())
             window->set_icon(icon);
-    }
 }

@@ -67,6 +67,7 @@ KVMainMenu::KVMainMenu(AppDelegate& delegate, Gtk::Window& window, const KVBrows
     m_menus.push_back(std::move(agentMenu));
     m_items.push_back(std::move(agentItem));
     addItem(view, "Empty Cache", [this] { m_delegate.emptyCacheClick(); });
+    addDockMonitorItems(view);
     checkAgent(m_delegate.currentAgentName());
 
     auto historyItem = std::make_unique<Gtk::MenuItem>("History");
@@ -168,6 +169,26 @@ void KVMainMenu::addSeparator(Gtk::Menu& menu)
     separator->show();
     menu.append(*separator);
     ownerOf(menu).push_back(std::move(separator));
+}
+
+void KVMainMenu::addDockMonitorItems(Gtk::Menu& menu)
+{
+    addSeparator(menu);
+    m_dockMonitorItem = &addItem(menu, "Start Dock Monitor", [this] { m_delegate.toggleDockMonitor(); });
+    m_editDockMonitorItem = &addItem(menu, "Edit Dock Monitor Selection", [this] { m_delegate.editDockMonitor(); });
+    // Shown only once the overlay of a running monitor has been clicked away.
+    m_editDockMonitorItem->set_no_show_all(true);
+    m_editDockMonitorItem->hide();
+}
+
+void KVMainMenu::setDockMonitorTitle(const std::string& title)
+{
+    m_dockMonitorItem->set_label(title);
+}
+
+void KVMainMenu::setEditDockMonitorItemVisible(bool visible)
+{
+    m_editDockMonitorItem->set_visible(visible);
 }
 
 bool KVMainMenu::keyPressed(GdkEventKey* event, KVKeyBindings::Turn turn)

@@ -46,6 +46,11 @@ public:
     void rebuildBookmarkMenu();
     void setBookmarkTitle(bool shown);
     void checkAgent(const std::string& name);
+    // The dock monitor's items follow its state, the same in every window.
+    void setDockMonitorTitle(const std::string& title);
+    void setEditDockMonitorItemVisible(bool visible);
+    Gtk::MenuItem& dockMonitorItem() { return *m_dockMonitorItem; }
+    Gtk::MenuItem& editDockMonitorItem() { return *m_editDockMonitorItem; }
     void perform(KVKeyCommand command);
 
 private:
@@ -55,6 +60,7 @@ private:
     Gtk::MenuItem& addTitleItem(Gtk::Menu& menu, const std::string& title, std::function<void()> action);
     bool keyPressed(GdkEventKey* event, KVKeyBindings::Turn turn);
     void addSeparator(Gtk::Menu& menu);
+    void addDockMonitorItems(Gtk::Menu& menu);
     // The list that keeps an item of this menu alive, which also decides whether a rebuild drops it.
     std::vector<std::unique_ptr<Gtk::Widget>>& ownerOf(Gtk::Menu& menu);
     Gtk::Menu& addSubmenu(const std::string& title);
@@ -77,6 +83,8 @@ private:
     Gtk::MenuItem* m_requestMobile = nullptr;
     Gtk::MenuItem* m_requestDesktop = nullptr;
     Gtk::MenuItem* m_bookmarkMenuItem = nullptr;
+    Gtk::MenuItem* m_dockMonitorItem = nullptr;
+    Gtk::MenuItem* m_editDockMonitorItem = nullptr;
     Gtk::RadioMenuItem::Group m_agentGroup;
     std::map<std::string, Gtk::RadioMenuItem*> m_agentItems;
     bool m_checkingAgent = false;

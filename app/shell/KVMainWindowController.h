@@ -43,6 +43,9 @@ public:
     KVDownloadToolbarItem& downloads() { return *m_downloads; }
     bool toolbarVisible() const { return m_toolbar.get_visible(); }
     void createFirstTab() { m_tabController.createFirstTab(); }
+    // Lays `widget` over the window's whole content, above everything in it, growing with it;
+    // the caller keeps it and takes it out again.
+    void addOverlayAboveContent(Gtk::Widget& widget) { m_overlay.add_overlay(widget); }
 
     // The window's frame with the origin at the bottom left of the primary monitor, and placing it.
     KVWindowFrame frame();
