@@ -1,6 +1,7 @@
 #include "shell/KVApplication.h"
 
 #include <csignal>
+#include <gdk/gdk.h>
 #include <glib-unix.h>
 #include <gtkmm/window.h>
 
@@ -37,6 +38,9 @@ KVApplication::~KVApplication()
 void KVApplication::on_startup()
 {
     Gtk::Application::on_startup();
+    // The toolkit's start-up derives the class from the program name with its first letter
+    // capitalised; the desktop entry's StartupWMClass is the identifier exactly as it stands.
+    gdk_set_program_class(get_id().c_str());
 
     add_action("quit", [this] { terminate(KVApplicationDelegate::TerminationSource::user); });
     set_accel_for_action("app.quit", "<Control>q");

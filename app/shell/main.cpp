@@ -36,12 +36,21 @@ bool bundleIdentifierIsUsable(const KVBundle& bundle)
     return false;
 }
 
+// Docks tie a window to its launcher by X11 WM_CLASS or the Wayland app id, and the desktop entry
+// promises the bundle identifier for both. GLib would otherwise name the program after the runtime's
+// file, which every site application shares.
+void nameProgramAfter(const KVBundle& bundle)
+{
+    g_set_prgname(bundle.bundleIdentifier().c_str());
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     if (!uniqueIDIsUsable(KVBundle::mainBundle()) || !bundleIdentifierIsUsable(KVBundle::mainBundle()))
         return 2;
+    nameProgramAfter(KVBundle::mainBundle());
     AppDelegate delegate;
     auto application = KVApplication::create(KVBundle::mainBundle().bundleIdentifier(), delegate,
                                              [&delegate](KVApplication& app) { delegate.loadMainInterface(app); });
