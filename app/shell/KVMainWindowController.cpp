@@ -16,12 +16,20 @@
 
 namespace {
 
+// A screen reader names a button without a label after its icon, when it knows the icon at all:
+// the toolbar switch's icon reads as "Leave Fullscreen", the star and new-tab icons as nothing.
+void nameToolButton(Gtk::Button& button, const char* name)
+{
+    button.set_tooltip_text(name);
+    button.get_accessible()->set_name(name);
+}
+
 void configureToolButton(Gtk::Button& button, const char* icon, const char* tooltip)
 {
     button.set_image_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
     button.set_relief(Gtk::RELIEF_NONE);
     button.set_focus_on_click(false);
-    button.set_tooltip_text(tooltip);
+    nameToolButton(button, tooltip);
 }
 
 } // namespace
@@ -92,9 +100,15 @@ KVMainWindowController::KVMainWindowController(Gtk::Application& application, Ap
     m_overlay.add(m_content);
 
     // Without a title bar the window buttons sit in a strip at the top left that shows on hover.
-    for (auto [button, icon] : { std::pair { &m_close, "window-close-symbolic" }, { &m_minimise, "window-minimize-symbolic" },
-                                 { &m_zoom, "window-maximize-symbolic" } }) {
-        configureToolButton(*button, icon, "");
+    struct WindowButton {
+        Gtk::Button* button;
+        const char* icon;
+        const char* name;
+    };
+    for (auto [button, icon, name] : { WindowButton { &m_close, "window-close-symbolic", "Close" },
+                                       WindowButton { &m_minimise, "window-minimize-symbolic", "Minimize" },
+                                       WindowButton { &m_zoom, "window-maximize-symbolic", "Zoom" } }) {
+        configureToolButton(*button, icon, name);
         m_windowButtons.pack_start(*button, Gtk::PACK_SHRINK);
     }
     m_close.signal_clicked().connect([this] { m_window.close(); });
@@ -323,7 +337,7 @@ void KVMainWindowController::editUrl()
 void KVMainWindowController::setToolbarVisible(bool visible)
 {
     m_toolbar.set_visible(visible);
-    m_panelSwitch.set_tooltip_text(visible ? "Hide Toolbar" : "Show Toolbar");
+    nameToolButton(m_panelSwitch, visible ? "Hide Toolbar" : "Show Toolbar");
     if (!visible)
         updateWindowTitlebar();
 }
