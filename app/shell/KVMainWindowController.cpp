@@ -11,6 +11,10 @@
 #include "shell/AppDelegate.h"
 
 #include <cmath>
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <gdkmm/monitor.h>
 #include <gtkmm/settings.h>
 
@@ -204,7 +208,14 @@ void KVMainWindowController::applyLooks()
     if (const auto& color = settings.windowColor())
         applyWindowColor(*color);
     // Floating windows stay above the others; the window manager draws the shadow on its own.
-    m_window.set_keep_above(KVWindowLevel::keepsAbove(settings.windowLevel()));
+    bool above = KVWindowLevel::keepsAbove(settings.windowLevel());
+    m_window.set_keep_above(above);
+    static bool toldKeepAboveIsImpossible = false;
+    if (above && !windowPositionIsKnown() && !toldKeepAboveIsImpossible) {
+        // Wayland leaves stacking to the compositor alone; saying so once is enough.
+        toldKeepAboveIsImpossible = true;
+        g_message("the floating window level cannot be kept on Wayland: windows stack as the compositor decides");
+    }
 }
 
 void KVMainWindowController::updateWindowTitlebar()
@@ -274,17 +285,30 @@ void KVMainWindowController::updateWindowColor()
         new Request { this, alive, middle });
 }
 
+bool KVMainWindowController::windowPositionIsKnown()
+{
+#ifdef GDK_WINDOWING_WAYLAND
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_WAYLAND_DISPLAY(display))
+        return false;
+#endif
+    return true;
+}
+
 KVWindowFrame KVMainWindowController::frame()
 {
     int x = 0, y = 0, width = 0, height = 0;
-    m_window.get_position(x, y);
     m_window.get_size(width, height);
     Gdk::Rectangle primary = primaryMonitorGeometry();
+    if (!windowPositionIsKnown())
+        return KVWindowFrame::withUnknownPosition(m_placedFrame, width, height, primary.get_width(), primary.get_height());
+    m_window.get_position(x, y);
     return KVWindowFrame::fromTopLeft(x - primary.get_x(), y - primary.get_y(), width, height, primary.get_height());
 }
 
 void KVMainWindowController::setFrame(const KVWindowFrame& frame)
 {
+    m_placedFrame = frame;
     Gdk::Rectangle primary = primaryMonitorGeometry();
     m_window.resize(std::max(1, static_cast<int>(std::lround(frame.width))), std::max(1, static_cast<int>(std::lround(frame.height))));
     m_window.move(primary.get_x() + static_cast<int>(std::lround(frame.x)),
@@ -297,6 +321,7 @@ void KVMainWindowController::center()
     int width = 0, height = 0;
     m_window.get_size(width, height);
     m_window.move(primary.get_x() + (primary.get_width() - width) / 2, primary.get_y() + (primary.get_height() - height) / 2);
+    m_placedFrame = KVWindowFrame::withUnknownPosition(std::nullopt, width, height, primary.get_width(), primary.get_height());
 }
 
 void KVMainWindowController::needChangeUrl(const std::optional<std::string>& url)

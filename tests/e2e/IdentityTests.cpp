@@ -5,11 +5,13 @@
 #include "TestSiteApplication.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
+#include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVBundle.h"
 
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,11 +47,58 @@ struct IdentitySite {
         return std::make_unique<TestProcess>(std::vector<std::string> { application->executable() }, environment);
     }
 
+    void write(const std::string& file, const nlohmann::json& contents) const
+    {
+        ASSERT_TRUE(KVAtomicFile::write(application->settingsFolder() + file, contents.dump()));
+    }
+    nlohmann::json read(const std::string& file) const
+    {
+        return nlohmann::json::parse(KVAtomicFile::read(application->settingsFolder() + file).value_or("null"), nullptr, false);
+    }
+
     static void quit(TestProcess& process)
     {
         process.signal(SIGTERM);
         EXPECT_EQ(process.waitForExit(30s), 0) << process.output();
     }
+};
+
+// A Wayland compositor without a screen, on a socket of its own in the test's home.
+class HeadlessWeston {
+public:
+    static constexpr const char* path = "/usr/bin/weston";
+    static constexpr const char* missing = "weston is not installed (scripts/setup installs it); no Wayland compositor to run under";
+    static bool installed() { return ::access(path, X_OK) == 0; }
+
+    explicit HeadlessWeston(const TestTemporaryHome& home)
+        : m_runtimeFolder(home.path() + "/runtime")
+        , m_socket("sitewrap-identity-" + std::to_string(::getpid()))
+    {
+        ::mkdir(m_runtimeFolder.c_str(), 0700);
+        m_process = std::make_unique<TestProcess>(
+            std::vector<std::string> { path, "--backend=headless-backend.so", "--socket=" + m_socket, "--idle-time=0" },
+            std::map<std::string, std::string> { { "XDG_RUNTIME_DIR", m_runtimeFolder } });
+    }
+
+    bool ready() const
+    {
+        return testWaitUntil([&] { return std::filesystem::exists(m_runtimeFolder + "/" + m_socket); }, 30s);
+    }
+    std::string output() const { return m_process->output(); }
+
+    // What a client needs to draw here and nowhere else, plus `extra`.
+    std::map<std::string, std::string> clientEnvironment(std::map<std::string, std::string> extra) const
+    {
+        extra["XDG_RUNTIME_DIR"] = m_runtimeFolder;
+        extra["WAYLAND_DISPLAY"] = m_socket;
+        extra["GDK_BACKEND"] = "wayland";
+        return extra;
+    }
+
+private:
+    std::string m_runtimeFolder;
+    std::string m_socket;
+    std::unique_ptr<TestProcess> m_process;
 };
 
 // What xprop prints for one property of one window, or "" when it fails.
@@ -122,25 +171,41 @@ TEST(Identity, ASecondLaunchHandsItsStartupIdToTheRunningWindowsSoTheDesktopCanE
 
 TEST(Identity, UnderAWaylandCompositorTheWindowsAppIdIsTheBundleIdentifier)
 {
-    const char* westonPath = "/usr/bin/weston";
-    if (::access(westonPath, X_OK) != 0)
-        GTEST_SKIP() << "weston is not installed (scripts/setup installs it); the Wayland app id cannot be watched";
-
+    if (!HeadlessWeston::installed())
+        GTEST_SKIP() << HeadlessWeston::missing;
     IdentitySite site;
-    const std::string runtimeFolder = site.home.path() + "/runtime";
-    ASSERT_EQ(::mkdir(runtimeFolder.c_str(), 0700), 0);
-    const std::string socket = "sitewrap-identity-" + std::to_string(::getpid());
-    TestProcess compositor({ westonPath, "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0" },
-                           { { "XDG_RUNTIME_DIR", runtimeFolder } });
-    ASSERT_TRUE(testWaitUntil([&] { return std::filesystem::exists(runtimeFolder + "/" + socket); }, 30s))
-        << compositor.output();
+    HeadlessWeston compositor(site.home);
+    ASSERT_TRUE(compositor.ready()) << compositor.output();
 
-    auto process = site.start({ { "XDG_RUNTIME_DIR", runtimeFolder },
-                                { "WAYLAND_DISPLAY", socket },
-                                { "GDK_BACKEND", "wayland" },
-                                { "WAYLAND_DEBUG", "1" } });
+    auto process = site.start(compositor.clientEnvironment({ { "WAYLAND_DEBUG", "1" } }));
     const std::string identifier = site.bundleIdentifier();
     EXPECT_TRUE(process->waitForOutput("set_app_id(\"" + identifier + "\")", 60s)) << process->output().substr(0, 4000);
     EXPECT_EQ(process->output().find("set_app_id(\"Sitewrap\")"), std::string::npos);
     IdentitySite::quit(*process);
+}
+
+TEST(Identity, OnWaylandTheSavedFrameKeepsThePlacedOriginAndKeepAboveIsRefusedOnce)
+{
+    if (!HeadlessWeston::installed())
+        GTEST_SKIP() << HeadlessWeston::missing;
+    IdentitySite site;
+    site.write("behavior.json", { { "version", 1.1 }, { "dontSendToPreviousPageOnDelete", false }, { "restoreWindowsAndTabs", true } });
+    site.write("restore.json", { { "version", 1.1 },
+                                 { "window0", { { "url", { site.server.url("/home") } }, { "windowFrame", "{{100, 200}, {700, 400}}" } } } });
+    auto settings = site.read("settings.json");
+    settings["windowLevelKey"] = 3;
+    site.write("settings.json", settings);
+    HeadlessWeston compositor(site.home);
+    ASSERT_TRUE(compositor.ready()) << compositor.output();
+
+    auto process = site.start(compositor.clientEnvironment({}));
+    ASSERT_TRUE(testWaitUntil([&] { return site.server.requestCount("/home") > 0; }, 60s)) << process->output();
+    IdentitySite::quit(*process);
+
+    EXPECT_EQ(site.read("restore.json")["window0"]["windowFrame"], "{{100, 200}, {700, 400}}") << process->output();
+    const std::string refusal = "the floating window level cannot be kept on Wayland";
+    const std::string output = process->output();
+    size_t first = output.find(refusal);
+    EXPECT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(refusal, first + 1), std::string::npos) << "said more than once: " << output;
 }
