@@ -1,3 +1,4 @@
+#include "TestLogCapture.h"
 #include "TestSessionBus.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
@@ -240,15 +241,23 @@ TEST(KVGlobalShortcutsPortal, BindsTheHotKeyInASessionAndAnswersOnlyItsOwnActiva
     EXPECT_EQ(presses, 2);
 }
 
-TEST(KVGlobalShortcutsPortal, ARefusedRequestLeavesTheKeyUnbound)
+TEST(KVGlobalShortcutsPortal, ARefusedSessionLeavesTheKeyUnboundUntilTheNextBind)
 {
     PortalDesktop desktop;
     TestShortcutsPortal portal(desktop.bus.address());
     portal.answerWith(1);
+    TestLogCapture log("Sitewrap-shell");
     KVGlobalShortcutsPortal shortcuts(desktop.application.get(), [] {});
 
     shortcuts.bind("CTRL+ALT+s");
-    // The refusal is the session request's Response: once it has come, nothing more follows.
-    EXPECT_FALSE(testWaitUntilIterating([&] { return shortcuts.bound() || !shortcuts.session().empty(); }, 1s));
+    ASSERT_TRUE(testWaitUntilIterating([&] { return log.count("made no global shortcut session (response 1)") == 1; }, 10s))
+        << testing::PrintToString(log.lines());
+    EXPECT_FALSE(shortcuts.bound());
+    EXPECT_EQ(shortcuts.session(), "");
     EXPECT_TRUE(portal.bindings().empty());
+
+    portal.answerWith(0);
+    shortcuts.bind("CTRL+ALT+s");
+    EXPECT_TRUE(testWaitUntilIterating([&] { return shortcuts.bound(); }, 10s));
+    EXPECT_EQ(portal.bindings().size(), 1u);
 }
