@@ -95,7 +95,15 @@
                 handlers: { click: null, show: null, error: null, close: null },
             };
             notificationState.set(this, state);
-            post("notifications", [state.title, { body: state.body }]);
+            // The desktop fetches nothing itself: the address goes resolved against the page, and
+            // the application decides whether to fetch it.
+            let iconUrl = "";
+            if (state.icon) {
+                try {
+                    iconUrl = new URL(state.icon, document.baseURI).href;
+                } catch (error) {}
+            }
+            post("notifications", [state.title, iconUrl ? { body: state.body, icon: iconUrl } : { body: state.body }]);
             schedule(() => this.dispatchEvent(new Event("show")), 0);
         }
 

@@ -57,6 +57,7 @@ std::string KVDesktopFiles::desktopEntry(const std::string& name, const std::str
            "Exec=" + execArgument(bundlePath + "/Contents/bin/Sitewrap") + " %u\n"
            "Icon=" + escapedValue(bundlePath + "/Contents/Resources/AppIcon.png") + "\n"
            "StartupWMClass=" + escapedValue(bundleIdentifier) + "\n"
+           "StartupNotify=true\n"
            "Terminal=false\n"
            "Categories=Network;WebBrowser;\n";
 }

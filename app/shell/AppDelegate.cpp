@@ -6,6 +6,7 @@
 #include "engine/browsing/KVWebManager.h"
 #include "engine/page/KVNotificationHandler.h"
 #include "logic/browsing/KVUserAgents.h"
+#include "logic/browsing/KVWhiteListManager.h"
 #include "logic/downloads/KVDownloadQueue.h"
 #include "logic/passwords/KVServiceFile.h"
 #include "logic/passwords/KVServiceManager.h"
@@ -82,6 +83,7 @@ AppDelegate::~AppDelegate()
 {
     setAutosaving(false);
     KVNotificationHandler::sharedHandler().setUserQuestions(nullptr);
+    KVNotificationHandler::sharedHandler().setAllowList(nullptr);
 }
 
 std::optional<std::string> AppDelegate::getTarvoUniqueID()
@@ -111,6 +113,7 @@ void AppDelegate::loadMainInterface(KVApplication& application)
     };
     m_services = std::make_unique<KVApplicationServices>(m_questions, std::move(windows));
     KVNotificationHandler::sharedHandler().setUserQuestions(&m_questions);
+    KVNotificationHandler::sharedHandler().setAllowList(&KVWhiteListManager::sharedManager());
     m_downloadCompleteNotifier = std::make_unique<KVDownloadCompleteNotifier>();
     // The application lives until it is told to quit, also without windows.
     application.hold();

@@ -1,6 +1,10 @@
 #include "shell/KVApplication.h"
 
 #include <csignal>
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <glib-unix.h>
 #include <gtkmm/window.h>
 
@@ -37,6 +41,9 @@ KVApplication::~KVApplication()
 void KVApplication::on_startup()
 {
     Gtk::Application::on_startup();
+    // The toolkit's start-up derives the class from the program name with its first letter
+    // capitalised; the desktop entry's StartupWMClass is the identifier exactly as it stands.
+    gdk_set_program_class(get_id().c_str());
 
     add_action("quit", [this] { terminate(KVApplicationDelegate::TerminationSource::user); });
     set_accel_for_action("app.quit", "<Control>q");
@@ -64,6 +71,23 @@ void KVApplication::on_open(const type_vec_files& files, const Glib::ustring&)
     m_launchRequestHandled = true;
     for (const auto& file : files)
         m_delegate.handleURLEventWithReplyEvent(file->get_uri());
+}
+
+void KVApplication::before_emit_vfunc(const Glib::VariantBase& platformData)
+{
+    Gtk::Application::before_emit_vfunc(platformData);
+#ifdef GDK_WINDOWING_WAYLAND
+    // The toolkit hands a launch's startup id to X11 only; on Wayland the same text is the
+    // activation token, without which the compositor may refuse to raise the window the second
+    // launch presents.
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_WAYLAND_DISPLAY(display) || !platformData.gobj())
+        return;
+    const gchar* token = nullptr;
+    if (g_variant_lookup(const_cast<GVariant*>(platformData.gobj()), "activation-token", "&s", &token)
+        || g_variant_lookup(const_cast<GVariant*>(platformData.gobj()), "desktop-startup-id", "&s", &token))
+        gdk_wayland_display_set_startup_notification_id(display, token);
+#endif
 }
 
 void KVApplication::terminate(KVApplicationDelegate::TerminationSource source)

@@ -32,6 +32,7 @@ protected:
     void on_startup() override;
     void on_activate() override;
     void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
+    void before_emit_vfunc(const Glib::VariantBase& platformData) override;
 
 private:
     void raiseWillTerminate();

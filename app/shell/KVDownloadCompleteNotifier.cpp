@@ -1,5 +1,6 @@
 #include "shell/KVDownloadCompleteNotifier.h"
 
+#include "engine/page/KVNotificationIcon.h"
 #include "logic/base/KVBroadcasts.h"
 #include "logic/downloads/KVDownloadOperation.h"
 #include "shell/KVDesktopPlatform.h"
@@ -46,6 +47,8 @@ void KVDownloadCompleteNotifier::notifyDownloadComplete(const std::string& fileN
     }
     m_notifiedPaths.insert(path);
     auto content = Gio::Notification::create(title(fileName));
+    if (auto icon = KVNotificationIcon::shared().applicationIcon())
+        content->set_icon(icon);
     content->set_default_action(std::string("app.") + revealActionName, Glib::ustring(path));
     // One notification per file: a second download of the same path replaces the first.
     application->send_notification("download:" + path, content);

@@ -2,14 +2,17 @@
 
 #include "logic/base/KVNotificationCenter.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
+class KVGlobalShortcutsPortal;
 class KVUserDefaults;
 
 // The application's system-wide hot key. It is kept in the user defaults under
 // "globalShortcutKey" in GTK accelerator syntax (such as "<Control><Alt>s"), bound with keybinder
-// on X11, and follows every change of that value at once. Pressing it posts "showWindow".
+// on X11 and through the desktop portal's GlobalShortcuts interface where the window system keeps
+// keys to itself, and follows every change of that value at once. Pressing it posts "showWindow".
 class KVGlobalShortcut {
 public:
     static constexpr const char* defaultsKey = "globalShortcutKey";
@@ -27,9 +30,11 @@ public:
 private:
     static void pressed(const char* keystring, void* self);
     void unbind();
+    bool bindThroughPortal(const std::string& accelerator);
 
     KVUserDefaults& m_defaults;
     std::optional<std::string> m_bound;
     KVNotificationCenter::Observation m_defaultsObservation;
     bool m_unsupportedLogged = false;
+    std::unique_ptr<KVGlobalShortcutsPortal> m_portal;
 };

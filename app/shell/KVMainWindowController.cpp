@@ -11,17 +11,29 @@
 #include "shell/AppDelegate.h"
 
 #include <cmath>
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <gdkmm/monitor.h>
 #include <gtkmm/settings.h>
 
 namespace {
+
+// A screen reader names a button without a label after its icon, when it knows the icon at all:
+// the toolbar switch's icon reads as "Leave Fullscreen", the star and new-tab icons as nothing.
+void nameToolButton(Gtk::Button& button, const char* name)
+{
+    button.set_tooltip_text(name);
+    button.get_accessible()->set_name(name);
+}
 
 void configureToolButton(Gtk::Button& button, const char* icon, const char* tooltip)
 {
     button.set_image_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
     button.set_relief(Gtk::RELIEF_NONE);
     button.set_focus_on_click(false);
-    button.set_tooltip_text(tooltip);
+    nameToolButton(button, tooltip);
 }
 
 } // namespace
@@ -92,9 +104,15 @@ KVMainWindowController::KVMainWindowController(Gtk::Application& application, Ap
     m_overlay.add(m_content);
 
     // Without a title bar the window buttons sit in a strip at the top left that shows on hover.
-    for (auto [button, icon] : { std::pair { &m_close, "window-close-symbolic" }, { &m_minimise, "window-minimize-symbolic" },
-                                 { &m_zoom, "window-maximize-symbolic" } }) {
-        configureToolButton(*button, icon, "");
+    struct WindowButton {
+        Gtk::Button* button;
+        const char* icon;
+        const char* name;
+    };
+    for (auto [button, icon, name] : { WindowButton { &m_close, "window-close-symbolic", "Close" },
+                                       WindowButton { &m_minimise, "window-minimize-symbolic", "Minimize" },
+                                       WindowButton { &m_zoom, "window-maximize-symbolic", "Zoom" } }) {
+        configureToolButton(*button, icon, name);
         m_windowButtons.pack_start(*button, Gtk::PACK_SHRINK);
     }
     m_close.signal_clicked().connect([this] { m_window.close(); });
@@ -190,7 +208,14 @@ void KVMainWindowController::applyLooks()
     if (const auto& color = settings.windowColor())
         applyWindowColor(*color);
     // Floating windows stay above the others; the window manager draws the shadow on its own.
-    m_window.set_keep_above(KVWindowLevel::keepsAbove(settings.windowLevel()));
+    bool above = KVWindowLevel::keepsAbove(settings.windowLevel());
+    m_window.set_keep_above(above);
+    static bool toldKeepAboveIsImpossible = false;
+    if (above && !windowPositionIsKnown() && !toldKeepAboveIsImpossible) {
+        // Wayland leaves stacking to the compositor alone; saying so once is enough.
+        toldKeepAboveIsImpossible = true;
+        g_message("the floating window level cannot be kept on Wayland: windows stack as the compositor decides");
+    }
 }
 
 void KVMainWindowController::updateWindowTitlebar()
@@ -260,17 +285,30 @@ void KVMainWindowController::updateWindowColor()
         new Request { this, alive, middle });
 }
 
+bool KVMainWindowController::windowPositionIsKnown()
+{
+#ifdef GDK_WINDOWING_WAYLAND
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_WAYLAND_DISPLAY(display))
+        return false;
+#endif
+    return true;
+}
+
 KVWindowFrame KVMainWindowController::frame()
 {
     int x = 0, y = 0, width = 0, height = 0;
-    m_window.get_position(x, y);
     m_window.get_size(width, height);
     Gdk::Rectangle primary = primaryMonitorGeometry();
+    if (!windowPositionIsKnown())
+        return KVWindowFrame::withUnknownPosition(m_placedFrame, width, height, primary.get_width(), primary.get_height());
+    m_window.get_position(x, y);
     return KVWindowFrame::fromTopLeft(x - primary.get_x(), y - primary.get_y(), width, height, primary.get_height());
 }
 
 void KVMainWindowController::setFrame(const KVWindowFrame& frame)
 {
+    m_placedFrame = frame;
     Gdk::Rectangle primary = primaryMonitorGeometry();
     m_window.resize(std::max(1, static_cast<int>(std::lround(frame.width))), std::max(1, static_cast<int>(std::lround(frame.height))));
     m_window.move(primary.get_x() + static_cast<int>(std::lround(frame.x)),
@@ -283,6 +321,7 @@ void KVMainWindowController::center()
     int width = 0, height = 0;
     m_window.get_size(width, height);
     m_window.move(primary.get_x() + (primary.get_width() - width) / 2, primary.get_y() + (primary.get_height() - height) / 2);
+    m_placedFrame = KVWindowFrame::withUnknownPosition(std::nullopt, width, height, primary.get_width(), primary.get_height());
 }
 
 void KVMainWindowController::needChangeUrl(const std::optional<std::string>& url)
@@ -323,7 +362,7 @@ void KVMainWindowController::editUrl()
 void KVMainWindowController::setToolbarVisible(bool visible)
 {
     m_toolbar.set_visible(visible);
-    m_panelSwitch.set_tooltip_text(visible ? "Hide Toolbar" : "Show Toolbar");
+    nameToolButton(m_panelSwitch, visible ? "Hide Toolbar" : "Show Toolbar");
     if (!visible)
         updateWindowTitlebar();
 }

@@ -72,6 +72,8 @@ private:
     void buildToolbar();
     void applyLooks();
     void setTitlebarHidden(bool hidden);
+    // Whether the window system tells where a window is: Wayland does not.
+    static bool windowPositionIsKnown();
 
     AppDelegate& m_delegate;
     // The window reads its looks from the stores it hands down to its tabs.
@@ -93,6 +95,8 @@ private:
     Gtk::Box m_windowButtons { Gtk::ORIENTATION_HORIZONTAL, 2 };
     Gtk::Button m_close, m_minimise, m_zoom;
     Glib::RefPtr<Gtk::CssProvider> m_colorStyle;
+    // Where the window was last put, for a window system that never says where it is.
+    std::optional<KVWindowFrame> m_placedFrame;
     std::vector<KVNotificationCenter::Observation> m_observations;
     KVWeakFactory<KVMainWindowController> m_weakFactory { this };
 };

@@ -11,6 +11,8 @@ KVURLBarField::KVURLBarField()
     set_hexpand(true);
     set_width_chars(4);
     set_placeholder_text("Search or enter address");
+    // The placeholder goes once there is text, and a screen reader would then call the field nothing.
+    get_accessible()->set_name("Address");
     get_style_context()->add_class("kv-url-bar");
     set_icon_activatable(true, Gtk::ENTRY_ICON_SECONDARY);
     signal_focus_in_event().connect([this](GdkEventFocus*) {

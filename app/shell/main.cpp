@@ -36,12 +36,35 @@ bool bundleIdentifierIsUsable(const KVBundle& bundle)
     return false;
 }
 
+// Docks tie a window to its launcher by X11 WM_CLASS or the Wayland app id, and the desktop entry
+// promises the bundle identifier for both. GLib would otherwise name the program after the runtime's
+// file, which every site application shares.
+void nameProgramAfter(const KVBundle& bundle)
+{
+    g_set_prgname(bundle.bundleIdentifier().c_str());
+}
+
+// A Wayland launcher passes its activation token as XDG_ACTIVATION_TOKEN, but the toolkit only
+// reads (and, for a second launch, forwards to the running instance) DESKTOP_STARTUP_ID.
+void carryActivationToken()
+{
+    const char* token = g_getenv("XDG_ACTIVATION_TOKEN");
+    if (!token || !*token || !g_getenv("WAYLAND_DISPLAY"))
+        return;
+    if (!g_getenv("DESKTOP_STARTUP_ID"))
+        g_setenv("DESKTOP_STARTUP_ID", token, TRUE);
+    // A token is good for one activation; programs this one starts must not reuse it.
+    g_unsetenv("XDG_ACTIVATION_TOKEN");
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     if (!uniqueIDIsUsable(KVBundle::mainBundle()) || !bundleIdentifierIsUsable(KVBundle::mainBundle()))
         return 2;
+    nameProgramAfter(KVBundle::mainBundle());
+    carryActivationToken();
     AppDelegate delegate;
     auto application = KVApplication::create(KVBundle::mainBundle().bundleIdentifier(), delegate,
                                              [&delegate](KVApplication& app) { delegate.loadMainInterface(app); });

@@ -36,6 +36,33 @@ TEST(KVWebNotification, TakesTitleTextAndHostFromAWellFormedMessage)
     EXPECT_EQ(notification->bodyText(), "b");
 }
 
+TEST(KVWebNotification, KeepsOnlyAnIconAddressThatCanBeFetchedAndShowsTheNotificationEitherWay)
+{
+    const std::string longAddress = "https://example.com/" + std::string(KVWebNotification::maximumIconUrlLength, 'a');
+    const std::pair<nlohmann::json, std::string> cases[] = {
+        { "https://cdn.example.com/icon.png", "https://cdn.example.com/icon.png" },
+        { "HTTP://127.0.0.1:8080/i.png?size=64", "HTTP://127.0.0.1:8080/i.png?size=64" },
+        { nullptr, "" },
+        { "", "" },
+        { "icon.png", "" },
+        { "/icon.png", "" },
+        { "data:image/png;base64,AAAA", "" },
+        { "file:///etc/passwd", "" },
+        { "javascript:alert(1)", "" },
+        { "https://", "" },
+        { 5, "" },
+        { nlohmann::json::array({ "https://example.com/i.png" }), "" },
+        { longAddress, "" },
+    };
+    for (const auto& [icon, expected] : cases) {
+        nlohmann::json body = nlohmann::json::array({ "t", { { "body", "b" }, { "icon", icon } } });
+        auto notification = KVWebNotification::fromMessageBody(body, "https://example.com/");
+        ASSERT_TRUE(notification) << icon.dump();
+        EXPECT_EQ(notification->iconUrl, expected) << icon.dump();
+        EXPECT_EQ(notification->message, "b") << icon.dump();
+    }
+}
+
 TEST(KVWebNotification, RefusesBodiesOfAnyOtherShape)
 {
     const char* bodies[] = { R"("a string")", R"({"title": "t"})", "[]", "[5]", R"([null, {}])", R"(["t", "options"])",

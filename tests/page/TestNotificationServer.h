@@ -22,6 +22,8 @@ public:
         std::string body;
         std::vector<std::string> actions; // key, label, key, label, ...
         std::string desktopEntry;
+        // The picture the notification carries, as the "image-path" hint names it.
+        std::string imagePath;
     };
 
     explicit TestNotificationServer(const std::string& address)
@@ -90,6 +92,9 @@ private:
             const gchar* entry = nullptr;
             if (g_variant_lookup(hints.get(), "desktop-entry", "&s", &entry))
                 notification.desktopEntry = entry;
+            const gchar* image = nullptr;
+            if (g_variant_lookup(hints.get(), "image-path", "&s", &image))
+                notification.imagePath = image;
             m_notifications.push_back(notification);
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", notification.id));
         }

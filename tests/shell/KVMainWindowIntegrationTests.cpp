@@ -248,3 +248,62 @@ TEST(KVMainWindowController, TheAddressFieldFollowsThePageToAnotherHost)
     settings.setEnableJavaScript(javaScript);
     EXPECT_EQ(shown, expected);
 }
+
+namespace {
+
+// What a screen reader is told about each button and text field of a window: role and name.
+void collectAccessibleControls(Gtk::Widget& widget, std::vector<std::pair<std::string, std::string>>& found)
+{
+    if (dynamic_cast<Gtk::Button*>(&widget) || dynamic_cast<Gtk::Entry*>(&widget)) {
+        AtkObject* accessible = gtk_widget_get_accessible(widget.gobj());
+        const char* name = accessible ? atk_object_get_name(accessible) : nullptr;
+        found.emplace_back(accessible ? atk_role_get_name(atk_object_get_role(accessible)) : "", name ? name : "");
+    }
+    if (auto* container = dynamic_cast<Gtk::Container*>(&widget))
+        for (Gtk::Widget* child : container->get_children())
+            collectAccessibleControls(*child, found);
+}
+
+std::vector<std::pair<std::string, std::string>> accessibleControls(Gtk::Window& window)
+{
+    std::vector<std::pair<std::string, std::string>> found;
+    collectAccessibleControls(window, found);
+    return found;
+}
+
+bool announces(const std::vector<std::pair<std::string, std::string>>& controls, const std::string& role, const std::string& name)
+{
+    return std::find(controls.begin(), controls.end(), std::pair { role, name }) != controls.end();
+}
+
+} // namespace
+
+TEST(KVMainWindowController, TheToolbarsControlsAreAnnouncedByWhatTheyDo)
+{
+    std::vector<std::pair<std::string, std::string>> shown, hidden;
+    runApplication("Accessible", [&](AppDelegate& delegate) {
+        KVMainWindowController& controller = *delegate.mainWindowControllers().front();
+        shown = accessibleControls(controller.window());
+        controller.tabController().hideToolbar();
+        hidden = accessibleControls(controller.window());
+    });
+
+    struct Expected {
+        const char* role;
+        const char* name;
+    };
+    for (const auto& [role, name] : { Expected { "text", "Address" }, Expected { "push button", "Add Bookmark" },
+                                      Expected { "push button", "New Tab" }, Expected { "push button", "Back" },
+                                      Expected { "push button", "Hide Toolbar" } }) {
+        EXPECT_TRUE(announces(shown, role, name)) << role << " \"" << name << "\" is not among " << testing::PrintToString(shown);
+    }
+    EXPECT_TRUE(announces(hidden, "push button", "Show Toolbar")) << testing::PrintToString(hidden);
+    // Nothing in the window makes the page leave a fullscreen it is not in.
+    for (const auto& controls : { shown, hidden })
+        for (const auto& [role, name] : controls) {
+            EXPECT_EQ(name.find("Fullscreen"), std::string::npos) << role << " \"" << name << "\"";
+            if (role == "push button") {
+                EXPECT_FALSE(name.empty()) << "a button without an accessible name among " << testing::PrintToString(controls);
+            }
+        }
+}

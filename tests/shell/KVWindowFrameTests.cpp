@@ -39,3 +39,23 @@ TEST(KVWindowFrame, KnowsWhetherItOverlapsAMonitor)
     EXPECT_FALSE((KVWindowFrame { 5000, 100, 800, 600 }).intersects(monitor));
     EXPECT_FALSE((KVWindowFrame { 100, -700, 800, 600 }).intersects(monitor));
 }
+
+TEST(KVWindowFrame, AWindowWhosePositionIsUnknownKeepsTheTopLeftCornerItWasPlacedAt)
+{
+    struct Case {
+        const char* what;
+        std::optional<KVWindowFrame> placed;
+        double width, height;
+        KVWindowFrame expected;
+    };
+    const Case cases[] = {
+        { "same size as placed", KVWindowFrame { 100, 200, 900, 600 }, 900, 600, { 100, 200, 900, 600 } },
+        // Windows grow down and to the right from their top-left corner, which sits at 800 here.
+        { "made taller", KVWindowFrame { 100, 200, 900, 600 }, 900, 700, { 100, 100, 900, 700 } },
+        { "made narrower and shorter", KVWindowFrame { 100, 200, 900, 600 }, 500, 400, { 100, 400, 500, 400 } },
+        { "placed off the primary monitor", KVWindowFrame { -1500, 50, 800, 600 }, 800, 600, { -1500, 50, 800, 600 } },
+        { "never placed: centred", std::nullopt, 1000, 600, { 460, 240, 1000, 600 } },
+    };
+    for (const auto& [what, placed, width, height, expected] : cases)
+        EXPECT_EQ(KVWindowFrame::withUnknownPosition(placed, width, height, 1920, 1080), expected) << what;
+}

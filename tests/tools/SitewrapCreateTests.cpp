@@ -244,6 +244,7 @@ TEST(SitewrapCreate, BuildsTheWholeBundleAndRegistersItWithTheDesktop)
               (std::vector<std::string> { (bundle / "Contents/bin/Sitewrap").string(), "%u" }));
     EXPECT_EQ(keyString(entry.get(), group, "Icon"), (bundle / "Contents/Resources/AppIcon.png").string());
     EXPECT_EQ(keyString(entry.get(), group, "StartupWMClass"), identifier);
+    EXPECT_EQ(keyString(entry.get(), group, "StartupNotify"), "true");
     EXPECT_EQ(keyString(entry.get(), group, "Terminal"), "false");
     EXPECT_EQ(keyString(entry.get(), group, "Categories"), "Network;WebBrowser;");
 

@@ -1,6 +1,7 @@
 #include "engine/page/KVNotificationHandler.h"
 
 #include "engine/browsing/KVUserQuestions.h"
+#include "engine/page/KVNotificationIcon.h"
 #include "logic/page/KVTokenBucket.h"
 #include "logic/stores/KVBundle.h"
 
@@ -80,6 +81,14 @@ void KVNotificationHandler::initializeUNNotificationCategory(const KVWebNotifica
 
 void KVNotificationHandler::postUserNotification(const KVWebNotification& notification)
 {
+    // The handler lives as long as the process, so a fetch answering late still finds it.
+    KVNotificationIcon::shared().iconFor(notification.iconUrl, m_allowList, [this, notification](Glib::RefPtr<Gio::Icon> icon) {
+        deliverUserNotification(notification, icon);
+    });
+}
+
+void KVNotificationHandler::deliverUserNotification(const KVWebNotification& notification, const Glib::RefPtr<Gio::Icon>& icon)
+{
     Glib::RefPtr<Gio::Application> application = Gio::Application::get_default();
     if (!application || !application->is_registered() || application->is_remote()) {
         g_message("notification dropped: the application is not running on the session bus");
@@ -101,6 +110,8 @@ void KVNotificationHandler::postUserNotification(const KVWebNotification& notifi
 
     auto content = Gio::Notification::create(notification.title);
     content->set_body(notification.bodyText());
+    if (icon)
+        content->set_icon(icon);
     std::string detailedAction = std::string("app.") + responseActionName;
     content->set_default_action(detailedAction, Glib::ustring(defaultActionIdentifier));
     content->add_button("Close", detailedAction, Glib::ustring(closeActionIdentifier));

@@ -8,6 +8,30 @@
 #include <glib.h>
 #include <memory>
 
+namespace {
+
+std::string fetchableIconUrl(const nlohmann::json& icon)
+{
+    if (!icon.is_string()) {
+        g_message("notification icon dropped: it is of type %s", icon.type_name());
+        return {};
+    }
+    const std::string& url = icon.get_ref<const std::string&>();
+    if (url.size() > KVWebNotification::maximumIconUrlLength) {
+        g_message("notification icon dropped: its address is %zu bytes long", url.size());
+        return {};
+    }
+    KVGChars scheme(g_uri_parse_scheme(url.c_str()));
+    if (!scheme || (g_ascii_strcasecmp(scheme.get(), "http") != 0 && g_ascii_strcasecmp(scheme.get(), "https") != 0)
+        || KVURLParts::host(url).value_or("").empty()) {
+        g_message("notification icon dropped: it is no http or https address");
+        return {};
+    }
+    return url;
+}
+
+} // namespace
+
 std::optional<KVWebNotification> KVWebNotification::fromMessageBody(const nlohmann::json& body, const std::string& pageUrl)
 {
     if (!body.is_array()) {
@@ -38,6 +62,8 @@ std::optional<KVWebNotification> KVWebNotification::fromMessageBody(const nlohma
             }
             notification.message = text->get<std::string>();
         }
+        if (auto icon = options.find("icon"); icon != options.end() && !icon->is_null())
+            notification.iconUrl = fetchableIconUrl(*icon);
     }
     notification.subTitle = hostOfUrl(pageUrl);
     notification.identifier = newIdentifier();

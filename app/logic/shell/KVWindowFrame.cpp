@@ -45,6 +45,14 @@ KVWindowFrame KVWindowFrame::fromTopLeft(double left, double top, double width, 
     return { left, primaryHeight - (top + height), width, height };
 }
 
+KVWindowFrame KVWindowFrame::withUnknownPosition(const std::optional<KVWindowFrame>& placed, double width, double height,
+                                                 double primaryWidth, double primaryHeight)
+{
+    if (placed)
+        return { placed->x, placed->y + placed->height - height, width, height };
+    return { (primaryWidth - width) / 2, (primaryHeight - height) / 2, width, height };
+}
+
 bool KVWindowFrame::intersects(const KVWindowFrame& other) const
 {
     return x < other.x + other.width && other.x < x + width && y < other.y + other.height && other.y < y + height;

@@ -19,6 +19,13 @@ struct KVWindowFrame {
     static KVWindowFrame fromTopLeft(double left, double top, double width, double height, double primaryHeight);
     double topInTopLeftCoordinates(double primaryHeight) const { return primaryHeight - (y + height); }
 
+    // The frame to remember of a window whose size the window system tells but whose position it
+    // keeps to itself (Wayland): the window's current size at the origin it was last placed at,
+    // or, never placed, centred on the primary monitor as the compositor would have put it. What
+    // the window system reports there as a position is the decoration's offset, not a place.
+    static KVWindowFrame withUnknownPosition(const std::optional<KVWindowFrame>& placed, double width, double height,
+                                             double primaryWidth, double primaryHeight);
+
     bool intersects(const KVWindowFrame& other) const;
     bool operator==(const KVWindowFrame&) const = default;
 };
