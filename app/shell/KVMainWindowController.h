@@ -43,6 +43,10 @@ public:
     KVDownloadToolbarItem& downloads() { return *m_downloads; }
     bool toolbarVisible() const { return m_toolbar.get_visible(); }
     void createFirstTab() { m_tabController.createFirstTab(); }
+    // The tray pop-over borrows the tab controller's view while the window is hidden, and gives it
+    // back when the window returns.
+    Gtk::Widget& takeOutContent();
+    void putBackContent();
 
     // The window's frame with the origin at the bottom left of the primary monitor, and placing it.
     KVWindowFrame frame();
@@ -91,5 +95,8 @@ private:
     Gtk::Button m_close, m_minimise, m_zoom;
     Glib::RefPtr<Gtk::CssProvider> m_colorStyle;
     std::vector<KVNotificationCenter::Observation> m_observations;
+    // Where the window was last placed or seen; a hidden window is not asked, since the window
+    // system no longer knows where it is.
+    std::optional<KVWindowFrame> m_lastFrame;
     KVWeakFactory<KVMainWindowController> m_weakFactory { this };
 };
