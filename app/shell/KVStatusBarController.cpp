@@ -106,7 +106,7 @@ void KVStatusBarController::setupStatusBarIcon(KVMainWindowController& controlle
     popOver.add(*m_popOverContent);
     m_popOverContent->show();
     content.show();
-    auto size = popOverSize();
+    auto size = m_contentSize = popOverSize();
     popOver.set_default_size(points(size.width), points(size.height));
     popOver.resize(points(size.width), points(size.height));
     popOver.signal_focus_out_event().connect([this](GdkEventFocus*) {
@@ -123,11 +123,7 @@ void KVStatusBarController::setupStatusBarIcon(KVMainWindowController& controlle
         window->hide();
 
     m_resizingView = std::make_unique<KVResizingView>(
-        [this] {
-            int width = 0, height = 0;
-            m_browserPopOver->get_size(width, height);
-            return KVStatusBarLayout::Size { static_cast<double>(width), static_cast<double>(height) };
-        },
+        [this] { return m_contentSize; },
         [this](KVStatusBarLayout::Size size) { resizePopOver(size); });
     m_popOverContent->add_overlay(*m_resizingView);
     m_resizingView->show();
@@ -142,9 +138,10 @@ KVStatusBarLayout::Size KVStatusBarController::popOverSize() const
 
 void KVStatusBarController::resizePopOver(KVStatusBarLayout::Size size)
 {
-    int oldWidth = 0, oldHeight = 0, x = 0, y = 0;
-    m_browserPopOver->get_size(oldWidth, oldHeight);
+    int x = 0, y = 0;
+    int oldWidth = points(m_contentSize.width);
     m_browserPopOver->get_position(x, y);
+    m_contentSize = size;
     int width = points(size.width), height = points(size.height);
     m_browserPopOver->resize(width, height);
     // It grows on both sides, so it stays centred under the tray icon.
@@ -191,8 +188,7 @@ void KVStatusBarController::showPopUpBrowser(std::optional<std::pair<int, int>> 
             controller->tabController().view().show();
         }
     }
-    int width = 0, height = 0;
-    popOver.get_size(width, height);
+    double width = m_contentSize.width, height = m_contentSize.height;
     auto display = Gdk::Display::get_default();
     Glib::RefPtr<Gdk::Monitor> monitor;
     if (display)
@@ -205,7 +201,7 @@ void KVStatusBarController::showPopUpBrowser(std::optional<std::pair<int, int>> 
         std::optional<KVStatusBarLayout::Point> click;
         if (where)
             click = KVStatusBarLayout::Point { static_cast<double>(where->first), static_cast<double>(where->second) };
-        auto origin = KVStatusBarLayout::popOverOrigin(click, { static_cast<double>(width), static_cast<double>(height) },
+        auto origin = KVStatusBarLayout::popOverOrigin(click, { width, height },
                                                        { static_cast<double>(workArea.get_x()), static_cast<double>(workArea.get_y()),
                                                          static_cast<double>(workArea.get_width()), static_cast<double>(workArea.get_height()) });
         popOver.move(static_cast<int>(origin.x), static_cast<int>(origin.y));

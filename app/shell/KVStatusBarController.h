@@ -69,4 +69,6 @@ private:
     std::unique_ptr<Gtk::Overlay> m_popOverContent;
     std::unique_ptr<KVResizingView> m_resizingView;
     sigc::connection m_iconChanged;
+    // What the pop-over was last asked to be; the window system tells its new size only later.
+    KVStatusBarLayout::Size m_contentSize;
 };
