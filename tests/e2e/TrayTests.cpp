@@ -1,0 +1,57 @@
+#include "TestDisplay.h"
+#include "TestHttpServer.h"
+#include "TestSessionBus.h"
+#include "TestSiteApplication.h"
+#include "TestStatusNotifierWatcher.h"
+#include "TestTemporaryHome.h"
+#include "TestWait.h"
+#include "logic/stores/KVBundle.h"
+
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace std::chrono_literals;
+
+// A bundle whose behaviour settings say it lives in the tray: it starts with no window on screen,
+// its icon registers with the desktop's watcher, and a click on the icon shows the site in a
+// 400 by 400 pop-over.
+TEST(Tray, ABundleStartedInTheTrayModeRegistersItsIconAndActivateShowsTheSiteInAPopOver)
+{
+    TestTemporaryHome home;
+    TestSessionBus bus { home.environment() };
+    TestStatusNotifierWatcher watcher(bus.address());
+    TestDisplay display;
+    TestHttpServer server;
+    server.handle("/home", [](const TestHttpRequest&) {
+        return TestHttpResponse { .body = "<html><head><title>Tray site</title></head><body>the tray's site</body></html>" };
+    });
+    TestSiteApplication application(home, "Tray Demo", server.url("/home"));
+    std::ofstream(application.settingsFolder() + "behavior.json", std::ios::trunc)
+        << nlohmann::json { { "version", 1.1 }, { "statusBarKey", true } }.dump();
+
+    auto process = application.launch(bus, {}, display.name());
+    ASSERT_TRUE(testWaitUntilIterating([&] { return !watcher.items().empty(); }, 60s)) << process->output();
+    // The site goes home in the pop-over before anything is shown.
+    ASSERT_TRUE(testWaitUntil([&] { return server.requestCount("/home") > 0; }, 60s)) << process->output();
+    EXPECT_TRUE(display.visibleWindowsNamed("Tray Demo").empty());
+
+    auto id = watcher.itemProperty(watcher.items().front(), "Id");
+    ASSERT_TRUE(id.value) << id.error;
+    EXPECT_EQ(g_variant_get_string(id.value.get(), nullptr), KVBundle(application.bundlePath()).bundleIdentifier());
+
+    auto clicked = watcher.callItem(watcher.items().front(), "Activate", g_variant_new("(ii)", 900, 10));
+    EXPECT_TRUE(clicked.error.empty()) << clicked.error;
+    std::vector<unsigned long> shown;
+    ASSERT_TRUE(testWaitUntil([&] { return !(shown = display.visibleWindowsNamed("Tray Demo")).empty(); }, 30s)) << process->output();
+    ASSERT_EQ(shown.size(), 1u);
+    auto geometry = display.xdotool({ "getwindowgeometry", std::to_string(shown.front()) });
+    ASSERT_TRUE(geometry);
+    EXPECT_NE(geometry->find("Geometry: 400x400"), std::string::npos) << *geometry;
+    // Under the click, centred on it.
+    EXPECT_NE(geometry->find("Position: 700,10"), std::string::npos) << *geometry;
+
+    process->signal(SIGTERM);
+    ASSERT_EQ(process->waitForExit(30s), 0) << process->output();
+}
