@@ -2,6 +2,8 @@
 
 #include "logic/base/KVGObjectRef.h"
 
+#include <gdkmm/display.h>
+#include <gdkmm/seat.h>
 #include <glibmm/main.h>
 
 namespace {
@@ -84,7 +86,26 @@ KVStatusBarMenu::~KVStatusBarMenu()
 
 void KVStatusBarMenu::popUpAtPointer()
 {
-    m_menu.popup_at_pointer(nullptr);
+    // The request came over the bus, not from a click of ours: there is no event to anchor the
+    // menu to, so it is anchored to the screen where the pointer is.
+    auto display = Gdk::Display::get_default();
+    auto seat = display ? display->get_default_seat() : Glib::RefPtr<Gdk::Seat>();
+    auto pointer = seat ? seat->get_pointer() : Glib::RefPtr<Gdk::Device>();
+    GdkWindow* root = display ? gdk_screen_get_root_window(gdk_display_get_default_screen(display->gobj())) : nullptr;
+    if (!pointer || !root) {
+        g_message("The tray menu has no pointer to open at");
+        return;
+    }
+    int x = 0, y = 0;
+    pointer->get_position(x, y);
+    GdkRectangle at { x, y, 1, 1 };
+    // The toolkit wants the press that opens a menu, to grab the pointer for it.
+    KVOwned<GdkEvent, gdk_event_free> press(gdk_event_new(GDK_BUTTON_PRESS));
+    press->button.window = GDK_WINDOW(g_object_ref(root));
+    press->button.button = GDK_BUTTON_SECONDARY;
+    press->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(press.get(), pointer->gobj());
+    gtk_menu_popup_at_rect(m_menu.gobj(), root, &at, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, press.get());
 }
 
 void KVStatusBarMenu::activate(int id)
