@@ -153,17 +153,20 @@ Cairo::RefPtr<Cairo::ImageSurface> KVStatusBarItemView::drawRect(int side) const
         context->arc(dot.x + dot.width / 2, dot.y + dot.height / 2, dot.width / 2, 0, 2 * M_PI);
         context->set_source_rgb(1, 0, 0);
         context->fill();
-        auto box = KVStatusBarLayout::badgeTextRect(side);
         auto layout = Pango::Layout::create(context);
-        Pango::FontDescription font("Sans");
+        Pango::FontDescription font("Sans Bold");
         font.set_absolute_size(KVStatusBarLayout::badgeFontSize(side) * PANGO_SCALE);
         layout->set_font_description(font);
         layout->set_text(m_badgeLabel);
-        layout->set_width(static_cast<int>(box.width * PANGO_SCALE));
-        layout->set_alignment(Pango::ALIGN_RIGHT);
+        // Centred on the dot: right-aligned text in a dot this size touches its rim, and the
+        // square tray icon would cut it off.
+        layout->set_width(static_cast<int>(dot.width * PANGO_SCALE));
+        layout->set_alignment(Pango::ALIGN_CENTER);
         layout->set_ellipsize(Pango::ELLIPSIZE_END);
+        Pango::Rectangle ink, logical;
+        layout->get_pixel_extents(ink, logical);
         context->set_source_rgb(1, 1, 1);
-        context->move_to(box.x, box.y);
+        context->move_to(dot.x, dot.y + dot.height / 2 - (ink.get_y() + ink.get_height() / 2.0));
         layout->show_in_cairo_context(context);
     }
     surface->flush();

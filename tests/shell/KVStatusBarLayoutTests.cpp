@@ -87,17 +87,16 @@ TEST(KVStatusBarLayout, TheBadgeDotScalesFromTheTwentyTwoPointItem)
 {
     struct Row {
         int side;
-        Layout::Rect dot, text;
+        Layout::Rect dot;
         double font;
     };
     const Row rows[] = {
-        { 22, { 7, 2, 15, 15 }, { 7, 3, 15, 15 }, 8 },
-        { 44, { 14, 4, 30, 30 }, { 14, 6, 30, 30 }, 16 },
+        { 22, { 7, 2, 15, 15 }, 8 },
+        { 44, { 14, 4, 30, 30 }, 16 },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.side);
         EXPECT_EQ(Layout::badgeDotRect(row.side), row.dot);
-        EXPECT_EQ(Layout::badgeTextRect(row.side), row.text);
         EXPECT_DOUBLE_EQ(Layout::badgeFontSize(row.side), row.font);
         Layout::Rect icon = Layout::iconRect(row.side);
         EXPECT_DOUBLE_EQ(icon.width, 21.0 * row.side / 22);

@@ -8,10 +8,9 @@ namespace {
 constexpr double itemSide = 22;
 constexpr double iconSide = 21;
 constexpr double dotSide = 15;
-// The dot is 5 above the item's bottom edge and its text box 4, in the menu bar's bottom-up
-// coordinates; counted from the top that puts them 2 and 3 down.
+// The dot is 5 above the item's bottom edge in the menu bar's bottom-up coordinates; counted from
+// the top that puts it 2 down.
 constexpr double dotTop = itemSide - 5 - dotSide;
-constexpr double textTop = itemSide - 4 - dotSide;
 constexpr double fontSize = 8;
 constexpr double gripInsetFromRight = 20;
 constexpr double gripTop = 6;
@@ -84,11 +83,6 @@ KVStatusBarLayout::Rect KVStatusBarLayout::badgeDotRect(int side)
     // The menu-bar item is wider than its icon; a square tray icon has no room beside it, so the
     // dot keeps its size and height and moves in until it touches the right edge.
     return scaled({ itemSide - dotSide, dotTop, dotSide, dotSide }, side);
-}
-
-KVStatusBarLayout::Rect KVStatusBarLayout::badgeTextRect(int side)
-{
-    return scaled({ itemSide - dotSide, textTop, dotSide, dotSide }, side);
 }
 
 double KVStatusBarLayout::badgeFontSize(int side)

@@ -50,9 +50,8 @@ public:
     static GripStyle gripStyle(std::optional<bool> windowColorIsLight);
 
     // The tray icon drawn `side` pixels square, scaled from the 22-point menu-bar item: the icon
-    // at 21, the badge's red dot 15 across in the top right corner, its text box one point lower.
+    // at 21, the badge's red dot 15 across in the top right corner with its text at 8.
     static Rect iconRect(int side);
     static Rect badgeDotRect(int side);
-    static Rect badgeTextRect(int side);
     static double badgeFontSize(int side);
 };
