@@ -104,9 +104,13 @@ struct TrayApplication {
         KVBehaviorManager::sharedManager().save();
     }
 
+    // The application quits after the script, also when a failed assertion left it early.
     void run(std::function<void()> script)
     {
-        Glib::signal_idle().connect_once(std::move(script));
+        Glib::signal_idle().connect_once([this, script = std::move(script)] {
+            script();
+            delegate.terminate();
+        });
         char program[] = "Sitewrap";
         char* argv[] = { program, nullptr };
         application->run(1, argv);
@@ -218,7 +222,24 @@ TEST(KVStatusBar, EnteringTheModeRegistersTheIconAndHidesTheWindowsAndActivateSh
         // A second click closes it.
         watcher.callItem(item, "Activate", g_variant_new("(ii)", 700, 12));
         EXPECT_TRUE(testWaitUntilIterating([&] { return !popOver.get_visible(); }, 20s));
-        running.delegate.terminate();
+
+        // With the setting on, every opening reloads the page; without it, none does.
+        size_t loads = running.server.requestCount("/home");
+        for (bool autoRefresh : { false, true }) {
+            SCOPED_TRACE(autoRefresh);
+            KVBehaviorManager::sharedManager().setAutoRefreshTheViewOnLoad(autoRefresh);
+            watcher.callItem(item, "Activate", g_variant_new("(ii)", 700, 12));
+            ASSERT_TRUE(testWaitUntilIterating([&] { return popOver.get_visible(); }, 20s));
+            if (autoRefresh) {
+                EXPECT_TRUE(testWaitUntilIterating([&] { return running.server.requestCount("/home") == loads + 1; }, 30s));
+            } else {
+                testWaitUntilIterating([] { return false; }, 500ms);
+                EXPECT_EQ(running.server.requestCount("/home"), loads);
+            }
+            running.delegate.showPopUpBrowser();
+            ASSERT_FALSE(popOver.get_visible());
+        }
+        KVBehaviorManager::sharedManager().setAutoRefreshTheViewOnLoad(false);
     });
 }
 
@@ -227,7 +248,8 @@ TEST(KVStatusBar, TheTrayMenuOffersTheFourItemsInOrderAndAddTabAddsATab)
     TestStatusNotifierWatcher watcher(trayBusAddress());
     TrayApplication running("TrayMenu");
     running.run([&] {
-        running.delegate.showAsStatusItem(true);
+        // Entered from the View menu's command.
+        running.delegate.mainWindowControllers().front()->mainMenu().statusBarItemInViewMenu().activate();
         ASSERT_TRUE(testWaitUntilIterating([&] { return !watcher.items().empty(); }, 20s));
         const auto& item = watcher.items().front();
         auto layout = watcher.callMenu(item, "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
@@ -249,7 +271,6 @@ TEST(KVStatusBar, TheTrayMenuOffersTheFourItemsInOrderAndAddTabAddsATab)
         EXPECT_TRUE(testWaitUntilIterating([&] { return tabs.tabsCount() == before + 1; }, 20s)) << tabs.tabsCount();
         // The tab is the pop-over's: the window stays hidden.
         EXPECT_FALSE(running.anyWindowVisible());
-        running.delegate.terminate();
     });
 }
 
@@ -297,8 +318,7 @@ TEST(KVStatusBar, SwitchingBackShowsTheWindowsAndASmallWindowComesBackAtTenTwent
             // The icon has left the bus with the mode.
             auto gone = watcher.callItem(item, "Activate", g_variant_new("(ii)", 1, 1));
             EXPECT_FALSE(gone.error.empty());
-            running.delegate.terminate();
-        });
+            });
     }
 }
 
@@ -317,7 +337,6 @@ TEST(KVStatusBar, WithoutATrayTheModeIsRefusedWithANoticeAndTheWindowsStay)
         EXPECT_FALSE(KVBehaviorManager::sharedManager().statusBarMode());
         EXPECT_FALSE(storedStatusBarMode());
         EXPECT_EQ(running.delegate.statusBarController()->browserPopOver(), nullptr);
-        running.delegate.terminate();
     });
 }
 
@@ -365,7 +384,6 @@ TEST(KVStatusBar, TheGripResizesThePopOverAndTheBadgeRedrawsTheIcon)
         EXPECT_EQ(*dot, (std::array<int, 4> { 255, 255, 0, 0 }));
         EXPECT_TRUE(pixmapPixel(badged.value.get(), 44, 16, 18));
         KVDockTile::shared().setBadgeLabel("");
-        running.delegate.terminate();
     });
 }
 
@@ -393,7 +411,6 @@ TEST(KVStatusBar, AStartInTheModePlacesTheFirstWindowAndLeavingShowsItAtItsFrame
         running.delegate.switchToNormalMode();
         ASSERT_TRUE(controller.window().get_visible());
         EXPECT_TRUE(testWaitUntilIterating([&] { return controller.frame() == stored; }, 10s)) << controller.frame().toString();
-        running.delegate.terminate();
     });
     restore.clear();
     auto saved = nlohmann::json::parse(KVAtomicFile::read(KVRestoreManager::defaultPath()).value_or("null"), nullptr, false);
