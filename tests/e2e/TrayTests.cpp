@@ -5,6 +5,7 @@
 #include "TestStatusNotifierWatcher.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
+#include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVBundle.h"
 
 #include <csignal>
@@ -51,6 +52,34 @@ TEST(Tray, ABundleStartedInTheTrayModeRegistersItsIconAndActivateShowsTheSiteInA
     EXPECT_NE(geometry->find("Geometry: 400x400"), std::string::npos) << *geometry;
     // Under the click, centred on it.
     EXPECT_NE(geometry->find("Position: 700,10"), std::string::npos) << *geometry;
+
+    process->signal(SIGTERM);
+    ASSERT_EQ(process->waitForExit(30s), 0) << process->output();
+}
+
+// On a desktop without a tray the same bundle comes up in regular mode, with its window on screen
+// and the setting turned off, rather than hiding a window nobody could reach again.
+TEST(Tray, ABundleStartedInTheTrayModeWithoutATrayShowsItsWindowAndLeavesTheMode)
+{
+    TestTemporaryHome home;
+    TestSessionBus bus { home.environment() };
+    TestDisplay display;
+    TestHttpServer server;
+    server.handle("/home", [](const TestHttpRequest&) {
+        return TestHttpResponse { .body = "<html><head><title>Tray site</title></head><body>the tray's site</body></html>" };
+    });
+    TestSiteApplication application(home, "Trayless Demo", server.url("/home"));
+    const std::string behaviourPath = application.settingsFolder() + "behavior.json";
+    std::ofstream(behaviourPath, std::ios::trunc) << nlohmann::json { { "version", 1.1 }, { "statusBarKey", true } }.dump();
+
+    auto process = application.launch(bus, {}, display.name());
+    EXPECT_TRUE(testWaitUntil([&] { return !display.visibleWindowsNamed("^Trayless Demo$").empty(); }, 60s)) << process->output();
+    EXPECT_TRUE(testWaitUntil([&] {
+        auto stored = nlohmann::json::parse(KVAtomicFile::read(behaviourPath).value_or("null"), nullptr, false);
+        return stored.is_object() && stored.value("statusBarKey", true) == false;
+    }, 30s));
+    EXPECT_TRUE(testWaitUntil([&] { return server.requestCount("/home") > 0; }, 60s)) << process->output();
+    EXPECT_TRUE(process->waitForOutput("The desktop has no tray", 30s)) << process->output();
 
     process->signal(SIGTERM);
     ASSERT_EQ(process->waitForExit(30s), 0) << process->output();
