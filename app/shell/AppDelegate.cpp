@@ -883,5 +883,8 @@ void AppDelegate::trayMissing()
     question.buttons = { { "OK", 0 } };
     question.defaultAnswer = 0;
     question.cancelAnswer = 0;
-    m_trayQuestions->ask(getTopWindow() ? GTK_WIDGET(getTopWindow()->gobj()) : nullptr, question, [](int) {});
+    // After the window has come forward (activateAgain), so the notice stays in front of it.
+    Glib::signal_idle().connect_once([this, question] {
+        m_trayQuestions->ask(getTopWindow() ? GTK_WIDGET(getTopWindow()->gobj()) : nullptr, question, [](int) {});
+    });
 }

@@ -109,8 +109,13 @@ void KVStatusBarController::setupStatusBarIcon(KVMainWindowController& controlle
     auto size = m_contentSize = popOverSize();
     popOver.set_default_size(points(size.width), points(size.height));
     popOver.resize(points(size.width), points(size.height));
+    popOver.signal_focus_in_event().connect([this](GdkEventFocus*) {
+        m_focusedThisShowing = true;
+        return false;
+    });
     popOver.signal_focus_out_event().connect([this](GdkEventFocus*) {
-        Glib::signal_idle().connect_once([this] { popOverLostFocus(); });
+        if (m_focusedThisShowing)
+            Glib::signal_idle().connect_once([this, showing = m_showing] { popOverLostFocus(showing); });
         return false;
     });
     popOver.signal_delete_event().connect([this](GdkEventAny*) {
@@ -152,9 +157,9 @@ void KVStatusBarController::resizePopOver(KVStatusBarLayout::Size size)
     m_behavior.save();
 }
 
-void KVStatusBarController::popOverLostFocus()
+void KVStatusBarController::popOverLostFocus(unsigned showing)
 {
-    if (!m_browserPopOver || !m_browserPopOver->get_visible() || m_browserPopOver->is_active())
+    if (showing != m_showing || !m_browserPopOver || !m_browserPopOver->get_visible() || m_browserPopOver->is_active())
         return;
     // A dialog of the pop-over's page takes the focus without closing it.
     for (Gtk::Window* window : Gtk::Window::list_toplevels())
@@ -206,6 +211,8 @@ void KVStatusBarController::showPopUpBrowser(std::optional<std::pair<int, int>> 
                                                          static_cast<double>(workArea.get_width()), static_cast<double>(workArea.get_height()) });
         popOver.move(static_cast<int>(origin.x), static_cast<int>(origin.y));
     }
+    ++m_showing;
+    m_focusedThisShowing = false;
     popOver.show();
     popOver.present();
     if (m_behavior.autoRefreshTheViewOnLoad())

@@ -53,7 +53,7 @@ public:
 
 private:
     void removeStatusItem();
-    void popOverLostFocus();
+    void popOverLostFocus(unsigned showing);
     KVStatusBarLayout::Size popOverSize() const;
     void resizePopOver(KVStatusBarLayout::Size size);
     void redrawIcon();
@@ -71,4 +71,8 @@ private:
     sigc::connection m_iconChanged;
     // What the pop-over was last asked to be; the window system tells its new size only later.
     KVStatusBarLayout::Size m_contentSize;
+    // Counts the pop-over's openings: a focus change that belongs to an earlier opening (it may
+    // arrive after the next one) must not close it.
+    unsigned m_showing = 0;
+    bool m_focusedThisShowing = false;
 };

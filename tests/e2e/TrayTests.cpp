@@ -73,7 +73,8 @@ TEST(Tray, ABundleStartedInTheTrayModeWithoutATrayShowsItsWindowAndLeavesTheMode
     std::ofstream(behaviourPath, std::ios::trunc) << nlohmann::json { { "version", 1.1 }, { "statusBarKey", true } }.dump();
 
     auto process = application.launch(bus, {}, display.name());
-    EXPECT_TRUE(testWaitUntil([&] { return !display.visibleWindowsNamed("^Trayless Demo$").empty(); }, 60s)) << process->output();
+    // The window, and the notice over it (titled with the application's name as every alert is).
+    EXPECT_TRUE(testWaitUntil([&] { return display.visibleWindowsNamed("^Trayless Demo$").size() == 2; }, 60s)) << process->output();
     EXPECT_TRUE(testWaitUntil([&] {
         auto stored = nlohmann::json::parse(KVAtomicFile::read(behaviourPath).value_or("null"), nullptr, false);
         return stored.is_object() && stored.value("statusBarKey", true) == false;

@@ -224,6 +224,7 @@ TEST(KVStatusBar, EnteringTheModeRegistersTheIconAndHidesTheWindowsAndActivateSh
         EXPECT_TRUE(testWaitUntilIterating([&] { return !popOver.get_visible(); }, 20s));
 
         // With the setting on, every opening reloads the page; without it, none does.
+        ASSERT_TRUE(testWaitUntilIterating([&] { return running.server.requestCount("/home") > 0 && !page->webview()->isLoading(); }, 30s));
         size_t loads = running.server.requestCount("/home");
         for (bool autoRefresh : { false, true }) {
             SCOPED_TRACE(autoRefresh);
