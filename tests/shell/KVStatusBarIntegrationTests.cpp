@@ -85,9 +85,10 @@ struct TrayApplication {
     explicit TrayApplication(const char* name)
     {
         trayBusAddress();
-        server.handle("/home", [](const TestHttpRequest&) {
-            return TestHttpResponse { .body = "<html><head><title>Tray home</title></head><body>the site</body></html>" };
-        });
+        for (const char* path : { "/home", "/refreshed" })
+            server.handle(path, [](const TestHttpRequest&) {
+                return TestHttpResponse { .body = "<html><head><title>Tray home</title></head><body>the site</body></html>" };
+            });
         KVSettingsManager::sharedManager().setUrl(server.url("/home"));
         application = KVApplication::create(std::string("com.sitewrap.test.") + name + "_" + std::to_string(::getpid()), delegate,
                                             [this](KVApplication& app) { delegate.loadMainInterface(app); });
@@ -224,18 +225,24 @@ TEST(KVStatusBar, EnteringTheModeRegistersTheIconAndHidesTheWindowsAndActivateSh
         EXPECT_TRUE(testWaitUntilIterating([&] { return !popOver.get_visible(); }, 20s));
 
         // With the setting on, every opening reloads the page; without it, none does.
-        ASSERT_TRUE(testWaitUntilIterating([&] { return running.server.requestCount("/home") > 0 && !page->webview()->isLoading(); }, 30s));
-        size_t loads = running.server.requestCount("/home");
+        // A page of its own, so the windows' earlier home loads cannot count.
+        running.delegate.statusBarController()->statusItemView()->contentViewController->openUrl(running.server.url("/refreshed"));
+        const size_t loads = 1;
+        ASSERT_TRUE(testWaitUntilIterating([&] {
+            return running.server.requestCount("/refreshed") == loads && page->webview()->url() == running.server.url("/refreshed")
+                && !page->webview()->isLoading();
+        }, 30s)) << running.server.requestCount("/refreshed");
         for (bool autoRefresh : { false, true }) {
             SCOPED_TRACE(autoRefresh);
             KVBehaviorManager::sharedManager().setAutoRefreshTheViewOnLoad(autoRefresh);
             watcher.callItem(item, "Activate", g_variant_new("(ii)", 700, 12));
             ASSERT_TRUE(testWaitUntilIterating([&] { return popOver.get_visible(); }, 20s));
             if (autoRefresh) {
-                EXPECT_TRUE(testWaitUntilIterating([&] { return running.server.requestCount("/home") == loads + 1; }, 30s));
+                EXPECT_TRUE(testWaitUntilIterating([&] { return running.server.requestCount("/refreshed") == loads + 1; }, 30s))
+                    << running.server.requestCount("/refreshed");
             } else {
                 testWaitUntilIterating([] { return false; }, 500ms);
-                EXPECT_EQ(running.server.requestCount("/home"), loads);
+                EXPECT_EQ(running.server.requestCount("/refreshed"), loads);
             }
             running.delegate.showPopUpBrowser();
             ASSERT_FALSE(popOver.get_visible());
