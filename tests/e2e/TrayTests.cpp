@@ -53,6 +53,21 @@ TEST(Tray, ABundleStartedInTheTrayModeRegistersItsIconAndActivateShowsTheSiteInA
     // Under the click, centred on it.
     EXPECT_NE(geometry->find("Position: 700,10"), std::string::npos) << *geometry;
 
+    // The grip sits 20 from the right edge and 6 from the top; dragged 10 to the right, the
+    // pop-over grows by 20 and the size is kept.
+    const int gripX = 700 + 400 - 20 + 8, gripY = 10 + 6 + 8;
+    ASSERT_TRUE(display.xdotool({ "mousemove", std::to_string(gripX), std::to_string(gripY), "mousedown", "1" }));
+    ASSERT_TRUE(display.xdotool({ "mousemove", std::to_string(gripX + 10), std::to_string(gripY), "mouseup", "1" }));
+    const std::string behaviourPath = application.settingsFolder() + "behavior.json";
+    EXPECT_TRUE(testWaitUntil([&] {
+        auto stored = nlohmann::json::parse(KVAtomicFile::read(behaviourPath).value_or("null"), nullptr, false);
+        return stored.is_object() && stored.value("POPOVER_W_KEY", 0) == 420 && stored.value("POPOVER_H_KEY", 0) == 400;
+    }, 30s)) << KVAtomicFile::read(behaviourPath).value_or("");
+    EXPECT_TRUE(testWaitUntil([&] {
+        geometry = display.xdotool({ "getwindowgeometry", std::to_string(shown.front()) });
+        return geometry && geometry->find("Geometry: 420x400") != std::string::npos;
+    }, 30s)) << geometry.value_or("");
+
     process->signal(SIGTERM);
     ASSERT_EQ(process->waitForExit(30s), 0) << process->output();
 }
