@@ -126,6 +126,7 @@ KVMainWindowController* AppDelegate::addWindowController(Gtk::Application& appli
     m_mainWindowControllers.push_back(controller.get());
     controller->mainMenu().setMobileDesktopItemsVisible(m_mobileDesktopItemsVisible);
     controller->mainMenu().setBookmarkItemsVisible(m_bookmarkItemsVisible);
+    controller->mainMenu().setStatusBarItemsVisible(m_statusBarItemsVisible);
     showDockMonitorState(*controller);
     restorableStateChanged();
     return controller.get();
@@ -241,6 +242,11 @@ KVTarvoManager::Hooks AppDelegate::profileHooks()
         for (KVMainWindowController* controller : m_mainWindowControllers)
             controller->mainMenu().setBookmarkItemsVisible(!hide);
     };
+    hooks.setStausBarOption = [this](bool show) {
+        m_statusBarItemsVisible = show;
+        for (KVMainWindowController* controller : m_mainWindowControllers)
+            controller->mainMenu().setStatusBarItemsVisible(show);
+    };
     hooks.setDefaultWindowSize = [this, top](KVTarvoManager::Size size) {
         m_defaultFrame = KVWindowFrame { 0, 0, size.width, size.height };
         if (auto* controller = top()) {
@@ -306,15 +312,16 @@ void AppDelegate::applicationWillFinishLaunching()
         for (KVMainWindowController* controller : m_mainWindowControllers)
             controller->mainMenu().showToolbarItem().hide();
 
+    top->window().set_opacity(plan.profileLooks ? KVTarvoManager::alphaValue() : KVSettingsManager::sharedManager().windowOpacity());
+    auto keys = restore.windowKeys();
+    // Placed in both modes: the tray mode hands the window back at this frame when it ends.
+    restorWindowForKey(*top, keys.empty() ? std::nullopt : std::optional<std::string>(keys.front()));
     if (plan.menuBarMode) {
-        // The menu-bar pop-over takes over after start-up; until it exists the windows stay hidden.
-        Glib::signal_idle().connect_once([this] { hideApplication(); });
+        // The tray pop-over takes over after start-up; until it exists the windows stay hidden.
+        Glib::signal_idle().connect_once([this] { showAsStatusItem(false); });
         return;
     }
 
-    top->window().set_opacity(plan.profileLooks ? KVTarvoManager::alphaValue() : KVSettingsManager::sharedManager().windowOpacity());
-    auto keys = restore.windowKeys();
-    restorWindowForKey(*top, keys.empty() ? std::nullopt : std::optional<std::string>(keys.front()));
     top->window().show();
     if (plan.firstWindow == KVLaunchPlan::FirstWindow::goHome)
         top->tabController().goHome();
@@ -435,6 +442,11 @@ void AppDelegate::autosaveRestoreState()
 
 void AppDelegate::showWindowOnATopNotification()
 {
+    if (m_statusBar && m_statusBar->browserPopOver()) {
+        if (!m_statusBar->browserPopOver()->get_visible())
+            showPopUpBrowser();
+        return;
+    }
     if (m_hidden) {
         m_hidden = false;
         for (KVMainWindowController* controller : m_mainWindowControllers) {
@@ -492,6 +504,12 @@ void AppDelegate::applicationWillTerminate()
 bool AppDelegate::applicationShouldHandleReopenHasVisibleWindows(bool hasVisibleWindows)
 {
     g_message("%s", "applicationShouldHandleReopen:hasVisibleWindows:");
+    // In the tray mode a second launch opens the pop-over, where the site lives.
+    if (m_statusBar && m_statusBar->browserPopOver()) {
+        if (!m_statusBar->browserPopOver()->get_visible())
+            showPopUpBrowser();
+        return true;
+    }
     // A hidden application comes back with the windows it had.
     if (m_hidden && !m_mainWindowControllers.empty()) {
         showWindowOnATopNotification();
@@ -823,4 +841,96 @@ void AppDelegate::toggleToolbar()
         top->tabController().hideToolbar();
     else
         top->tabController().showToolbar();
+}
+
+KVStatusBarController& AppDelegate::statusBar()
+{
+    if (!m_statusBar) {
+        GDBusConnection* connection = m_application && m_application->get_dbus_connection() ? m_application->get_dbus_connection()->gobj() : nullptr;
+        KVStatusBarController::Application application;
+        application.topMainController = [this] { return getTopMainController(); };
+        application.newHiddenMainController = [this]() -> KVMainWindowController* {
+            if (!m_application)
+                return nullptr;
+            KVMainWindowController* controller = addWindowController(*m_application.get());
+            controller->createFirstTab();
+            auto keys = KVRestoreManager::sharedManager().windowKeys();
+            restorWindowForKey(*controller, keys.empty() ? std::nullopt : std::optional<std::string>(keys.front()));
+            return controller;
+        };
+        application.allWindows = [this] { return getAllWindows(); };
+        application.switchToNormalMode = [this] { switchToNormalMode(); };
+        application.showPreferences = [this] { showPreferences(); };
+        application.quit = [this] { terminate(); };
+        application.trayMissing = [this] { trayMissing(); };
+        m_statusBar = std::make_unique<KVStatusBarController>(connection, KVBundle::mainBundle().bundleIdentifier(), appName(),
+                                                              KVBehaviorManager::sharedManager(), std::move(application));
+    }
+    return *m_statusBar;
+}
+
+void AppDelegate::showAsStatusItem(bool fromCommand)
+{
+    statusBar().showAsStatusItem(fromCommand);
+}
+
+void AppDelegate::setupStatusBarIcon(KVMainWindowController& controller)
+{
+    statusBar().setupStatusBarIcon(controller);
+}
+
+void AppDelegate::showPopUpBrowser(std::optional<std::pair<int, int>> where)
+{
+    if (m_statusBar)
+        m_statusBar->showPopUpBrowser(where);
+}
+
+void AppDelegate::showStatusBarMenu()
+{
+    if (m_statusBar)
+        m_statusBar->showStatusBarMenu();
+}
+
+void AppDelegate::switchToNormalMode()
+{
+    if (!m_statusBar) {
+        KVBehaviorManager::sharedManager().setStatusBarMode(false);
+        KVBehaviorManager::sharedManager().save();
+        return;
+    }
+    m_statusBar->switchToNormalMode();
+    m_hidden = false;
+    activateAgain();
+}
+
+void AppDelegate::showPreferences()
+{
+    // There is no preferences window yet; the command is kept so the menus can offer it.
+    g_message("Preferences are not available yet");
+}
+
+void AppDelegate::activateAgain()
+{
+    // Linux has no menu bar owner to hand over to: the next turn brings this application forward.
+    Glib::signal_idle().connect_once([this] { activateApp(); });
+}
+
+void AppDelegate::activateApp()
+{
+    if (KVMainWindowController* top = getTopMainController())
+        top->window().present();
+}
+
+void AppDelegate::trayMissing()
+{
+    KVUserQuestions::Question question;
+    question.message = "Menu bar mode is not available";
+    question.informativeText = "This desktop has no tray to hold the icon of " + appName() + ", so it stays in regular mode with its windows.";
+    question.buttons = { { "OK", 0 } };
+    question.defaultAnswer = 0;
+    question.cancelAnswer = 0;
+    // After the window has come forward (activateAgain), so the notice stays in front of it.
+    Glib::signal_idle().connect_once([this, question] {
+        m_trayQuestions->ask(getTopWindow() ? GTK_WIDGET(getTopWindow()->gobj()) : nullptr, question, [](int) {});
+    });
 }

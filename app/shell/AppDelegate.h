@@ -13,6 +13,7 @@
 #include "shell/KVDialogQuestions.h"
 #include "shell/KVDockMonitor.h"
 #include "shell/KVMainWindowController.h"
+#include "shell/KVStatusBarController.h"
 
 #include <memory>
 #include <optional>
@@ -114,6 +115,20 @@ public:
     // Tests answer the quit question instead of a person; none asks the person.
     void setQuitQuestion(std::function<bool()> question) { m_quitQuestion = std::move(question); }
 
+    // Menu-bar (tray) mode. `fromCommand`: a menu command asked, rather than the start-up.
+    void showAsStatusItem(bool fromCommand);
+    void setupStatusBarIcon(KVMainWindowController& controller);
+    void showPopUpBrowser(std::optional<std::pair<int, int>> where = std::nullopt);
+    void showStatusBarMenu();
+    void switchToNormalMode();
+    void showPreferences();
+    void activateAgain();
+    void activateApp();
+    // The tray mode's pieces while it lasts; none in regular mode.
+    KVStatusBarController* statusBarController() { return m_statusBar.get(); }
+    // Tests see the notice that the desktop has no tray instead of a person.
+    void setTrayQuestions(KVUserQuestions& questions) { m_trayQuestions = &questions; }
+
 private:
     KVMainWindowController* addWindowController(Gtk::Application& application);
     void closeWindow(KVMainWindowController& controller);
@@ -124,6 +139,8 @@ private:
     bool ask(Gtk::Window* parent, const char* message, const char* detail);
     // The dock monitor's items of `controller`'s menu say what the monitor does now.
     void showDockMonitorState(KVMainWindowController& controller);
+    KVStatusBarController& statusBar();
+    void trayMissing();
     // Puts the open windows into the restore store the way the quit does, in one change.
     void storeRestoreState();
     void autosaveRestoreState();
@@ -150,6 +167,7 @@ private:
     // Menu items an enterprise profile shows or hides, for every window, later ones too.
     bool m_mobileDesktopItemsVisible = true;
     bool m_bookmarkItemsVisible = true;
+    bool m_statusBarItemsVisible = true;
     // From the end of start-up to the quit, the stores the user fills while browsing are also
     // written a few seconds after they change, so a killed process loses only those seconds.
     bool m_autosaving = false;
@@ -158,4 +176,7 @@ private:
     KVAutosaveTimer m_restoreAutosave;
     // After the windows: it goes first and takes its overlay out of the window it lies over.
     KVDockMonitor m_dockMonitor;
+    KVUserQuestions* m_trayQuestions = &m_questions;
+    // Last, so it hands the borrowed content back before the windows go.
+    std::unique_ptr<KVStatusBarController> m_statusBar;
 };

@@ -12,6 +12,12 @@
 #include <gtkmm/accelgroup.h>
 #include <gtkmm/separatormenuitem.h>
 
+namespace {
+
+constexpr const char* statusBarItemTitle = "Switch to Menu Bar Mode";
+
+} // namespace
+
 KVMainMenu::KVMainMenu(AppDelegate& delegate, Gtk::Window& window, const KVBrowsingServices::Stores& stores)
     : m_delegate(delegate)
     , m_stores(stores)
@@ -24,6 +30,7 @@ KVMainMenu::KVMainMenu(AppDelegate& delegate, Gtk::Window& window, const KVBrows
 
     Gtk::Menu& application = addSubmenu(AppDelegate::appName());
     addItem(application, "Hide " + AppDelegate::appName(), KVKeyCommand::hideApplication);
+    m_statusBarItem = &addItem(application, statusBarItemTitle, [this] { m_delegate.showAsStatusItem(true); });
     addItem(application, "Quit " + AppDelegate::appName(), KVKeyCommand::quit);
 
     Gtk::Menu& file = addSubmenu("File");
@@ -67,6 +74,8 @@ KVMainMenu::KVMainMenu(AppDelegate& delegate, Gtk::Window& window, const KVBrows
     m_menus.push_back(std::move(agentMenu));
     m_items.push_back(std::move(agentItem));
     addItem(view, "Empty Cache", [this] { m_delegate.emptyCacheClick(); });
+    addSeparator(view);
+    m_statusBarItemInViewMenu = &addItem(view, statusBarItemTitle, [this] { m_delegate.showAsStatusItem(true); });
     addDockMonitorItems(view);
     checkAgent(m_delegate.currentAgentName());
 
@@ -303,4 +312,10 @@ void KVMainMenu::setBookmarkItemsVisible(bool visible)
 {
     m_bookmarkMenuItem->set_visible(visible);
     m_showBookmark->set_visible(visible);
+}
+
+void KVMainMenu::setStatusBarItemsVisible(bool visible)
+{
+    m_statusBarItem->set_visible(visible);
+    m_statusBarItemInViewMenu->set_visible(visible);
 }

@@ -39,6 +39,10 @@ public:
     // What an enterprise profile may take out of the menu.
     void setMobileDesktopItemsVisible(bool visible);
     void setBookmarkItemsVisible(bool visible);
+    // The two commands that enter the tray mode, in the application and the View menus.
+    void setStatusBarItemsVisible(bool visible);
+    Gtk::MenuItem& statusBarItem() { return *m_statusBarItem; }
+    Gtk::MenuItem& statusBarItemInViewMenu() { return *m_statusBarItemInViewMenu; }
     // The name whose item carries the check mark; "" when none does.
     std::string checkedAgent() const;
 
@@ -85,6 +89,8 @@ private:
     Gtk::MenuItem* m_bookmarkMenuItem = nullptr;
     Gtk::MenuItem* m_dockMonitorItem = nullptr;
     Gtk::MenuItem* m_editDockMonitorItem = nullptr;
+    Gtk::MenuItem* m_statusBarItem = nullptr;
+    Gtk::MenuItem* m_statusBarItemInViewMenu = nullptr;
     Gtk::RadioMenuItem::Group m_agentGroup;
     std::map<std::string, Gtk::RadioMenuItem*> m_agentItems;
     bool m_checkingAgent = false;

@@ -297,22 +297,45 @@ bool KVMainWindowController::windowPositionIsKnown()
 
 KVWindowFrame KVMainWindowController::frame()
 {
+    if (m_lastFrame && !m_window.get_mapped())
+        return *m_lastFrame;
     int x = 0, y = 0, width = 0, height = 0;
     m_window.get_size(width, height);
     Gdk::Rectangle primary = primaryMonitorGeometry();
-    if (!windowPositionIsKnown())
-        return KVWindowFrame::withUnknownPosition(m_placedFrame, width, height, primary.get_width(), primary.get_height());
-    m_window.get_position(x, y);
-    return KVWindowFrame::fromTopLeft(x - primary.get_x(), y - primary.get_y(), width, height, primary.get_height());
+    KVWindowFrame frame;
+    if (windowPositionIsKnown()) {
+        m_window.get_position(x, y);
+        frame = KVWindowFrame::fromTopLeft(x - primary.get_x(), y - primary.get_y(), width, height, primary.get_height());
+    } else {
+        frame = KVWindowFrame::withUnknownPosition(m_lastFrame, width, height, primary.get_width(), primary.get_height());
+    }
+    if (m_window.get_mapped())
+        m_lastFrame = frame;
+    return frame;
 }
 
 void KVMainWindowController::setFrame(const KVWindowFrame& frame)
 {
-    m_placedFrame = frame;
+    m_lastFrame = frame;
     Gdk::Rectangle primary = primaryMonitorGeometry();
     m_window.resize(std::max(1, static_cast<int>(std::lround(frame.width))), std::max(1, static_cast<int>(std::lround(frame.height))));
     m_window.move(primary.get_x() + static_cast<int>(std::lround(frame.x)),
                   primary.get_y() + static_cast<int>(std::lround(frame.topInTopLeftCoordinates(primary.get_height()))));
+}
+
+Gtk::Widget& KVMainWindowController::takeOutContent()
+{
+    if (m_tabController.view().get_parent() == &m_content)
+        m_content.remove(m_tabController.view());
+    return m_tabController.view();
+}
+
+void KVMainWindowController::putBackContent()
+{
+    if (auto* parent = dynamic_cast<Gtk::Container*>(m_tabController.view().get_parent()); parent && parent != &m_content)
+        parent->remove(m_tabController.view());
+    if (!m_tabController.view().get_parent())
+        m_content.pack_start(m_tabController.view(), Gtk::PACK_EXPAND_WIDGET);
 }
 
 void KVMainWindowController::center()
@@ -321,7 +344,7 @@ void KVMainWindowController::center()
     int width = 0, height = 0;
     m_window.get_size(width, height);
     m_window.move(primary.get_x() + (primary.get_width() - width) / 2, primary.get_y() + (primary.get_height() - height) / 2);
-    m_placedFrame = KVWindowFrame::withUnknownPosition(std::nullopt, width, height, primary.get_width(), primary.get_height());
+    m_lastFrame = KVWindowFrame::withUnknownPosition(std::nullopt, width, height, primary.get_width(), primary.get_height());
 }
 
 void KVMainWindowController::needChangeUrl(const std::optional<std::string>& url)

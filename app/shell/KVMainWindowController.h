@@ -46,6 +46,10 @@ public:
     // Lays `widget` over the window's whole content, above everything in it, growing with it;
     // the caller keeps it and takes it out again.
     void addOverlayAboveContent(Gtk::Widget& widget) { m_overlay.add_overlay(widget); }
+    // The tray pop-over borrows the tab controller's view while the window is hidden, and gives it
+    // back when the window returns.
+    Gtk::Widget& takeOutContent();
+    void putBackContent();
 
     // The window's frame with the origin at the bottom left of the primary monitor, and placing it.
     KVWindowFrame frame();
@@ -95,8 +99,10 @@ private:
     Gtk::Box m_windowButtons { Gtk::ORIENTATION_HORIZONTAL, 2 };
     Gtk::Button m_close, m_minimise, m_zoom;
     Glib::RefPtr<Gtk::CssProvider> m_colorStyle;
-    // Where the window was last put, for a window system that never says where it is.
-    std::optional<KVWindowFrame> m_placedFrame;
     std::vector<KVNotificationCenter::Observation> m_observations;
+    // Where the window was last placed or seen: a hidden window is not asked, since the window
+    // system no longer knows where it is, and a window system that never says where a window is
+    // (Wayland) keeps the origin it was placed at.
+    std::optional<KVWindowFrame> m_lastFrame;
     KVWeakFactory<KVMainWindowController> m_weakFactory { this };
 };

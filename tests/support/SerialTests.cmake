@@ -4,5 +4,8 @@
 set(serialTests
   "KVDeleteKey.BackSpaceEditsATextFieldAndGoesBackElsewhereOnlyWhenTheSettingAllowsIt"
   "KVDeleteKey.TheFocusTestFindsTextFieldsAndEditableBlocksOnly"
-  "LoadErrors.ASelfSignedCertificateIsRefusedWithThePageNamingTheHostAndTheReason")
+  "LoadErrors.ASelfSignedCertificateIsRefusedWithThePageNamingTheHostAndTheReason"
+  # The tray pop-over closes when it loses the keyboard focus, as a pop-over does.
+  "KVStatusBar.EnteringTheModeRegistersTheIconAndHidesTheWindowsAndActivateShowsTheSiteInThePopOver"
+  "KVStatusBar.TheGripResizesThePopOverAndTheBadgeRedrawsTheIcon")
 set_tests_properties(${serialTests} PROPERTIES RUN_SERIAL TRUE)

@@ -13,8 +13,9 @@ void throwOn(const KVGError& error, const std::string& what)
 } // namespace
 
 TestBusService::TestBusService(const std::string& address, const std::string& name, const std::string& objectPath,
-                               const char* introspection, MethodHandler handler)
+                               const char* introspection, MethodHandler handler, PropertyHandler properties)
     : m_handler(std::move(handler))
+    , m_properties(std::move(properties))
     , m_objectPath(objectPath)
 {
     KVGError error;
@@ -26,7 +27,7 @@ TestBusService::TestBusService(const std::string& address, const std::string& na
     KVOwned<GDBusNodeInfo, g_dbus_node_info_unref> node(g_dbus_node_info_new_for_xml(introspection, error.out()));
     throwOn(error, "bad introspection of " + name);
     m_interface = node->interfaces[0]->name;
-    static const GDBusInterfaceVTable vtable = { methodCalled, nullptr, nullptr, { nullptr } };
+    static const GDBusInterfaceVTable vtable = { methodCalled, propertyRead, nullptr, { nullptr } };
     m_registration = g_dbus_connection_register_object(m_connection.get(), objectPath.c_str(), node->interfaces[0], &vtable, this,
                                                        nullptr, error.out());
     throwOn(error, "cannot export " + name);
@@ -57,4 +58,14 @@ void TestBusService::methodCalled(GDBusConnection*, const gchar*, const gchar*, 
                                   GDBusMethodInvocation* invocation, gpointer data)
 {
     static_cast<TestBusService*>(data)->m_handler(method, parameters, invocation);
+}
+
+GVariant* TestBusService::propertyRead(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError** error,
+                                       gpointer data)
+{
+    auto* self = static_cast<TestBusService*>(data);
+    GVariant* value = self->m_properties ? self->m_properties(property) : nullptr;
+    if (!value)
+        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", property);
+    return value;
 }

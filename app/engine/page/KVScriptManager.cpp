@@ -128,6 +128,6 @@ void KVScriptManager::setDockBadgeValue(const KVDockBadge::Result& result)
     for (const auto& unread : outcome->notifications) {
         if (!m_delegate.postNotification)
             break;
-        m_delegate.postNotification(KVWebNotification { unread.title, unread.subTitle, unread.informativeText, KVWebNotification::newIdentifier() });
+        m_delegate.postNotification(KVWebNotification { unread.title, unread.subTitle, unread.informativeText, KVWebNotification::newIdentifier(), {} });
     }
 }
