@@ -59,16 +59,8 @@ KVStatusBarItemView::KVStatusBarItemView(GDBusConnection* connection, std::strin
     , m_action(std::move(action))
     , m_rightAction(std::move(rightAction))
     , m_cancellable(KVGObjectRef<GCancellable>::adopt(g_cancellable_new()))
+    , m_busObject(connection, objectPath, introspection, methodCalled, propertyRead, this, "The tray icon")
 {
-    if (!connection)
-        return;
-    KVGError error;
-    KVOwned<GDBusNodeInfo, g_dbus_node_info_unref> node(g_dbus_node_info_new_for_xml(introspection, error.out()));
-    static const GDBusInterfaceVTable vtable = { methodCalled, propertyRead, nullptr, { nullptr } };
-    if (node)
-        m_registration = g_dbus_connection_register_object(connection, objectPath, node->interfaces[0], &vtable, this, nullptr, error.out());
-    if (error)
-        g_warning("The tray icon is not on the bus: %s", error->message);
 }
 
 KVStatusBarItemView::~KVStatusBarItemView()
@@ -76,13 +68,11 @@ KVStatusBarItemView::~KVStatusBarItemView()
     g_cancellable_cancel(m_cancellable.get());
     if (m_watch)
         g_bus_unwatch_name(m_watch);
-    if (m_registration)
-        g_dbus_connection_unregister_object(m_connection, m_registration);
 }
 
 void KVStatusBarItemView::registerWithWatcher(std::function<void(bool registered)> done)
 {
-    if (!m_registration) {
+    if (!m_busObject.exported()) {
         Glib::signal_idle().connect_once([done] { done(false); });
         return;
     }
@@ -130,7 +120,7 @@ void KVStatusBarItemView::setImage(const Glib::RefPtr<Gdk::Pixbuf>& image, const
 
 void KVStatusBarItemView::emit(const char* signal)
 {
-    if (m_registration)
+    if (m_busObject.exported())
         g_dbus_connection_emit_signal(m_connection, nullptr, objectPath, "org.kde.StatusNotifierItem", signal, nullptr, nullptr);
 }
 

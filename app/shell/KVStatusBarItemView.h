@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logic/base/KVBusObject.h"
 #include "logic/base/KVGObjectRef.h"
 
 #include <cairomm/surface.h>
@@ -68,8 +69,9 @@ private:
     Click m_rightAction;
     Glib::RefPtr<Gdk::Pixbuf> m_image;
     std::string m_badgeLabel;
-    guint m_registration = 0;
     guint m_watch = 0;
     bool m_watcherSeen = false;
     KVGObjectRef<GCancellable> m_cancellable;
+    // Last: the bus stops calling in before anything it reaches goes.
+    KVBusObject m_busObject;
 };

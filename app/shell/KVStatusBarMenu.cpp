@@ -57,6 +57,7 @@ constexpr guint32 layoutRevision = 1;
 KVStatusBarMenu::KVStatusBarMenu(GDBusConnection* connection, std::vector<Item> items)
     : m_connection(connection)
     , m_items(std::move(items))
+    , m_busObject(connection, objectPath, introspection, methodCalled, propertyRead, this, "The tray menu")
 {
     for (size_t index = 0; index < m_items.size(); ++index) {
         auto item = std::make_unique<Gtk::MenuItem>(m_items[index].title);
@@ -65,21 +66,10 @@ KVStatusBarMenu::KVStatusBarMenu(GDBusConnection* connection, std::vector<Item> 
         m_menu.append(*item);
         m_menuItems.push_back(std::move(item));
     }
-    if (!connection)
-        return;
-    KVGError error;
-    KVOwned<GDBusNodeInfo, g_dbus_node_info_unref> node(g_dbus_node_info_new_for_xml(introspection, error.out()));
-    static const GDBusInterfaceVTable vtable = { methodCalled, propertyRead, nullptr, { nullptr } };
-    if (node)
-        m_registration = g_dbus_connection_register_object(connection, objectPath, node->interfaces[0], &vtable, this, nullptr, error.out());
-    if (error)
-        g_warning("The tray menu is not on the bus: %s", error->message);
 }
 
 KVStatusBarMenu::~KVStatusBarMenu()
 {
-    if (m_registration)
-        g_dbus_connection_unregister_object(m_connection, m_registration);
     for (auto& item : m_menuItems)
         m_menu.remove(*item);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logic/base/KVBusObject.h"
+
 #include <functional>
 #include <gio/gio.h>
 #include <gtkmm/menu.h>
@@ -26,7 +28,7 @@ public:
     KVStatusBarMenu(const KVStatusBarMenu&) = delete;
     KVStatusBarMenu& operator=(const KVStatusBarMenu&) = delete;
 
-    bool exported() const { return m_registration != 0; }
+    bool exported() const { return m_busObject.exported(); }
     Gtk::Menu& menu() { return m_menu; }
     void popUpAtPointer();
 
@@ -42,7 +44,8 @@ private:
 
     GDBusConnection* m_connection = nullptr;
     std::vector<Item> m_items;
-    guint m_registration = 0;
     Gtk::Menu m_menu;
     std::vector<std::unique_ptr<Gtk::MenuItem>> m_menuItems;
+    // Last: the bus stops calling in before anything it reaches goes.
+    KVBusObject m_busObject;
 };

@@ -1,5 +1,6 @@
 #include "engine/browsing/AdsContentBlockRefresh.h"
 
+#include "logic/base/KVBoundedFetch.h"
 #include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVGObjectRef.h"
 #include "logic/browsing/KVRuleListFetchSchedule.h"
@@ -19,132 +20,42 @@
 namespace {
 
 constexpr const char* fallbackFileName = "AdsContentBlockRules.json";
-constexpr gsize readChunkSize = 64 * 1024;
-
-// Everything one fetch needs, owned by the chain of callbacks until it ends; no caller object
-// is reached, so the fetch may outlive whoever started it.
-struct Fetch {
-    KVGObjectRef<SoupSession> session;
-    KVGObjectRef<SoupMessage> message;
-    KVGObjectRef<GInputStream> body;
-    std::string destination;
-    std::string data;
-    KVRuleListValidators validators;
-    AdsContentBlockRefresh::OutcomeHandler handler;
-    AdsContentBlockRefresh::Outcome outcome;
-};
-
-KVError errorFrom(const GError* error)
-{
-    return KVError { g_quark_to_string(error->domain), error->code, error->message };
-}
-
-void finish(std::unique_ptr<Fetch> fetch)
-{
-    if (fetch->body)
-        g_input_stream_close(fetch->body.get(), nullptr, nullptr);
-    if (fetch->handler)
-        fetch->handler(fetch->outcome);
-}
-
-void fail(std::unique_ptr<Fetch> fetch, KVError error)
-{
-    fetch->outcome.error = std::move(error);
-    finish(std::move(fetch));
-}
-
-void failTooLarge(std::unique_ptr<Fetch> fetch)
-{
-    fail(std::move(fetch), KVError { KVError::koveDomain, 0,
-                                     "the rule list is larger than " + std::to_string(AdsContentBlockRefresh::largestListSize) + " bytes" });
-}
 
 // Written after the copy they describe: a copy without them is only fetched whole next time.
-void keepValidators(const Fetch& fetch)
+void keepValidators(const std::string& destination, const KVRuleListValidators& validators)
 {
-    const std::string path = AdsContentBlockRefresh::validatorsPath(fetch.destination);
-    if (fetch.validators.empty()) {
+    const std::string path = AdsContentBlockRefresh::validatorsPath(destination);
+    if (validators.empty()) {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT)
             g_warning("Ads block list validators not removed: %s", g_strerror(errno));
         return;
     }
-    if (auto written = KVAtomicFile::write(path, fetch.validators.fileText()); !written)
+    if (auto written = KVAtomicFile::write(path, validators.fileText()); !written)
         g_warning("Ads block list validators not saved: %s", written.error().description.c_str());
 }
 
-void writeList(std::unique_ptr<Fetch> fetch)
+// Whether the list was written; a failed write keeps the previous copy and is otherwise of no
+// consequence.
+bool writeList(const std::string& destination, const std::string& list, const KVRuleListValidators& validators)
 {
-    if (!fetch->data.empty()) {
-        std::string folder = fetch->destination.substr(0, fetch->destination.find_last_of('/'));
-        KVResult<void> written = folder.empty() ? KVResult<void>() : KVFileManager::createFolder(folder);
-        if (written)
-            written = KVAtomicFile::write(fetch->destination, fetch->data);
-        fetch->outcome.written = static_cast<bool>(written);
-        // A failed write keeps the previous copy and is otherwise of no consequence.
-        if (!fetch->outcome.written)
-            g_warning("Ads block list not saved: %s", written.error().description.c_str());
-        else
-            keepValidators(*fetch);
+    std::string folder = destination.substr(0, destination.find_last_of('/'));
+    KVResult<void> written = folder.empty() ? KVResult<void>() : KVFileManager::createFolder(folder);
+    if (written)
+        written = KVAtomicFile::write(destination, list);
+    if (!written) {
+        g_warning("Ads block list not saved: %s", written.error().description.c_str());
+        return false;
     }
-    finish(std::move(fetch));
+    keepValidators(destination, validators);
+    return true;
 }
 
-void readNext(std::unique_ptr<Fetch> fetch);
-
-void chunkRead(GObject* source, GAsyncResult* result, gpointer data)
+KVRuleListValidators validatorsOf(SoupMessage* message)
 {
-    std::unique_ptr<Fetch> fetch(static_cast<Fetch*>(data));
-    KVGError error;
-    KVGBytes chunk(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error.out()));
-    if (error) {
-        fail(std::move(fetch), errorFrom(error.get()));
-        return;
-    }
-    gsize size = 0;
-    const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
-    if (size == 0) {
-        writeList(std::move(fetch));
-        return;
-    }
-    if (fetch->data.size() + size > AdsContentBlockRefresh::largestListSize) {
-        failTooLarge(std::move(fetch));
-        return;
-    }
-    fetch->data.append(bytes, size);
-    readNext(std::move(fetch));
-}
-
-void readNext(std::unique_ptr<Fetch> fetch)
-{
-    GInputStream* body = fetch->body.get();
-    g_input_stream_read_bytes_async(body, readChunkSize, G_PRIORITY_DEFAULT, nullptr, chunkRead, fetch.release());
-}
-
-void responseArrived(GObject* source, GAsyncResult* result, gpointer data)
-{
-    std::unique_ptr<Fetch> fetch(static_cast<Fetch*>(data));
-    KVGError error;
-    fetch->body = KVGObjectRef<GInputStream>::adopt(soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
-    if (error) {
-        fail(std::move(fetch), errorFrom(error.get()));
-        return;
-    }
-
-    fetch->outcome.status = soup_message_get_status(fetch->message.get());
-    if (fetch->outcome.status != SOUP_STATUS_OK) {
-        finish(std::move(fetch));
-        return;
-    }
-    SoupMessageHeaders* headers = soup_message_get_response_headers(fetch->message.get());
+    SoupMessageHeaders* headers = soup_message_get_response_headers(message);
     const char* entityTag = soup_message_headers_get_one(headers, "ETag");
     const char* lastModified = soup_message_headers_get_one(headers, "Last-Modified");
-    fetch->validators = KVRuleListValidators(entityTag ? entityTag : "", lastModified ? lastModified : "");
-    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH
-        && soup_message_headers_get_content_length(headers) > static_cast<goffset>(AdsContentBlockRefresh::largestListSize)) {
-        failTooLarge(std::move(fetch));
-        return;
-    }
-    readNext(std::move(fetch));
+    return KVRuleListValidators(entityTag ? entityTag : "", lastModified ? lastModified : "");
 }
 
 } // namespace
@@ -248,25 +159,29 @@ void AdsContentBlockRefresh::logStatus(const std::optional<std::string>& path, c
 
 void AdsContentBlockRefresh::fetchListToPath(const std::string& url, const std::string& destination, OutcomeHandler handler)
 {
-    auto fetch = std::make_unique<Fetch>();
-    fetch->destination = destination;
-    fetch->handler = std::move(handler);
-    fetch->message = KVGObjectRef<SoupMessage>::adopt(soup_message_new(SOUP_METHOD_GET, url.c_str()));
-    if (!fetch->message) {
-        // Answered from the main loop all the same, so no caller is called back before it returns.
-        fetch->outcome.error = KVError { KVError::koveDomain, 0, "not an address to fetch: " + url };
-        g_idle_add_once([](gpointer data) { finish(std::unique_ptr<Fetch>(static_cast<Fetch*>(data))); }, fetch.release());
-        return;
+    auto message = KVGObjectRef<SoupMessage>::adopt(soup_message_new(SOUP_METHOD_GET, url.c_str()));
+    if (message) {
+        // An unchanged list is answered "not modified": nothing is downloaded, written or compiled.
+        struct stat status;
+        bool copyExists = ::stat(destination.c_str(), &status) == 0;
+        auto kept = KVAtomicFile::read(validatorsPath(destination));
+        SoupMessageHeaders* requestHeaders = soup_message_get_request_headers(message.get());
+        for (const auto& [name, value] : KVRuleListValidators::fromFileText(kept.value_or("")).conditionalHeaders(copyExists))
+            soup_message_headers_replace(requestHeaders, name.c_str(), value.c_str());
     }
-    // An unchanged list is answered "not modified": nothing is downloaded, written or compiled.
-    struct stat status;
-    bool copyExists = ::stat(destination.c_str(), &status) == 0;
-    auto kept = KVAtomicFile::read(validatorsPath(destination));
-    SoupMessageHeaders* requestHeaders = soup_message_get_request_headers(fetch->message.get());
-    for (const auto& [name, value] : KVRuleListValidators::fromFileText(kept.value_or("")).conditionalHeaders(copyExists))
-        soup_message_headers_replace(requestHeaders, name.c_str(), value.c_str());
-    fetch->session = KVGObjectRef<SoupSession>::adopt(soup_session_new_with_options("timeout", timeoutSeconds, nullptr));
-    SoupSession* session = fetch->session.get();
-    SoupMessage* message = fetch->message.get();
-    soup_session_send_async(session, message, G_PRIORITY_DEFAULT, nullptr, responseArrived, fetch.release());
+    KVBoundedFetch::fetch(std::move(message), timeoutSeconds, largestListSize,
+                          [url, destination, handler = std::move(handler)](KVBoundedFetch::Result result) {
+        Outcome outcome;
+        outcome.status = result.status;
+        if (!result.message)
+            outcome.error = KVError::because("not an address to fetch: " + url);
+        else if (result.tooLarge)
+            outcome.error = KVError::because("the rule list is larger than " + std::to_string(largestListSize) + " bytes");
+        else if (result.error)
+            outcome.error = std::move(result.error);
+        else if (outcome.status == SOUP_STATUS_OK && !result.body.empty())
+            outcome.written = writeList(destination, result.body, validatorsOf(result.message.get()));
+        if (handler)
+            handler(outcome);
+    });
 }

@@ -1,5 +1,6 @@
 #include "engine/page/KVNotificationIcon.h"
 
+#include "logic/base/KVBoundedFetch.h"
 #include "logic/base/KVGObjectRef.h"
 #include "logic/browsing/KVWhiteListManager.h"
 #include "logic/stores/KVAtomicFile.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr gsize readChunkSize = 16 * 1024;
-
 Glib::RefPtr<Gio::Icon> fileIcon(const std::string& path)
 {
     auto file = KVGObjectRef<GFile>::adopt(g_file_new_for_path(path.c_str()));
@@ -35,21 +34,6 @@ bool writePicture(const std::string& folder, const std::string& name, const std:
     if (auto existing = KVAtomicFile::read(path); existing && *existing == png)
         return true;
     return static_cast<bool>(KVAtomicFile::write(path, png, 0600));
-}
-
-struct Fetch {
-    std::string folder;
-    std::string applicationIconPath;
-    KVNotificationIcon::Ready ready;
-    KVGObjectRef<SoupSession> session;
-    KVGObjectRef<SoupMessage> message;
-    KVGObjectRef<GInputStream> body;
-    std::string data;
-};
-
-void answerWithApplicationIcon(std::unique_ptr<Fetch> fetch)
-{
-    fetch->ready(KVNotificationIcon(fetch->folder, fetch->applicationIconPath).applicationIcon());
 }
 
 // The picture as a PNG of at most largestSide on each side, or "" when the data is no picture.
@@ -76,79 +60,6 @@ std::string pngOfPicture(const std::string& data)
         return {};
     KVGChars owner(buffer);
     return std::string(buffer, size);
-}
-
-void pictureArrived(std::unique_ptr<Fetch> fetch)
-{
-    std::string png = pngOfPicture(fetch->data);
-    if (png.empty()) {
-        g_message("notification icon not used: the page's icon is no picture");
-        answerWithApplicationIcon(std::move(fetch));
-        return;
-    }
-    KVGChars digest(g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(png.data()), png.size()));
-    // Named by content: the same picture is one file however many notifications carry it.
-    const std::string name = std::string("page-") + digest.get() + ".png";
-    if (!writePicture(fetch->folder, name, png)) {
-        g_message("notification icon not used: the picture could not be written to the caches");
-        answerWithApplicationIcon(std::move(fetch));
-        return;
-    }
-    fetch->ready(fileIcon(fetch->folder + "/" + name));
-}
-
-void readNext(std::unique_ptr<Fetch> fetch);
-
-void chunkRead(GObject* source, GAsyncResult* result, gpointer data)
-{
-    std::unique_ptr<Fetch> fetch(static_cast<Fetch*>(data));
-    KVGError error;
-    KVGBytes chunk(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error.out()));
-    if (error || !chunk) {
-        g_message("notification icon not used: reading the page's icon failed");
-        answerWithApplicationIcon(std::move(fetch));
-        return;
-    }
-    gsize size = 0;
-    const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
-    if (size == 0) {
-        pictureArrived(std::move(fetch));
-        return;
-    }
-    if (fetch->data.size() + size > KVNotificationIcon::largestPageIcon) {
-        g_message("notification icon not used: the page's icon is larger than %zu bytes", KVNotificationIcon::largestPageIcon);
-        answerWithApplicationIcon(std::move(fetch));
-        return;
-    }
-    fetch->data.append(bytes, size);
-    readNext(std::move(fetch));
-}
-
-void readNext(std::unique_ptr<Fetch> fetch)
-{
-    GInputStream* body = fetch->body.get();
-    g_input_stream_read_bytes_async(body, readChunkSize, G_PRIORITY_DEFAULT, nullptr, chunkRead, fetch.release());
-}
-
-void responseArrived(GObject* source, GAsyncResult* result, gpointer data)
-{
-    std::unique_ptr<Fetch> fetch(static_cast<Fetch*>(data));
-    KVGError error;
-    fetch->body = KVGObjectRef<GInputStream>::adopt(soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
-    if (error || soup_message_get_status(fetch->message.get()) != SOUP_STATUS_OK) {
-        g_message("notification icon not used: the page's icon could not be fetched (status %u)",
-                  soup_message_get_status(fetch->message.get()));
-        answerWithApplicationIcon(std::move(fetch));
-        return;
-    }
-    // A declared length past the bound is refused before anything is read.
-    goffset declared = soup_message_headers_get_content_length(soup_message_get_response_headers(fetch->message.get()));
-    if (declared > static_cast<goffset>(KVNotificationIcon::largestPageIcon)) {
-        g_message("notification icon not used: the page's icon is larger than %zu bytes", KVNotificationIcon::largestPageIcon);
-        answerWithApplicationIcon(std::move(fetch));
-        return;
-    }
-    readNext(std::move(fetch));
 }
 
 } // namespace
@@ -188,18 +99,39 @@ void KVNotificationIcon::iconFor(const std::string& pageIconUrl, const KVWhiteLi
         ready(applicationIcon());
         return;
     }
-    auto fetch = std::make_unique<Fetch>();
-    fetch->folder = m_folder;
-    fetch->applicationIconPath = m_applicationIconPath;
-    fetch->ready = std::move(ready);
-    fetch->message = KVGObjectRef<SoupMessage>::adopt(soup_message_new(SOUP_METHOD_GET, pageIconUrl.c_str()));
-    if (!fetch->message) {
+    auto message = KVGObjectRef<SoupMessage>::adopt(soup_message_new(SOUP_METHOD_GET, pageIconUrl.c_str()));
+    if (!message) {
         g_message("notification icon not fetched: its address cannot be requested");
-        answerWithApplicationIcon(std::move(fetch));
+        ready(applicationIcon());
         return;
     }
-    fetch->session = KVGObjectRef<SoupSession>::adopt(soup_session_new_with_options("timeout", timeoutSeconds, nullptr));
-    SoupSession* session = fetch->session.get();
-    SoupMessage* message = fetch->message.get();
-    soup_session_send_async(session, message, G_PRIORITY_DEFAULT, nullptr, responseArrived, fetch.release());
+    KVBoundedFetch::fetch(std::move(message), timeoutSeconds, largestPageIcon,
+                          [icon = *this, ready = std::move(ready)](KVBoundedFetch::Result result) {
+        if (result.tooLarge)
+            g_message("notification icon not used: the page's icon is larger than %zu bytes", largestPageIcon);
+        else if (result.error || result.status != SOUP_STATUS_OK)
+            g_message("notification icon not used: the page's icon could not be fetched (status %u)", result.status);
+        else if (auto picture = icon.pageIcon(result.body)) {
+            ready(picture);
+            return;
+        }
+        ready(icon.applicationIcon());
+    });
+}
+
+Glib::RefPtr<Gio::Icon> KVNotificationIcon::pageIcon(const std::string& data) const
+{
+    std::string png = pngOfPicture(data);
+    if (png.empty()) {
+        g_message("notification icon not used: the page's icon is no picture");
+        return {};
+    }
+    KVGChars digest(g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(png.data()), png.size()));
+    // Named by content: the same picture is one file however many notifications carry it.
+    const std::string name = std::string("page-") + digest.get() + ".png";
+    if (!writePicture(m_folder, name, png)) {
+        g_message("notification icon not used: the picture could not be written to the caches");
+        return {};
+    }
+    return fileIcon(m_folder + "/" + name);
 }

@@ -35,6 +35,9 @@ public:
     Glib::RefPtr<Gio::Icon> applicationIcon() const;
 
 private:
+    // The fetched picture written as a PNG of its own; null when it is no picture or cannot be kept.
+    Glib::RefPtr<Gio::Icon> pageIcon(const std::string& data) const;
+
     std::string m_folder;
     std::string m_applicationIconPath;
 };
