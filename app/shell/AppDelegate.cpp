@@ -10,6 +10,7 @@
 #include "logic/downloads/KVDownloadQueue.h"
 #include "logic/passwords/KVServiceFile.h"
 #include "logic/passwords/KVServiceManager.h"
+#include "shell/preferences/KVSettingsTabViewController.h"
 #include "logic/shell/KVCloseTabDecision.h"
 #include "logic/shell/KVHideDecision.h"
 #include "logic/shell/KVLaunchPlan.h"
@@ -905,8 +906,10 @@ void AppDelegate::switchToNormalMode()
 
 void AppDelegate::showPreferences()
 {
-    // There is no preferences window yet; the command is kept so the menus can offer it.
-    g_message("Preferences are not available yet");
+    if (!m_preferences)
+        m_preferences = std::make_unique<KVSettingsTabViewController>(
+            KVPreferencesContext { *this, m_services->browsing().stores, KVServiceManager::sharedManager() });
+    m_preferences->show();
 }
 
 void AppDelegate::activateAgain()

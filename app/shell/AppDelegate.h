@@ -23,6 +23,8 @@
 // The root of the running program: it answers the application's life-cycle events, keeps the
 // browser windows, restores them at start and saves them at the end, and carries the main menu's
 // commands.
+class KVSettingsTabViewController;
+
 class AppDelegate : public KVApplicationDelegate {
 public:
     AppDelegate();
@@ -174,6 +176,8 @@ private:
     KVAutosaveTimer m_historyAutosave;
     KVAutosaveTimer m_bookmarksAutosave;
     KVAutosaveTimer m_restoreAutosave;
+    // Made the first time it is asked for, and kept: it remembers its pane.
+    std::unique_ptr<KVSettingsTabViewController> m_preferences;
     // After the windows: it goes first and takes its overlay out of the window it lies over.
     KVDockMonitor m_dockMonitor;
     KVUserQuestions* m_trayQuestions = &m_questions;

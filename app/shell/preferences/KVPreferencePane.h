@@ -1,0 +1,21 @@
+#pragma once
+
+#include <gtkmm/widget.h>
+#include <string>
+
+// One pane of the preferences window. Its view is made, and its stores read, the first time the
+// pane is shown; it writes them as the user works and at the save points its own rules name,
+// which viewWillDisappear marks (a change of pane, the window closing, the application quitting).
+class KVPreferencePane {
+public:
+    virtual ~KVPreferencePane() = default;
+
+    // The switcher's label and themed icon name.
+    virtual std::string title() const = 0;
+    virtual std::string iconName() const = 0;
+    // Made on the first call; the window shows it at its natural size.
+    virtual Gtk::Widget& view() = 0;
+
+    virtual void viewWillAppear() { }
+    virtual void viewWillDisappear() { }
+};

@@ -1,0 +1,95 @@
+#include "shell/preferences/KVSettingsTabViewController.h"
+
+#include "shell/preferences/KVPreferencePanes.h"
+
+#include <gtkmm/image.h>
+
+KVSettingsTabViewController::KVSettingsTabViewController(const KVPreferencesContext& context)
+    : m_panes(makePreferencePanes(context))
+{
+    m_window.set_title("Preferences");
+    m_window.set_resizable(false);
+    m_window.set_position(Gtk::WIN_POS_CENTER);
+    m_window.set_type_hint(Gdk::WINDOW_TYPE_HINT_DIALOG);
+    // The window's top edge stays put while the panes change its height.
+    m_window.set_gravity(Gdk::GRAVITY_NORTH_WEST);
+
+    m_stack.set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
+    m_stack.set_transition_duration(paneChangeMilliseconds);
+    m_stack.set_hhomogeneous(false);
+    m_stack.set_vhomogeneous(false);
+    m_stack.set_interpolate_size(true);
+    m_switcher.set_stack(m_stack);
+    m_switcher.set_halign(Gtk::ALIGN_CENTER);
+    m_switcher.set_margin_top(8);
+    m_switcher.set_margin_bottom(8);
+
+    // Each pane's view is made when it is first shown; until then a placeholder holds its place.
+    for (auto& pane : m_panes) {
+        auto* placeholder = Gtk::make_managed<Gtk::Box>();
+        m_stack.add(*placeholder, pane->title(), pane->title());
+        m_stack.child_property_icon_name(*placeholder) = pane->iconName();
+    }
+    m_stack.property_visible_child().signal_changed().connect([this] { paneChanged(); });
+
+    m_box.pack_start(m_switcher, Gtk::PACK_SHRINK);
+    m_box.pack_start(m_stack, Gtk::PACK_EXPAND_WIDGET);
+    m_window.add(m_box);
+    m_box.show_all();
+    m_window.signal_hide().connect([this] {
+        if (m_selected)
+            m_selected->viewWillDisappear();
+    });
+}
+
+KVSettingsTabViewController::~KVSettingsTabViewController()
+{
+    if (m_selected && m_window.get_visible())
+        m_selected->viewWillDisappear();
+}
+
+void KVSettingsTabViewController::show()
+{
+    if (!m_selected && !m_panes.empty())
+        paneChanged();
+    else if (m_selected && !m_window.get_visible())
+        m_selected->viewWillAppear();
+    m_window.present();
+}
+
+bool KVSettingsTabViewController::selectPane(const std::string& title)
+{
+    if (!m_stack.get_child_by_name(title))
+        return false;
+    m_stack.set_visible_child(title);
+    return true;
+}
+
+void KVSettingsTabViewController::paneChanged()
+{
+    const std::string name = m_stack.get_visible_child_name();
+    KVPreferencePane* next = nullptr;
+    for (auto& pane : m_panes)
+        if (pane->title() == name)
+            next = pane.get();
+    if (!next || next == m_selected)
+        return;
+    if (m_selected)
+        m_selected->viewWillDisappear();
+    Gtk::Widget* slot = m_stack.get_child_by_name(name);
+    Gtk::Widget& view = next->view();
+    if (auto* placeholder = dynamic_cast<Gtk::Box*>(slot); placeholder && view.get_parent() != placeholder) {
+        placeholder->pack_start(view, Gtk::PACK_EXPAND_WIDGET);
+        view.show_all();
+    }
+    m_selected = next;
+    next->viewWillAppear();
+    fitWindowToPane();
+}
+
+void KVSettingsTabViewController::fitWindowToPane()
+{
+    // Asking for the smallest size lets the window take the pane's natural size, growing or
+    // shrinking from its bottom edge.
+    m_window.resize(1, 1);
+}

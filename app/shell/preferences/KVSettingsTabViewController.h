@@ -1,0 +1,43 @@
+#pragma once
+
+#include "shell/preferences/KVPreferencePane.h"
+#include "shell/preferences/KVPreferencesContext.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/stack.h>
+#include <gtkmm/stackswitcher.h>
+#include <gtkmm/window.h>
+#include <memory>
+#include <vector>
+
+// The preferences window: a switcher over the panes, the window sized to the pane shown with its
+// top edge kept where it is, the panes changing by a short cross-fade.
+class KVSettingsTabViewController {
+public:
+    static constexpr int paneChangeMilliseconds = 500;
+
+    explicit KVSettingsTabViewController(const KVPreferencesContext& context);
+    ~KVSettingsTabViewController();
+
+    KVSettingsTabViewController(const KVSettingsTabViewController&) = delete;
+    KVSettingsTabViewController& operator=(const KVSettingsTabViewController&) = delete;
+
+    Gtk::Window& window() { return m_window; }
+    // Brings the window forward on the pane shown last (the first pane the first time).
+    void show();
+    // Shows the pane of that title; false when there is none.
+    bool selectPane(const std::string& title);
+    KVPreferencePane* selectedPane() const { return m_selected; }
+    const std::vector<std::unique_ptr<KVPreferencePane>>& panes() const { return m_panes; }
+
+private:
+    void paneChanged();
+    void fitWindowToPane();
+
+    Gtk::Window m_window;
+    Gtk::Box m_box { Gtk::ORIENTATION_VERTICAL, 0 };
+    Gtk::StackSwitcher m_switcher;
+    Gtk::Stack m_stack;
+    std::vector<std::unique_ptr<KVPreferencePane>> m_panes;
+    KVPreferencePane* m_selected = nullptr;
+};
