@@ -14,13 +14,15 @@ namespace {
 
 constexpr const char* spellCheckingDefaultsKey = "WebContinuousSpellCheckingEnabled";
 
-Gtk::Label* sectionLabel(const char* text)
+Gtk::Label* sectionLabel(const char* text, Gtk::Widget& controls)
 {
     auto* label = Gtk::make_managed<Gtk::Label>(text);
     label->set_halign(Gtk::ALIGN_END);
-    label->set_valign(Gtk::ALIGN_START);
-    // Lines up with the first check box or radio button of the section.
-    label->set_margin_top(2);
+    // Beside a list of choices the label lines up with the first; beside one field, with the field.
+    bool list = dynamic_cast<Gtk::Box*>(&controls) && static_cast<Gtk::Box&>(controls).get_orientation() == Gtk::ORIENTATION_VERTICAL;
+    label->set_valign(list ? Gtk::ALIGN_START : Gtk::ALIGN_CENTER);
+    if (list)
+        label->set_margin_top(2);
     return label;
 }
 
@@ -80,6 +82,8 @@ void KVBehaviorViewController::build()
     c.spaces.append("Open windows at the default size");
     c.openTabInsteadWindow.set_label("Open windows from pages as tabs");
     c.openInBackground.set_label("Open them in the background");
+    // It qualifies the line above it.
+    c.openInBackground.set_margin_start(24);
     c.newTabOpensHome.set_label("New tabs open the home page");
     c.autoRefresh.set_label("Reload the menu-bar page each time it is shown");
     c.autoFill.set_label("Fill in and offer to save passwords");
@@ -118,12 +122,13 @@ void KVBehaviorViewController::build()
     c.grid.set_margin_end(24);
     int row = 0;
     auto add = [&](const char* text, Gtk::Widget* controls) {
-        c.grid.attach(*sectionLabel(text), 0, row);
+        c.grid.attach(*sectionLabel(text, *controls), 0, row);
         c.grid.attach(*controls, 1, row);
         ++row;
     };
     add("When the last window closes:", column({ &c.closeApplication, &c.hideApplication }));
-    add("New windows:", column({ &c.spaces }));
+    c.spaces.set_halign(Gtk::ALIGN_START);
+    add("New windows:", &c.spaces);
     add("Windows and tabs:", column({ &c.openTabInsteadWindow, &c.openInBackground, &c.newTabOpensHome, &c.restoreWindows,
                                       &c.warnCloseWindows }));
     add("Links from other programs:",
