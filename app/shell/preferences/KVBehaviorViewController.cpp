@@ -101,12 +101,6 @@ void KVBehaviorViewController::build()
     c.refreshInterval.set_halign(Gtk::ALIGN_START);
     c.openAllLinksInCurrentTab.set_label("Open all links in the current tab");
     c.spelling.set_label("Check spelling and grammar while typing");
-    // The Delete key's title can grow by a clause; it wraps rather than widening the pane.
-    c.deleteKey.set_label(KVDeleteKeyCheckbox::plainTitle);
-    if (auto* label = dynamic_cast<Gtk::Label*>(c.deleteKey.get_child())) {
-        label->set_line_wrap(true);
-        label->set_max_width_chars(44);
-    }
 
     auto* interval = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     interval->pack_start(c.refreshInterval, Gtk::PACK_SHRINK);
