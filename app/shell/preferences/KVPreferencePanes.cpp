@@ -1,7 +1,15 @@
 #include "shell/preferences/KVPreferencePanes.h"
 
-std::vector<std::unique_ptr<KVPreferencePane>> makePreferencePanes(const KVPreferencesContext&)
+#include "shell/preferences/KVBehaviorViewController.h"
+#include "shell/preferences/KVShortcutViewController.h"
+#include "shell/preferences/KVWhiteListViewController.h"
+
+std::vector<std::unique_ptr<KVPreferencePane>> makePreferencePanes(const KVPreferencesContext& context)
 {
+    const auto& stores = context.stores;
     std::vector<std::unique_ptr<KVPreferencePane>> panes;
+    panes.push_back(std::make_unique<KVBehaviorViewController>(stores.behavior, stores.settings, stores.defaults));
+    panes.push_back(std::make_unique<KVWhiteListViewController>(stores.whiteList, stores.behavior));
+    panes.push_back(std::make_unique<KVShortcutViewController>(stores.shortcuts));
     return panes;
 }
