@@ -123,7 +123,17 @@ public:
     void showPopUpBrowser(std::optional<std::pair<int, int>> where = std::nullopt);
     void showStatusBarMenu();
     void switchToNormalMode();
+    // The preferences window over the front browser window; refused while an enterprise profile
+    // hides the command.
     void showPreferences();
+    // The preferences window on its about pane.
+    void showAbout();
+    // The README's user section in the default browser.
+    void showHelp();
+    // What an enterprise profile asks of the windows' menus and shadow (the hooks call these).
+    void setHidePreferences(bool hide);
+    void setFirstWindowShadow(bool shadow);
+    KVSettingsTabViewController* preferencesWindow() { return m_preferences.get(); }
     void activateAgain();
     void activateApp();
     // The tray mode's pieces while it lasts; none in regular mode.
@@ -170,6 +180,7 @@ private:
     bool m_mobileDesktopItemsVisible = true;
     bool m_bookmarkItemsVisible = true;
     bool m_statusBarItemsVisible = true;
+    bool m_preferencesHidden = false;
     // From the end of start-up to the quit, the stores the user fills while browsing are also
     // written a few seconds after they change, so a killed process loses only those seconds.
     bool m_autosaving = false;

@@ -43,6 +43,12 @@ public:
     void setStatusBarItemsVisible(bool visible);
     Gtk::MenuItem& statusBarItem() { return *m_statusBarItem; }
     Gtk::MenuItem& statusBarItemInViewMenu() { return *m_statusBarItemInViewMenu; }
+    // The application menu's about, preferences and help commands; an enterprise profile may hide
+    // the preferences.
+    Gtk::MenuItem& aboutItem() { return *m_aboutItem; }
+    Gtk::MenuItem& preferencesItem() { return *m_preferencesItem; }
+    Gtk::MenuItem& helpItem() { return *m_helpItem; }
+    void setPreferencesItemVisible(bool visible);
     // The name whose item carries the check mark; "" when none does.
     std::string checkedAgent() const;
 
@@ -91,6 +97,9 @@ private:
     Gtk::MenuItem* m_editDockMonitorItem = nullptr;
     Gtk::MenuItem* m_statusBarItem = nullptr;
     Gtk::MenuItem* m_statusBarItemInViewMenu = nullptr;
+    Gtk::MenuItem* m_aboutItem = nullptr;
+    Gtk::MenuItem* m_preferencesItem = nullptr;
+    Gtk::MenuItem* m_helpItem = nullptr;
     Gtk::RadioMenuItem::Group m_agentGroup;
     std::map<std::string, Gtk::RadioMenuItem*> m_agentItems;
     bool m_checkingAgent = false;

@@ -1,5 +1,8 @@
 #include "shell/preferences/KVPreferencePanes.h"
 
+#include "logic/stores/KVBundle.h"
+#include "logic/stores/KVTarvoManager.h"
+#include "shell/preferences/KVAboutViewController.h"
 #include "shell/preferences/KVBehaviorViewController.h"
 #include "shell/preferences/KVShortcutViewController.h"
 #include "shell/preferences/KVWhiteListViewController.h"
@@ -11,5 +14,7 @@ std::vector<std::unique_ptr<KVPreferencePane>> makePreferencePanes(const KVPrefe
     panes.push_back(std::make_unique<KVBehaviorViewController>(stores.behavior, stores.settings, stores.defaults));
     panes.push_back(std::make_unique<KVWhiteListViewController>(stores.whiteList, stores.behavior));
     panes.push_back(std::make_unique<KVShortcutViewController>(stores.shortcuts));
+    panes.push_back(std::make_unique<KVAboutViewController>(KVBundle::mainBundle().shortVersion(), KVTarvoManager::mainResourcePath(),
+                                                            KVTarvoManager::enterpriseBuild()));
     return panes;
 }
