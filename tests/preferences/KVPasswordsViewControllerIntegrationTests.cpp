@@ -3,7 +3,11 @@
 #include "TarvoHelper/TarvoHelperTestService.h"
 #include "TestLogCapture.h"
 #include "TestWait.h"
+#include "logic/base/KVBroadcasts.h"
+#include "logic/base/KVNotificationCenter.h"
 #include "logic/passwords/KVServiceManager.h"
+#include "shell/AppDelegate.h"
+#include "shell/preferences/KVSettingsTabViewController.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -175,12 +179,26 @@ TEST(KVPasswordsViewController, ListsTheServiceAccountsWithHostInitialsAndSearch
     EXPECT_FALSE(world.pane->removePasswordButton().get_sensitive());
     EXPECT_FALSE(world.pane->noAnswerLine().get_visible());
 
-    // Select the examiner, then search: upper case finds host and user name alike.
+    // The list tells of its selection by broadcast, which the pane hears only while on screen.
+    std::vector<int> heard;
+    auto observation = KVNotificationCenter::defaultCenter().addObserver(
+        KVBroadcasts::passwordListSelectionChanged, [&](const KVPasswordListSelection& selection) {
+            EXPECT_EQ(selection.list, &world.pane->passwordListTable());
+            heard.push_back(selection.row);
+        });
     auto rows = world.rows();
     int examiner = static_cast<int>(std::find(rows.begin(), rows.end(), std::pair<std::string, std::string> { "other.net", "examiner" }) - rows.begin());
+    world.pane->viewWillDisappear();
+    world.selectRow(examiner);
+    EXPECT_EQ(world.page(), KVPasswordsViewController::detailsPageEmpty);
+    world.pane->passwordListTable().unselect_all();
+    world.pane->viewWillAppear();
+
+    // Select the examiner, then search: upper case finds host and user name alike.
     world.selectRow(examiner);
     EXPECT_EQ(world.page(), KVPasswordsViewController::detailsPageDetails);
     EXPECT_TRUE(world.pane->removePasswordButton().get_sensitive());
+    EXPECT_EQ(heard, (std::vector<int> { examiner, -1, examiner }));
 
     world.pane->searchField().set_text("  EXAM\n");
     ASSERT_TRUE(world.waitForRowCount(2));
@@ -454,4 +472,26 @@ TEST(KVPasswordsViewController, SaysWhenTheServiceDoesNotAnswerAndStaysUsable)
     ASSERT_TRUE(testWaitUntilIterating([&] { return pane.noAnswerLine().get_visible(); }, waitLimit));
     EXPECT_TRUE(pane.passwordListTable().get_children().empty());
     window.remove();
+}
+
+// The save-password question sends people to the preferences for their passwords: the pane is there.
+TEST(KVPasswordsViewController, IsAPaneOfThePreferencesWindowListingTheServiceAccounts)
+{
+    TarvoHelperTestService service;
+    ASSERT_TRUE(service.save("pw", "alice", "https://example.com/"));
+    KVServiceManager manager(service.address());
+    AppDelegate application;
+    KVSettingsTabViewController preferences(KVPreferencesContext { application, KVBrowsingServices::sharedStores(), manager });
+    KVPasswordsViewController* pane = nullptr;
+    for (const auto& candidate : preferences.panes()) {
+        if (candidate->title() == "Passwords")
+            pane = dynamic_cast<KVPasswordsViewController*>(candidate.get());
+    }
+    ASSERT_TRUE(pane);
+    preferences.show();
+    ASSERT_TRUE(preferences.selectPane("Passwords"));
+    EXPECT_EQ(preferences.selectedPane(), pane);
+    ASSERT_TRUE(testWaitUntilIterating([&] { return pane->passwordListTable().get_children().size() == 1; }, waitLimit));
+    EXPECT_TRUE(pane->passwordListTable().get_mapped());
+    EXPECT_FALSE(pane->noAnswerLine().get_visible());
 }

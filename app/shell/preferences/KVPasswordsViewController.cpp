@@ -1,5 +1,6 @@
 #include "shell/preferences/KVPasswordsViewController.h"
 
+#include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVGObjectRef.h"
 #include "logic/passwords/KVServiceManager.h"
 #include "shell/KVAlert.h"
@@ -13,6 +14,17 @@
 namespace {
 
 constexpr int rowHeight = 60;
+
+Gtk::Label* makeHeading(const char* text)
+{
+    auto* heading = Gtk::make_managed<Gtk::Label>(text);
+    heading->set_xalign(0);
+    Pango::AttrList bold;
+    auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_BOLD);
+    bold.insert(weight);
+    heading->set_attributes(bold);
+    return heading;
+}
 
 std::string bullets(const std::string& password)
 {
@@ -96,6 +108,16 @@ Gtk::Widget& KVPasswordsViewController::view()
 void KVPasswordsViewController::viewWillAppear()
 {
     view();
+    m_selectionObservation = KVNotificationCenter::defaultCenter().addObserver(
+        KVBroadcasts::passwordListSelectionChanged, [this](const KVPasswordListSelection& selection) {
+            if (selection.list == &m_passwordListTable)
+                passwordSelected(selection.row);
+        });
+}
+
+void KVPasswordsViewController::viewWillDisappear()
+{
+    m_selectionObservation.reset();
 }
 
 void KVPasswordsViewController::viewDidLoad()
@@ -153,7 +175,8 @@ void KVPasswordsViewController::buildList()
     m_passwordListTable.set_selection_mode(Gtk::SELECTION_SINGLE);
     m_passwordListTable.signal_row_selected().connect([this](Gtk::ListBoxRow* row) {
         if (!m_reloading)
-            passwordSelected(row ? row->get_index() : -1);
+            KVNotificationCenter::defaultCenter().post(KVBroadcasts::passwordListSelectionChanged,
+                                                       { &m_passwordListTable, row ? row->get_index() : -1 });
     });
     m_listScroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     m_listScroller.set_shadow_type(Gtk::SHADOW_IN);
@@ -276,9 +299,7 @@ void KVPasswordsViewController::buildAddPage()
     page->set_margin_start(24);
     page->set_margin_end(24);
     page->set_margin_top(24);
-    auto* heading = Gtk::make_managed<Gtk::Label>("Add Account");
-    heading->set_xalign(0);
-    heading->get_style_context()->add_class("title");
+    auto* heading = makeHeading("Add Account");
     auto* grid = Gtk::make_managed<Gtk::Grid>();
     grid->set_row_spacing(8);
     grid->set_column_spacing(12);
@@ -306,8 +327,7 @@ void KVPasswordsViewController::buildEditPage()
     page->set_margin_start(24);
     page->set_margin_end(24);
     page->set_margin_top(24);
-    auto* heading = Gtk::make_managed<Gtk::Label>("Edit Account");
-    heading->set_xalign(0);
+    auto* heading = makeHeading("Edit Account");
     auto* grid = Gtk::make_managed<Gtk::Grid>();
     grid->set_row_spacing(8);
     grid->set_column_spacing(12);

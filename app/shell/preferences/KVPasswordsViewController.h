@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logic/base/KVNotificationCenter.h"
 #include "logic/base/KVWeakPtr.h"
 #include "logic/passwords/KVPasswordList.h"
 #include "shell/preferences/KVPasswordListIcon.h"
@@ -50,6 +51,7 @@ public:
     std::string iconName() const override { return "dialog-password"; }
     Gtk::Widget& view() override;
     void viewWillAppear() override;
+    void viewWillDisappear() override;
 
     // The controls, named as the design names them, for whoever drives the pane.
     Gtk::ListBox& passwordListTable() { return m_passwordListTable; }
@@ -156,5 +158,7 @@ private:
 
     std::unique_ptr<Gtk::Menu> m_openMenu;
     sigc::connection m_noAnswerTimer;
+    // The list's selection news, heard while the pane is on screen.
+    KVNotificationCenter::Observation m_selectionObservation;
     KVWeakFactory<KVPasswordsViewController> m_weak { this };
 };
