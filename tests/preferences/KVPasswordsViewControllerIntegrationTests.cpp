@@ -238,6 +238,25 @@ TEST(KVPasswordsViewController, AddsAnAccountThroughTheServiceWithHttpsInFront)
     EXPECT_EQ(world.pane->addTFUserName().get_text(), "");
 }
 
+TEST(KVPasswordsViewController, TakesArbitraryTextAsTextInEveryField)
+{
+    PasswordsPaneWorld world;
+    ASSERT_TRUE(world.waitForRowCount(0));
+    const std::string longName(10000, '*');
+    world.fillAdd("example.com", longName, "\"'*");
+    ASSERT_TRUE(world.waitForRowCount(1));
+    EXPECT_EQ(world.service.passwordFor(longName, "https://example.com/"), "\"'*");
+    EXPECT_EQ(world.rows().front(), (std::pair<std::string, std::string> { "example.com", longName }));
+    world.selectRow(0);
+    world.pane->detailsEditButton().clicked();
+    world.pane->editTFUserName().set_text("\"");
+    world.pane->editSaveButton().clicked();
+    ASSERT_TRUE(testWaitUntilIterating([&] { return world.pane->detailsTFUserName().get_label() == "\""; }, waitLimit));
+    EXPECT_EQ(world.service.all(), (std::vector<Record> { { "\"", "\"'*", "https://example.com" } }));
+    world.pane->searchField().set_text("\"");
+    ASSERT_TRUE(world.waitForRowCount(1));
+}
+
 TEST(KVPasswordsViewController, RefusesFormsWithTheAlertsOfTheDesignAndLeavesTheServiceAsItWas)
 {
     const struct {
