@@ -3,7 +3,7 @@
 #include "logic/base/KVNotificationCenter.h"
 #include "logic/base/KVWeakPtr.h"
 #include "logic/passwords/KVPasswordList.h"
-#include "shell/preferences/KVPasswordListIcon.h"
+#include "shell/preferences/KVPasswordDetailsView.h"
 #include "shell/preferences/KVPreferencePane.h"
 
 #include <chrono>
@@ -14,7 +14,6 @@
 #include <gtkmm/grid.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
-#include <gtkmm/menu.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/searchentry.h>
 #include <gtkmm/stack.h>
@@ -59,12 +58,12 @@ public:
     Gtk::SearchEntry& searchField() { return m_searchField; }
     Gtk::Button& addPasswordButton() { return m_addPasswordButton; }
     Gtk::Button& removePasswordButton() { return m_removePasswordButton; }
-    KVPasswordListIcon& detailsIconView() { return m_detailsIconView; }
-    Gtk::Label& detailsTFHostName() { return m_detailsTFHostName; }
-    Gtk::Button& detailsTFUserName() { return m_detailsTFUserName; }
-    Gtk::Button& detailsTFPassword() { return m_detailsTFPassword; }
-    Gtk::Button& detailsTFWebsite() { return m_detailsTFWebsite; }
-    Gtk::Button& detailsEditButton() { return m_detailsEditButton; }
+    KVPasswordListIcon& detailsIconView() { return m_details.iconView(); }
+    Gtk::Label& detailsTFHostName() { return m_details.hostName(); }
+    Gtk::Button& detailsTFUserName() { return m_details.userName(); }
+    Gtk::Button& detailsTFPassword() { return m_details.password(); }
+    Gtk::Button& detailsTFWebsite() { return m_details.website(); }
+    Gtk::Button& detailsEditButton() { return m_details.editButton(); }
     Gtk::Entry& addTFWebsite() { return m_addTFWebsite; }
     Gtk::Entry& addTFUserName() { return m_addTFUserName; }
     Gtk::Entry& addTFPassword() { return m_addTFPassword; }
@@ -77,17 +76,15 @@ public:
     Gtk::Button& editCancelButton() { return m_editCancelButton; }
     Gtk::Label& noAnswerLine() { return m_noAnswerLine; }
     // The menu the last click on a details button opened.
-    Gtk::Menu* openMenu() { return m_openMenu.get(); }
+    Gtk::Menu* openMenu() { return m_details.openMenu(); }
     const KVPasswordList& accounts() const { return m_accounts; }
 
 private:
     void viewDidLoad();
     void buildList();
-    void buildDetailsPage();
     void buildAddPage();
     void buildEditPage();
     Gtk::Widget& makeFormRow(Gtk::Grid& grid, int row, const char* label, Gtk::Entry& field);
-    void showMenuUnder(Gtk::Button& button, std::vector<std::pair<const char*, std::function<void()>>> items);
 
     void addPasswordClicked();
     void addCancelClicked();
@@ -96,10 +93,6 @@ private:
     void editCancelClicked();
     void editSaveClicked();
     void removePasswordClicked();
-    void copyUserNameClicked();
-    void copyPasswordClicked();
-    void copyWebsiteClicked();
-    void openWebsiteClicked();
     void searchTextChanged();
     void passwordSelected(int row);
     void showDetailsView(int row);
@@ -116,7 +109,6 @@ private:
     bool editingOrAdding() const;
     void finishRename(const KVPasswordList::EntryRef& entry, const std::string& newUserName, const std::string& password, bool deleted);
     void showErrorAlert(const std::string& msg, const std::string& info);
-    void copyText(const std::string& text);
 
     KVServiceManager& m_service;
     const Timing m_timing;
@@ -136,14 +128,7 @@ private:
     Gtk::Button m_removePasswordButton;
     Gtk::Stack m_detailsTabView;
 
-    Gtk::Box m_detailsBaseView { Gtk::ORIENTATION_VERTICAL, 6 };
-    KVPasswordListIcon m_detailsIconView { 64 };
-    Gtk::Label m_detailsTFHostName;
-    Gtk::Button m_detailsTFUserName;
-    Gtk::Button m_detailsTFPassword;
-    Gtk::Button m_detailsTFWebsite;
-    Gtk::Button m_detailsEditButton { "Edit" };
-    std::string m_detailsPassword;
+    KVPasswordDetailsView m_details;
 
     Gtk::Entry m_addTFWebsite;
     Gtk::Entry m_addTFUserName;
@@ -156,7 +141,6 @@ private:
     Gtk::Button m_editSaveButton { "Save" };
     Gtk::Button m_editCancelButton { "Cancel" };
 
-    std::unique_ptr<Gtk::Menu> m_openMenu;
     sigc::connection m_noAnswerTimer;
     // The list's selection news, heard while the pane is on screen.
     KVNotificationCenter::Observation m_selectionObservation;
