@@ -82,6 +82,13 @@ struct KVDownloadEvent {
     std::shared_ptr<KVDownloadOperation> operation;
 };
 
+// "password list table view selection changed": the passwords list that changed and its selected
+// row, -1 for none. A pane acts only on its own list's news.
+struct KVPasswordListSelection {
+    const void* list = nullptr;
+    int row = -1;
+};
+
 // Every in-process broadcast. The strings are the names the design and its peers use, misspellings
 // included; they are matched as written, so correcting one breaks the broadcast.
 namespace KVBroadcasts {
@@ -117,6 +124,7 @@ inline constexpr KVBroadcast<KVDownloadEvent> downloadDone { "downloadDone" };
 // A download finished well (its file is in place).
 inline constexpr KVBroadcast<KVDownloadEvent> downloadComplete { "downloadComplete" };
 inline constexpr KVBroadcast<KVDownloadEvent> updatedDownloadProgressRowForOperation { "updatedDownloadProgressRowForOperation" };
+inline constexpr KVBroadcast<KVPasswordListSelection> passwordListSelectionChanged { "password list table view selection changed" };
 }
 
 // A new broadcast joins this list too.
@@ -132,5 +140,6 @@ static_assert(kvBroadcastNamesAreDistinct(KVBroadcasts::changeUserAgent, KVBroad
                                           KVBroadcasts::resetZoom, KVBroadcasts::userDefaultsDidChange,
                                           KVBroadcasts::resizeDownloadPopover, KVBroadcasts::downloadStarted,
                                           KVBroadcasts::downloadDone, KVBroadcasts::downloadComplete,
-                                          KVBroadcasts::updatedDownloadProgressRowForOperation),
+                                          KVBroadcasts::updatedDownloadProgressRowForOperation,
+                                          KVBroadcasts::passwordListSelectionChanged),
               "two broadcasts share a name");

@@ -4,6 +4,7 @@
 #include "logic/stores/KVTarvoManager.h"
 #include "shell/preferences/KVAboutViewController.h"
 #include "shell/preferences/KVBehaviorViewController.h"
+#include "shell/preferences/KVPasswordsViewController.h"
 #include "shell/preferences/KVShortcutViewController.h"
 #include "shell/preferences/KVWhiteListViewController.h"
 
@@ -14,6 +15,7 @@ std::vector<std::unique_ptr<KVPreferencePane>> makePreferencePanes(const KVPrefe
     panes.push_back(std::make_unique<KVBehaviorViewController>(stores.behavior, stores.settings, stores.defaults));
     panes.push_back(std::make_unique<KVWhiteListViewController>(stores.whiteList, stores.behavior));
     panes.push_back(std::make_unique<KVShortcutViewController>(stores.shortcuts));
+    panes.push_back(std::make_unique<KVPasswordsViewController>(context.credentials));
     panes.push_back(std::make_unique<KVAboutViewController>(KVBundle::mainBundle().shortVersion(), KVTarvoManager::mainResourcePath(),
                                                             KVTarvoManager::enterpriseBuild()));
     return panes;
