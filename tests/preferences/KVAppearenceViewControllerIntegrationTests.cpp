@@ -38,7 +38,7 @@ TEST(KVAppearenceViewController, TheWindowLevelListShowsTheStoredLevelAndStoresT
         EXPECT_EQ(AppearancePane::savedSettings().windowLevel(), row.stored);
     }
     AppearancePane appearance;
-    for (auto [index, level] : { std::pair { 2, KVWindowLevel::desktop }, std::pair { 0, KVWindowLevel::floating }, std::pair { 1, KVWindowLevel::normal } }) {
+    for (auto [index, level] : { std::pair { 0, KVWindowLevel::floating }, std::pair { 2, KVWindowLevel::desktop }, std::pair { 1, KVWindowLevel::normal } }) {
         SCOPED_TRACE(index);
         appearance.pane.windowLevelList().set_active(index);
         appearance.pane.viewWillDisappear();
@@ -189,7 +189,7 @@ TEST(KVAppearenceViewController, AChosenColourIsStoredAndResetGoesBackToTheTheme
 
         Gdk::RGBA red("#ff0000");
         control.well().set_rgba(red);
-        control.well().signal_color_set().emit();
+        g_signal_emit_by_name(control.well().gobj(), "color-set");
         {
             auto saved = AppearancePane::savedSettings();
             ASSERT_TRUE(saved.windowColor().has_value());

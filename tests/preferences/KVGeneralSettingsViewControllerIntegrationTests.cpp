@@ -2,8 +2,8 @@
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
 #include "logic/base/KVBroadcasts.h"
-#include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVUserDefaults.h"
+#include "shell/KVApplicationIcon.h"
 #include "shell/KVGlobalShortcut.h"
 #include "shell/preferences/KVGeneralSettingsViewController.h"
 #include "shell/preferences/KVShortcutRecorder.h"
@@ -13,10 +13,23 @@
 #include <glibmm/fileutils.h>
 #include <glibmm/miscutils.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+// The stored combination as key and modifiers, whichever way the toolkit spells them.
+std::optional<std::pair<guint, unsigned>> storedCombination(KVUserDefaults& defaults)
+{
+    auto stored = defaults.stringForKey(KVGlobalShortcut::defaultsKey);
+    if (!stored)
+        return std::nullopt;
+    guint keyval = 0;
+    GdkModifierType mods {};
+    gtk_accelerator_parse(stored->c_str(), &keyval, &mods);
+    return std::pair { keyval, static_cast<unsigned>(mods) };
+}
 
 using GeneralPane = TestPreferencePane<KVGeneralSettingsViewController>;
 
@@ -193,9 +206,9 @@ TEST(KVGeneralSettingsViewController, TheDownloadsFolderChangesOnlyWhenAFolderIs
 TEST(KVGeneralSettingsViewController, ANonSquareIconIsRefusedWithTheMessageAndChangesNothing)
 {
     TestTemporaryHome home;
-    std::string iconPath = KVSettingsManager::iconPath();
-    auto before = KVAtomicFile::read(iconPath);
+    std::string iconPath = home.path() + "/AppIcon.icns";
     GeneralPane general;
+    general.pane.setIconPath(iconPath);
     AnsweringChooser chooser;
     chooser.answer = writeImage(home.path(), 200, 100);
     general.pane.setIconChooser(chooser.chooser());
@@ -204,16 +217,16 @@ TEST(KVGeneralSettingsViewController, ANonSquareIconIsRefusedWithTheMessageAndCh
     Gtk::MessageDialog* alert = testShownMessageDialog();
     EXPECT_EQ(alert->property_text().get_value(), "Tarvo Error");
     EXPECT_EQ(alert->property_secondary_text().get_value(), "The image you provided is not square.");
-    EXPECT_EQ(KVAtomicFile::read(iconPath), before);
+    EXPECT_FALSE(Glib::file_test(iconPath, Glib::FILE_TEST_EXISTS));
     alert->response(0);
     ASSERT_TRUE(testWaitUntilIterating([] { return testShownMessageDialog() == nullptr; }, 5s));
 
     chooser.answer = writeImage(home.path(), 64, 64);
     general.pane.changeIconButton().clicked();
     EXPECT_EQ(testShownMessageDialog(), nullptr);
-    auto written = KVAtomicFile::read(iconPath);
-    ASSERT_TRUE(written.has_value());
-    EXPECT_NE(written, before);
+    auto written = KVApplicationIcon::loadIcon(iconPath);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->get_width(), KVApplicationIcon::side);
 }
 
 TEST(KVGeneralSettingsViewController, TheDeleteKeySettingSwitchesJavaScriptOnWhenItIsOff)
@@ -239,8 +252,9 @@ TEST(KVGeneralSettingsViewController, TheDeleteKeySettingSwitchesJavaScriptOnWhe
         EXPECT_EQ(general.settings().enableJavaScript(), row.javaScriptAfter);
         EXPECT_EQ(general.pane.enableJavaScriptCheckBox().get_active(), row.javaScriptAfter);
         ASSERT_EQ(log.received.size(), row.announced);
-        if (row.announced)
+        if (row.announced) {
             EXPECT_TRUE(log.received[0].on);
+        }
     }
     KVSettingsManager::sharedManager().setEnableJavaScript(false);
 }
@@ -250,6 +264,7 @@ TEST(KVGeneralSettingsViewController, TheShortcutRecorderWritesTheNextCombinatio
     KVUserDefaults& defaults = KVUserDefaults::standardUserDefaults();
     defaults.setObjectForKey(std::string("<Control><Alt>j"), KVGlobalShortcut::defaultsKey);
     KVGlobalShortcut hotKey(defaults);
+    hotKey.registerShortCut();
     GeneralPane general;
     KVShortcutRecorder& recorder = general.pane.shortcutRecorder();
 
@@ -262,16 +277,18 @@ TEST(KVGeneralSettingsViewController, TheShortcutRecorderWritesTheNextCombinatio
     EXPECT_TRUE(recorder.recordKey(GDK_KEY_k, Gdk::ModifierType(0)));
     EXPECT_TRUE(recorder.recording());
     EXPECT_EQ(defaults.stringForKey(KVGlobalShortcut::defaultsKey), "<Control><Alt>j");
+    ASSERT_EQ(hotKey.boundAccelerator(), "<Control><Alt>j");
     EXPECT_TRUE(recorder.recordKey(GDK_KEY_K, Gdk::CONTROL_MASK | Gdk::SHIFT_MASK));
     EXPECT_FALSE(recorder.recording());
-    EXPECT_EQ(defaults.stringForKey(KVGlobalShortcut::defaultsKey), "<Shift><Control>k");
-    if (hotKey.boundAccelerator())
-        EXPECT_EQ(hotKey.boundAccelerator(), "<Shift><Control>k");
+    const std::pair<guint, unsigned> controlShiftK { GDK_KEY_k, GDK_CONTROL_MASK | GDK_SHIFT_MASK };
+    EXPECT_EQ(storedCombination(defaults), controlShiftK);
+    // The hot key follows at once, without a restart.
+    EXPECT_EQ(hotKey.boundAccelerator(), defaults.stringForKey(KVGlobalShortcut::defaultsKey));
 
     // Escape keeps what was there; Backspace clears it.
     recorder.clicked();
     EXPECT_TRUE(recorder.recordKey(GDK_KEY_Escape, Gdk::ModifierType(0)));
-    EXPECT_EQ(defaults.stringForKey(KVGlobalShortcut::defaultsKey), "<Shift><Control>k");
+    EXPECT_EQ(storedCombination(defaults), controlShiftK);
     recorder.clicked();
     EXPECT_TRUE(recorder.recordKey(GDK_KEY_BackSpace, Gdk::ModifierType(0)));
     EXPECT_EQ(defaults.stringForKey(KVGlobalShortcut::defaultsKey), std::nullopt);

@@ -67,6 +67,7 @@ KVGeneralSettingsViewController::KVGeneralSettingsViewController(const KVPrefere
     , m_folderChooser(desktopChooser(Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER, "Save Downloads To", {}))
     , m_iconChooser(desktopChooser(Gtk::FILE_CHOOSER_ACTION_OPEN, "Application Icon",
                                    { "*.jpg", "*.JPG", "*.gif", "*.GIF", "*.icns", "*.png", "*.PNG", "*.tiff", "*.TIFF" }))
+    , m_iconPath(KVSettingsManager::iconPath())
 {
     // Another pane asks for the Delete key to stay on the page, which needs JavaScript: switch it
     // on here, where that switch lives, whether or not this pane was ever shown.
@@ -292,7 +293,7 @@ void KVGeneralSettingsViewController::useIconFile(const std::string& path)
         return;
     }
     KVError error;
-    if (!KVApplicationIcon::saveIconError(image, KVSettingsManager::iconPath(), &error)) {
+    if (!KVApplicationIcon::saveIconError(image, m_iconPath, &error)) {
         fail(error.description);
         return;
     }
@@ -301,7 +302,7 @@ void KVGeneralSettingsViewController::useIconFile(const std::string& path)
 
 void KVGeneralSettingsViewController::showIcon()
 {
-    Glib::RefPtr<Gdk::Pixbuf> icon = KVApplicationIcon::loadIcon(KVSettingsManager::iconPath());
+    Glib::RefPtr<Gdk::Pixbuf> icon = KVApplicationIcon::loadIcon(m_iconPath);
     if (!icon && !Gtk::Window::get_default_icon_list().empty())
         icon = Gtk::Window::get_default_icon_list().front();
     if (icon)

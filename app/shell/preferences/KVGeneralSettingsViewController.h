@@ -38,6 +38,8 @@ public:
 
     void setFolderChooser(Chooser chooser) { m_folderChooser = std::move(chooser); }
     void setIconChooser(Chooser chooser) { m_iconChooser = std::move(chooser); }
+    // Where the application icon is kept: the bundle's icon file unless told otherwise.
+    void setIconPath(std::string path) { m_iconPath = std::move(path); }
 
     // The controls, for the window's tests.
     Gtk::ComboBoxText& emptyPageList() { return m_emptyPage; }
@@ -69,6 +71,7 @@ private:
 
     KVPreferencesContext m_context;
     Chooser m_folderChooser, m_iconChooser;
+    std::string m_iconPath;
     bool m_built = false;
     bool m_loading = false;
     std::string m_downloadsFolder;
