@@ -1,3 +1,4 @@
+#include "TestBrowserWindow.h"
 #include "TestPreferencePane.h"
 #include "logic/base/KVBroadcasts.h"
 #include "logic/shell/KVWindowLevel.h"
@@ -11,6 +12,27 @@ namespace {
 
 using AppearancePane = TestPreferencePane<KVAppearenceViewController>;
 using StylePane = TestPreferencePane<KVStyleViewController>;
+
+// Whether each tab's close button sits at the end of its title: true for the right side.
+std::vector<bool> closeButtonsAtEnd(KVTabViewController& tabs)
+{
+    std::vector<bool> sides;
+    for (const auto& tab : tabs.tabs()) {
+        auto* content = dynamic_cast<Gtk::Box*>(tab->button().get_child());
+        if (!content)
+            continue;
+        for (Gtk::Widget* child : content->get_children()) {
+            if (!dynamic_cast<Gtk::Button*>(child))
+                continue;
+            gboolean expand = false, fill = false;
+            guint padding = 0;
+            GtkPackType type = GTK_PACK_START;
+            gtk_box_query_child_packing(content->gobj(), child->gobj(), &expand, &fill, &padding, &type);
+            sides.push_back(type == GTK_PACK_END);
+        }
+    }
+    return sides;
+}
 
 } // namespace
 
@@ -159,9 +181,14 @@ TEST(KVAppearenceViewController, TheToolbarButtonAndTabCloseSideAreSavedAndAnnou
     ASSERT_EQ(toolbar.received.size(), 1u);
     EXPECT_TRUE(toolbar.received[0].hide);
 
+    TestBrowserWindow browser;
+    browser.tabs.addNewTab();
+    ASSERT_EQ(closeButtonsAtEnd(browser.tabs), (std::vector<bool> { true, true }));
     appearance.pane.tabCloseOnRightCheckBox().set_active(false);
     EXPECT_FALSE(AppearancePane::savedSettings().tabCloseIconOnRightSide());
     EXPECT_EQ(placements, 1);
+    // Open windows move their tabs' close buttons at once.
+    EXPECT_EQ(closeButtonsAtEnd(browser.tabs), (std::vector<bool> { false, false }));
     KVSettingsManager::sharedManager().setHideToolbarButton(false);
     KVSettingsManager::sharedManager().setTabCloseIconOnRightSide(true);
     KVSettingsManager::sharedManager().saveSettings();
