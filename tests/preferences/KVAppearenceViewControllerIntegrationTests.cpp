@@ -2,11 +2,15 @@
 #include "TestPreferencePane.h"
 #include "logic/base/KVBroadcasts.h"
 #include "logic/shell/KVWindowLevel.h"
+#include "shell/KVApplication.h"
+#include "shell/KVMainWindowController.h"
 #include "shell/preferences/KVAppearenceViewController.h"
 #include "shell/preferences/KVStyleViewController.h"
 
 #include <gtest/gtest.h>
+#include <glibmm/main.h>
 #include <gtkmm/settings.h>
+#include <unistd.h>
 
 namespace {
 
@@ -234,4 +238,41 @@ TEST(KVAppearenceViewController, AChosenColourIsStoredAndResetGoesBackToTheTheme
         EXPECT_TRUE(shared.isWindowColorSystem());
         EXPECT_EQ(updates, appearancePane ? 1 : 0);
     }
+}
+
+// With the application running, the first window takes the opacity at once and the front window
+// its title bar.
+TEST(KVAppearenceViewController, TheRunningApplicationsWindowsFollowOpacityAndTitleBar)
+{
+    KVSettingsManager::sharedManager().setWindowOpacity(1.0);
+    KVSettingsManager::sharedManager().setHideTitlebar(false);
+    AppDelegate delegate;
+    auto application = KVApplication::create("com.sitewrap.test.AppearancePane_" + std::to_string(::getpid()), delegate,
+                                             [&delegate](KVApplication& app) { delegate.loadMainInterface(app); });
+    delegate.setApplication(application);
+    delegate.setQuitQuestion([] { return true; });
+    double opacity = 0;
+    bool decoratedBefore = false, decoratedAfter = true;
+    Glib::signal_idle().connect_once([&] {
+        KVPreferencesContext context { delegate, KVBrowsingServices::sharedStores(), KVServiceManager::sharedManager() };
+        KVAppearenceViewController pane(context);
+        Gtk::Window window;
+        window.add(pane.view());
+        Gtk::Window& first = delegate.mainWindowControllers().front()->window();
+        decoratedBefore = first.get_decorated();
+        pane.opacitySlider().set_value(40);
+        opacity = first.get_opacity();
+        pane.hideTitlebarCheckBox().set_active(true);
+        decoratedAfter = first.get_decorated();
+        pane.hideTitlebarCheckBox().set_active(false);
+        pane.opacitySlider().set_value(100);
+        window.remove();
+        Glib::signal_idle().connect_once([&] { delegate.terminate(); });
+    });
+    char name[] = "Sitewrap";
+    char* argv[] = { name, nullptr };
+    application->run(1, argv);
+    EXPECT_NEAR(opacity, 0.4, 0.01);
+    EXPECT_TRUE(decoratedBefore);
+    EXPECT_FALSE(decoratedAfter);
 }
