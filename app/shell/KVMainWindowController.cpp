@@ -212,6 +212,9 @@ void KVMainWindowController::applyLooks()
     // Floating windows stay above the others; the window manager draws the shadow on its own.
     bool above = KVWindowLevel::keepsAbove(settings.windowLevel());
     m_window.set_keep_above(above);
+    // The desktop level has no layer of its own here: the nearest a window manager offers is
+    // staying below the other windows, still shown and usable.
+    m_window.set_keep_below(KVWindowLevel::keepsBelow(settings.windowLevel()));
     static bool toldKeepAboveIsImpossible = false;
     if (above && !windowPositionIsKnown() && !toldKeepAboveIsImpossible) {
         // Wayland leaves stacking to the compositor alone; saying so once is enough.

@@ -94,6 +94,10 @@ KVTabViewController::KVTabViewController(const KVBrowsingServices& services)
         addNewTab(link);
     }));
     m_observations.push_back(center.addObserver(KVBroadcasts::showBookmark, [this] { showBookmarkNotification(); }));
+    m_observations.push_back(center.addObserver(KVBroadcasts::tabCloseIconPlacementChanged, [this] {
+        for (const auto& tab : m_tabs)
+            tab->setCloseButtonOnRightSide(m_services.stores.settings.tabCloseIconOnRightSide());
+    }));
 
     m_bookmarkView.setOpenBookmark([this](const std::string& name) { openBookmark(name); });
     m_bookmarkView.setBookmarks(m_services.stores.bookmarks.bookmarks());

@@ -204,6 +204,9 @@ void KVWebViewController::viewDidLoad()
             m_webview->openAllLinksInCurrentTab = *change.value;
     });
     observeBroadcast(KVBroadcasts::blockPopupWindow, [this](const KVSettingSwitch&) { applyPopupSetting(); });
+    observeBroadcast(KVBroadcasts::hideProgressBar, [this](const KVSettingSwitch&) {
+        setLoadProgress({ m_loadProgress.fraction, m_webview->isLoading() && !m_services.stores.settings.hideProgressBar() });
+    });
     observeBroadcast(KVBroadcasts::blockAds, [this](const KVSettingSwitch&) {
         if (m_services.stores.settings.blockAds())
             addContentBlocker();

@@ -98,7 +98,9 @@ inline constexpr KVBroadcast<KVUserAgentName> setCustomUserAgent { "setCustomUse
 inline constexpr KVBroadcast<KVNoPayload> requestMobileVersion { "requestMobileVersion" };
 inline constexpr KVBroadcast<KVNoPayload> requestDesktopVersion { "requestDesktopVersion" };
 inline constexpr KVBroadcast<KVFontRefresh> refreshFont { "refreshFont" };
+inline constexpr KVBroadcast<KVSettingSwitch> hideProgressBar { "hideProgressBar" };
 inline constexpr KVBroadcast<KVSettingSwitch> enableJavaScript { "enableJavaScript" };
+inline constexpr KVBroadcast<KVSettingSwitch> enablePlugins { "enablePlugins" };
 inline constexpr KVBroadcast<KVSettingSwitch> blockPopupWindow { "blockPopupWindoww" };
 inline constexpr KVBroadcast<KVSettingSwitch> blockAds { "blockAds" };
 inline constexpr KVBroadcast<KVSettingValue> dontSendToPreviousPageOnDelete { "dontSendToPreviousPageOnDelete" };
@@ -107,6 +109,8 @@ inline constexpr KVBroadcast<KVNoPayload> refreshTimeIntervalChange { "RefreshTi
 inline constexpr KVBroadcast<KVNoPayload> updateWindowBackgroundColor { "UpdateWindowBackgroundColorNotification" };
 inline constexpr KVBroadcast<KVTitlebarVisibility> titlebarVisibilityChange { "TitlebarVisibilityChangeNotification" };
 inline constexpr KVBroadcast<KVToolbarButtonVisibility> showHideToolbarButton { "ShowHideToolbarButtonNotification" };
+// The tabs read the setting for the side of their close button.
+inline constexpr KVBroadcast<KVNoPayload> tabCloseIconPlacementChanged { "TabCloseIconPlacementChangedNotification" };
 inline constexpr KVBroadcast<KVNoPayload> showBookmark { "showBookmark" };
 inline constexpr KVBroadcast<KVNoPayload> showWindow { "showWindow" };
 inline constexpr KVBroadcast<KVOpenLinkInNewTab> openLinkInNewTab { "Open Link In New Tab" };
@@ -130,11 +134,12 @@ inline constexpr KVBroadcast<KVPasswordListSelection> passwordListSelectionChang
 // A new broadcast joins this list too.
 static_assert(kvBroadcastNamesAreDistinct(KVBroadcasts::changeUserAgent, KVBroadcasts::setCustomUserAgent,
                                           KVBroadcasts::requestMobileVersion, KVBroadcasts::requestDesktopVersion,
-                                          KVBroadcasts::refreshFont, KVBroadcasts::enableJavaScript, KVBroadcasts::blockPopupWindow,
+                                          KVBroadcasts::refreshFont, KVBroadcasts::hideProgressBar, KVBroadcasts::enableJavaScript,
+                                          KVBroadcasts::enablePlugins, KVBroadcasts::blockPopupWindow,
                                           KVBroadcasts::blockAds, KVBroadcasts::dontSendToPreviousPageOnDelete,
                                           KVBroadcasts::openAllLinksInCurrentTab, KVBroadcasts::refreshTimeIntervalChange,
                                           KVBroadcasts::updateWindowBackgroundColor, KVBroadcasts::titlebarVisibilityChange,
-                                          KVBroadcasts::showHideToolbarButton, KVBroadcasts::showBookmark, KVBroadcasts::showWindow,
+                                          KVBroadcasts::showHideToolbarButton, KVBroadcasts::tabCloseIconPlacementChanged, KVBroadcasts::showBookmark, KVBroadcasts::showWindow,
                                           KVBroadcasts::openLinkInNewTab, KVBroadcasts::reload, KVBroadcasts::stop,
                                           KVBroadcasts::printPage, KVBroadcasts::zoomIn, KVBroadcasts::zoomOut,
                                           KVBroadcasts::resetZoom, KVBroadcasts::userDefaultsDidChange,

@@ -2,5 +2,10 @@
 
 bool KVWindowLevel::keepsAbove(unsigned windowLevel)
 {
-    return windowLevel >= floating;
+    return signedLevel(windowLevel) >= static_cast<int32_t>(floating);
+}
+
+bool KVWindowLevel::keepsBelow(unsigned windowLevel)
+{
+    return signedLevel(windowLevel) < static_cast<int32_t>(normal);
 }

@@ -288,6 +288,12 @@ std::optional<std::string> KVSettingsManager::getMainUrl()
     return std::string(normalised.get());
 }
 
+std::string KVSettingsManager::mainUrlText()
+{
+    std::lock_guard guard(m_lock);
+    return KVJsonValue::string(m_settings, mainUrlKey).value_or("");
+}
+
 void KVSettingsManager::setUrl(const std::string& url)
 {
     setValue(mainUrlKey, url);

@@ -110,6 +110,8 @@ public:
     // The home URL: "main_url", with "https://" in front of text that does not begin with "http";
     // none when it is missing, empty or does not parse as a URL.
     std::optional<std::string> getMainUrl();
+    // The home URL as the user wrote it; "" when none is stored.
+    std::string mainUrlText();
     void setUrl(const std::string& url);
     bool openEmptyPage();
     void setOpenEmptyPage(bool value);
