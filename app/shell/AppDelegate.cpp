@@ -128,6 +128,7 @@ KVMainWindowController* AppDelegate::addWindowController(Gtk::Application& appli
     controller->mainMenu().setMobileDesktopItemsVisible(m_mobileDesktopItemsVisible);
     controller->mainMenu().setBookmarkItemsVisible(m_bookmarkItemsVisible);
     controller->mainMenu().setStatusBarItemsVisible(m_statusBarItemsVisible);
+    controller->mainMenu().setUserScriptStyleItemsVisible(m_userScriptStyleItemsVisible);
     showDockMonitorState(*controller);
     restorableStateChanged();
     return controller.get();
@@ -247,6 +248,11 @@ KVTarvoManager::Hooks AppDelegate::profileHooks()
         m_statusBarItemsVisible = show;
         for (KVMainWindowController* controller : m_mainWindowControllers)
             controller->mainMenu().setStatusBarItemsVisible(show);
+    };
+    hooks.setUserScriptStyleOption = [this](bool show) {
+        m_userScriptStyleItemsVisible = show;
+        for (KVMainWindowController* controller : m_mainWindowControllers)
+            controller->mainMenu().setUserScriptStyleItemsVisible(show);
     };
     hooks.setDefaultWindowSize = [this, top](KVTarvoManager::Size size) {
         m_defaultFrame = KVWindowFrame { 0, 0, size.width, size.height };
@@ -910,6 +916,13 @@ void AppDelegate::showPreferences()
         m_preferences = std::make_unique<KVSettingsTabViewController>(
             KVPreferencesContext { *this, m_services->browsing().stores, KVServiceManager::sharedManager() });
     m_preferences->show();
+}
+
+void AppDelegate::showUserScripts(KVUserScriptsWindowController::Tab tab)
+{
+    if (!m_userScripts)
+        m_userScripts = std::make_unique<KVUserScriptsWindowController>(m_services->browsing().stores);
+    m_userScripts->show(tab);
 }
 
 void AppDelegate::activateAgain()

@@ -14,6 +14,7 @@
 #include "shell/KVDockMonitor.h"
 #include "shell/KVMainWindowController.h"
 #include "shell/KVStatusBarController.h"
+#include "shell/preferences/KVUserScriptsWindowController.h"
 
 #include <memory>
 #include <optional>
@@ -124,6 +125,9 @@ public:
     void showStatusBarMenu();
     void switchToNormalMode();
     void showPreferences();
+    // The user scripts and styles window, on that tab.
+    void showUserScripts(KVUserScriptsWindowController::Tab tab);
+    KVUserScriptsWindowController* userScriptsWindow() { return m_userScripts.get(); }
     void activateAgain();
     void activateApp();
     // The tray mode's pieces while it lasts; none in regular mode.
@@ -170,6 +174,7 @@ private:
     bool m_mobileDesktopItemsVisible = true;
     bool m_bookmarkItemsVisible = true;
     bool m_statusBarItemsVisible = true;
+    bool m_userScriptStyleItemsVisible = true;
     // From the end of start-up to the quit, the stores the user fills while browsing are also
     // written a few seconds after they change, so a killed process loses only those seconds.
     bool m_autosaving = false;
@@ -178,6 +183,7 @@ private:
     KVAutosaveTimer m_restoreAutosave;
     // Made the first time it is asked for, and kept: it remembers its pane.
     std::unique_ptr<KVSettingsTabViewController> m_preferences;
+    std::unique_ptr<KVUserScriptsWindowController> m_userScripts;
     // After the windows: it goes first and takes its overlay out of the window it lies over.
     KVDockMonitor m_dockMonitor;
     KVUserQuestions* m_trayQuestions = &m_questions;

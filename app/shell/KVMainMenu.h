@@ -43,6 +43,10 @@ public:
     void setStatusBarItemsVisible(bool visible);
     Gtk::MenuItem& statusBarItem() { return *m_statusBarItem; }
     Gtk::MenuItem& statusBarItemInViewMenu() { return *m_statusBarItemInViewMenu; }
+    // The View menu's two ways into the user scripts and styles window.
+    void setUserScriptStyleItemsVisible(bool visible);
+    Gtk::MenuItem& userScriptsMenuItem() { return *m_userScriptsMenuItem; }
+    Gtk::MenuItem& userStylesMenuItem() { return *m_userStylesMenuItem; }
     // The name whose item carries the check mark; "" when none does.
     std::string checkedAgent() const;
 
@@ -91,6 +95,8 @@ private:
     Gtk::MenuItem* m_editDockMonitorItem = nullptr;
     Gtk::MenuItem* m_statusBarItem = nullptr;
     Gtk::MenuItem* m_statusBarItemInViewMenu = nullptr;
+    Gtk::MenuItem* m_userScriptsMenuItem = nullptr;
+    Gtk::MenuItem* m_userStylesMenuItem = nullptr;
     Gtk::RadioMenuItem::Group m_agentGroup;
     std::map<std::string, Gtk::RadioMenuItem*> m_agentItems;
     bool m_checkingAgent = false;

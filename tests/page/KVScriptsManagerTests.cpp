@@ -251,7 +251,7 @@ TEST(KVScriptsManager, ABundleThatCannotBeWrittenKeepsTheRulesInTheSettingsFolde
     std::string bundleFolder = home.path() + "/Tarvo.app/Contents/Resources/Scripts";
     ASSERT_EQ(::g_mkdir_with_parents(bundleFolder.c_str(), 0700), 0);
     std::string bundleFile = bundleFolder + "/userscripts.json";
-    std::ofstream(bundleFile) << R"([{"name":"Shipped","state":1,"script":"shipped()","pattern":{}}])";
+    std::ofstream(bundleFile) << R"json([{"name":"Shipped","state":1,"script":"shipped()","pattern":{}}])json";
     std::string settingsCopy = home.dataHome() + "/Tarvo/id/userscripts.json";
 
     {
@@ -264,7 +264,7 @@ TEST(KVScriptsManager, ABundleThatCannotBeWrittenKeepsTheRulesInTheSettingsFolde
         store.addScriptForRule("mine()", "Mine");
         ASSERT_TRUE(store.saveJson()) << "the edits must land somewhere";
         EXPECT_EQ(store.activeJsonPath(), settingsCopy);
-        EXPECT_EQ(KVAtomicFile::read(bundleFile).value_or(""), R"([{"name":"Shipped","state":1,"script":"shipped()","pattern":{}}])");
+        EXPECT_EQ(KVAtomicFile::read(bundleFile).value_or(""), R"json([{"name":"Shipped","state":1,"script":"shipped()","pattern":{}}])json");
 
         KVScriptsManager reloaded(bundleFile, settingsCopy);
         EXPECT_EQ(reloaded.rulesArray(), (std::vector<std::string> { "Mine", "Shipped" }));
