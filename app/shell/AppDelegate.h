@@ -128,6 +128,8 @@ public:
     // The user scripts and styles window, on that tab.
     void showUserScripts(KVUserScriptsWindowController::Tab tab);
     KVUserScriptsWindowController* userScriptsWindow() { return m_userScripts.get(); }
+    // What applying an enterprise profile does to this application's windows and menus.
+    KVTarvoManager::Hooks profileHooks();
     void activateAgain();
     void activateApp();
     // The tray mode's pieces while it lasts; none in regular mode.
@@ -140,8 +142,6 @@ private:
     void closeWindow(KVMainWindowController& controller);
     void postToTopWindow(const KVBroadcast<KVWindowCommand>& command);
     void placeAtDefaultFrame(KVMainWindowController& controller);
-    // What applying an enterprise profile does to this application's windows and menus.
-    KVTarvoManager::Hooks profileHooks();
     bool ask(Gtk::Window* parent, const char* message, const char* detail);
     // The dock monitor's items of `controller`'s menu say what the monitor does now.
     void showDockMonitorState(KVMainWindowController& controller);
