@@ -1,4 +1,6 @@
+#include "logic/passwords/KVServiceManager.h"
 #include "shell/AppDelegate.h"
+#include "shell/preferences/KVScriptsAndStylesViewController.h"
 
 #include <glibmm/main.h>
 #include <gtest/gtest.h>
@@ -71,4 +73,23 @@ TEST(KVUserScriptsMenu, TheViewMenuOpensTheWindowOnItsTabAndTheProfileHidesTheIt
     EXPECT_EQ(seen.tabAfterScripts, 0);
     EXPECT_EQ(seen.visibleHidden, (std::vector<bool> { false, false, false, false })) << "the window opened later too";
     EXPECT_EQ(seen.visibleShownAgain, (std::vector<bool> { true, true, true, true }));
+}
+
+TEST(KVUserScriptsMenu, ThePreferencesPaneOpensTheWindowOnEachTab)
+{
+    RunningApplication running("UserScriptsPane");
+    std::vector<int> tabs;
+    running.run([&] {
+        AppDelegate& delegate = running.delegate;
+        KVScriptsAndStylesViewController pane(
+            KVPreferencesContext { delegate, KVBrowsingServices::sharedStores(), KVServiceManager::sharedManager() });
+        pane.view();
+        for (Gtk::Button* button : { &pane.userStylesButton(), &pane.userScriptsButton() }) {
+            button->clicked();
+            KVUserScriptsWindowController* window = delegate.userScriptsWindow();
+            tabs.push_back(window && window->window().get_visible() ? window->tabs().get_current_page() : -1);
+        }
+        delegate.terminate();
+    });
+    EXPECT_EQ(tabs, (std::vector<int> { 1, 0 }));
 }
