@@ -89,6 +89,7 @@ void KVUserScriptsViewController::loadView()
     gtk_source_view_set_auto_indent(m_editor, TRUE);
     gtk_source_view_set_highlight_current_line(m_editor, TRUE);
     gtk_text_view_set_monospace(GTK_TEXT_VIEW(m_editor), TRUE);
+    gtk_text_view_set_left_margin(GTK_TEXT_VIEW(m_editor), 6);
     Gtk::Widget* editor = Gtk::manage(Glib::wrap(GTK_WIDGET(m_editor)));
     editor->signal_focus_out_event().connect([this](GdkEventFocus*) {
         editorEditingEnded();
