@@ -19,7 +19,7 @@ Gtk::Widget& KVScriptsAndStylesViewController::view()
         "Scripts and style sheets added to the pages whose addresses match a rule's patterns.");
     text->set_line_wrap(true);
     text->set_max_width_chars(48);
-    text->set_xalign(0);
+    text->set_justify(Gtk::JUSTIFY_CENTER);
     auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
     buttons->set_halign(Gtk::ALIGN_CENTER);
     buttons->pack_start(m_userScripts, Gtk::PACK_SHRINK);
