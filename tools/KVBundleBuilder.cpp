@@ -4,6 +4,7 @@
 #include "KVBundleRegistrar.h"
 #include "KVIconMaker.h"
 #include "SitewrapBuildInfo.h"
+#include "logic/preferences/KVHelpPage.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVBundle.h"
 #include "logic/stores/KVFileManager.h"
@@ -214,6 +215,11 @@ void KVBundleBuilder::fillStagingFolder(const std::string& staging, const Inputs
         if (entry.path().filename() != demoSiteFolder)
             fs::copy(entry.path(), resources / entry.path().filename(), fs::copy_options::recursive);
     }
+
+    // The application's help command opens the README from its resources (KVHelpPage).
+    const fs::path readme = fs::path(SITEWRAP_SOURCE_DIR) / KVHelpPage::fileName;
+    if (fs::is_regular_file(readme))
+        fs::copy_file(readme, resources / KVHelpPage::fileName);
 
     writeFile((resources / "AppIcon.png").string(), inputs.iconPng);
     writeFile((resources / "AppIcon.icns").string(), KVIcnsFile::containerForPng(inputs.iconPng));

@@ -1,5 +1,6 @@
 #include "shell/AppDelegate.h"
 
+#include "SitewrapBuildInfo.h"
 #include "engine/browsing/AdsContentBlockRefresh.h"
 #include "engine/browsing/KVContentBlocker.h"
 #include "engine/browsing/KVNavigationPolicy.h"
@@ -10,6 +11,8 @@
 #include "logic/downloads/KVDownloadQueue.h"
 #include "logic/passwords/KVServiceFile.h"
 #include "logic/passwords/KVServiceManager.h"
+#include "logic/preferences/KVHelpPage.h"
+#include "shell/preferences/KVAboutViewController.h"
 #include "shell/preferences/KVSettingsTabViewController.h"
 #include "logic/shell/KVCloseTabDecision.h"
 #include "logic/shell/KVHideDecision.h"
@@ -128,6 +131,7 @@ KVMainWindowController* AppDelegate::addWindowController(Gtk::Application& appli
     controller->mainMenu().setMobileDesktopItemsVisible(m_mobileDesktopItemsVisible);
     controller->mainMenu().setBookmarkItemsVisible(m_bookmarkItemsVisible);
     controller->mainMenu().setStatusBarItemsVisible(m_statusBarItemsVisible);
+    controller->mainMenu().setPreferencesItemVisible(!m_preferencesHidden);
     controller->mainMenu().setUserScriptStyleItemsVisible(m_userScriptStyleItemsVisible);
     showDockMonitorState(*controller);
     restorableStateChanged();
@@ -249,6 +253,8 @@ KVTarvoManager::Hooks AppDelegate::profileHooks()
         for (KVMainWindowController* controller : m_mainWindowControllers)
             controller->mainMenu().setStatusBarItemsVisible(show);
     };
+    hooks.setHidePreferences = [this](bool hide) { setHidePreferences(hide); };
+    hooks.setFirstWindowShadow = [this](bool shadow) { setFirstWindowShadow(shadow); };
     hooks.setUserScriptStyleOption = [this](bool show) {
         m_userScriptStyleItemsVisible = show;
         for (KVMainWindowController* controller : m_mainWindowControllers)
@@ -912,10 +918,49 @@ void AppDelegate::switchToNormalMode()
 
 void AppDelegate::showPreferences()
 {
+    if (m_preferencesHidden)
+        return;
     if (!m_preferences)
         m_preferences = std::make_unique<KVSettingsTabViewController>(
             KVPreferencesContext { *this, m_services->browsing().stores, KVServiceManager::sharedManager() });
-    m_preferences->show();
+    m_preferences->show(getTopWindow());
+}
+
+void AppDelegate::showAbout()
+{
+    // About is a pane of the preferences, so a profile that hides them leaves no window for it.
+    showPreferences();
+    if (!m_preferences)
+        return;
+    if (auto* about = m_preferences->paneOfKind<KVAboutViewController>())
+        m_preferences->selectPane(*about);
+}
+
+void AppDelegate::showHelp()
+{
+    auto url = KVHelpPage::helpURL({ KVBundle::mainBundle().resourcePath(), SITEWRAP_SOURCE_DIR },
+                                   [](const std::string& path) { return Glib::file_test(path, Glib::FILE_TEST_IS_REGULAR); });
+    if (!url) {
+        g_warning("no help page is installed beside this application");
+        return;
+    }
+    if (m_services->browsing().desktop.openInDefaultBrowser)
+        m_services->browsing().desktop.openInDefaultBrowser(*url, false);
+}
+
+void AppDelegate::setHidePreferences(bool hide)
+{
+    m_preferencesHidden = hide;
+    for (KVMainWindowController* controller : m_mainWindowControllers)
+        controller->mainMenu().setPreferencesItemVisible(!hide);
+    if (hide && m_preferences)
+        m_preferences->window().hide();
+}
+
+void AppDelegate::setFirstWindowShadow(bool shadow)
+{
+    if (!m_mainWindowControllers.empty())
+        m_mainWindowControllers.front()->setHasShadow(shadow);
 }
 
 void AppDelegate::showUserScripts(KVUserScriptsWindowController::Tab tab)

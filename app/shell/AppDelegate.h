@@ -124,7 +124,17 @@ public:
     void showPopUpBrowser(std::optional<std::pair<int, int>> where = std::nullopt);
     void showStatusBarMenu();
     void switchToNormalMode();
+    // The preferences window over the front browser window; refused while an enterprise profile
+    // hides the command.
     void showPreferences();
+    // The preferences window on its about pane.
+    void showAbout();
+    // The README's user section in the default browser.
+    void showHelp();
+    // What an enterprise profile asks of the windows' menus and shadow (the hooks call these).
+    void setHidePreferences(bool hide);
+    void setFirstWindowShadow(bool shadow);
+    KVSettingsTabViewController* preferencesWindow() { return m_preferences.get(); }
     // The user scripts and styles window, on that tab.
     void showUserScripts(KVUserScriptsWindowController::Tab tab);
     KVUserScriptsWindowController* userScriptsWindow() { return m_userScripts.get(); }
@@ -174,6 +184,7 @@ private:
     bool m_mobileDesktopItemsVisible = true;
     bool m_bookmarkItemsVisible = true;
     bool m_statusBarItemsVisible = true;
+    bool m_preferencesHidden = false;
     bool m_userScriptStyleItemsVisible = true;
     // From the end of start-up to the quit, the stores the user fills while browsing are also
     // written a few seconds after they change, so a killed process loses only those seconds.

@@ -29,8 +29,15 @@ KVMainMenu::KVMainMenu(AppDelegate& delegate, Gtk::Window& window, const KVBrows
     window.signal_key_press_event().connect([this](GdkEventKey* event) { return keyPressed(event, Turn::whenThePageLeftIt); }, true);
 
     Gtk::Menu& application = addSubmenu(AppDelegate::appName());
+    m_aboutItem = &addItem(application, "About " + AppDelegate::appName(), [this] { m_delegate.showAbout(); });
+    addSeparator(application);
+    m_preferencesItem = &addItem(application, "Preferences…", KVKeyCommand::showPreferences);
+    addSeparator(application);
     addItem(application, "Hide " + AppDelegate::appName(), KVKeyCommand::hideApplication);
     m_statusBarItem = &addItem(application, statusBarItemTitle, [this] { m_delegate.showAsStatusItem(true); });
+    addSeparator(application);
+    m_helpItem = &addItem(application, AppDelegate::appName() + " Help", [this] { m_delegate.showHelp(); });
+    addSeparator(application);
     addItem(application, "Quit " + AppDelegate::appName(), KVKeyCommand::quit);
 
     Gtk::Menu& file = addSubmenu("File");
@@ -246,6 +253,7 @@ void KVMainMenu::perform(KVKeyCommand command)
     case KVKeyCommand::find: m_delegate.searchClick(); break;
     case KVKeyCommand::findNext: m_delegate.searchNextClick(); break;
     case KVKeyCommand::findPrevious: m_delegate.searchPreviousClick(); break;
+    case KVKeyCommand::showPreferences: m_delegate.showPreferences(); break;
     }
 }
 
@@ -327,4 +335,12 @@ void KVMainMenu::setStatusBarItemsVisible(bool visible)
 {
     m_statusBarItem->set_visible(visible);
     m_statusBarItemInViewMenu->set_visible(visible);
+}
+
+void KVMainMenu::setPreferencesItemVisible(bool visible)
+{
+    // A hidden item's accelerator does nothing, so Ctrl+, goes with it; insensitive as well, so
+    // that no theme showing hidden items can offer it either.
+    m_preferencesItem->set_visible(visible);
+    m_preferencesItem->set_sensitive(visible);
 }

@@ -43,6 +43,12 @@ public:
     void setStatusBarItemsVisible(bool visible);
     Gtk::MenuItem& statusBarItem() { return *m_statusBarItem; }
     Gtk::MenuItem& statusBarItemInViewMenu() { return *m_statusBarItemInViewMenu; }
+    // The application menu's about, preferences and help commands; an enterprise profile may hide
+    // the preferences.
+    Gtk::MenuItem& aboutItem() { return *m_aboutItem; }
+    Gtk::MenuItem& preferencesItem() { return *m_preferencesItem; }
+    Gtk::MenuItem& helpItem() { return *m_helpItem; }
+    void setPreferencesItemVisible(bool visible);
     // The View menu's two ways into the user scripts and styles window.
     void setUserScriptStyleItemsVisible(bool visible);
     Gtk::MenuItem& userScriptsMenuItem() { return *m_userScriptsMenuItem; }
@@ -95,6 +101,9 @@ private:
     Gtk::MenuItem* m_editDockMonitorItem = nullptr;
     Gtk::MenuItem* m_statusBarItem = nullptr;
     Gtk::MenuItem* m_statusBarItemInViewMenu = nullptr;
+    Gtk::MenuItem* m_aboutItem = nullptr;
+    Gtk::MenuItem* m_preferencesItem = nullptr;
+    Gtk::MenuItem* m_helpItem = nullptr;
     Gtk::MenuItem* m_userScriptsMenuItem = nullptr;
     Gtk::MenuItem* m_userStylesMenuItem = nullptr;
     Gtk::RadioMenuItem::Group m_agentGroup;

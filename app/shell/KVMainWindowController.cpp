@@ -16,6 +16,7 @@
 #include <gdk/gdkwayland.h>
 #endif
 #include <gdkmm/monitor.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/settings.h>
 
 namespace {
@@ -205,6 +206,7 @@ void KVMainWindowController::applyLooks()
     if (auto dark = KVThemeVariant::preferDarkForAppearance(settings.appearance()))
         Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme() = *dark;
     updateWindowTitlebar();
+    setHasShadow(settings.windowShadow());
     if (const auto& color = settings.windowColor())
         applyWindowColor(*color);
     // Floating windows stay above the others; the window manager draws the shadow on its own.
@@ -234,6 +236,21 @@ void KVMainWindowController::setTitlebarHidden(bool hidden)
     m_window.set_decorated(!hidden);
     m_buttonWrapperView.set_visible(hidden);
     m_windowButtons.set_opacity(0.0);
+}
+
+void KVMainWindowController::setHasShadow(bool shadow)
+{
+    static const Glib::RefPtr<Gtk::CssProvider> noShadow = [] {
+        auto provider = Gtk::CssProvider::create();
+        provider->load_from_data("decoration { box-shadow: none; }");
+        return provider;
+    }();
+    m_hasShadow = shadow;
+    auto style = m_window.get_style_context();
+    if (shadow)
+        style->remove_provider(noShadow);
+    else
+        style->add_provider(noShadow, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 void KVMainWindowController::applyWindowColor(const KVColor& color)

@@ -61,6 +61,10 @@ public:
     void updateWindowTitlebar();
     void updateWindowColor();
     void applyWindowColor(const KVColor& color);
+    // The shadow around the window where the toolkit draws the frame (client-side decorations); a
+    // window manager that draws the frame itself keeps its own shadow.
+    void setHasShadow(bool shadow);
+    bool hasShadow() const { return m_hasShadow; }
 
     void needChangeUrl(const std::optional<std::string>& url) override;
     void changeSecureStatus(bool secure) override;
@@ -76,6 +80,7 @@ private:
     void buildToolbar();
     void applyLooks();
     void setTitlebarHidden(bool hidden);
+    bool m_hasShadow = true;
     // Whether the window system tells where a window is: Wayland does not.
     static bool windowPositionIsKnown();
 

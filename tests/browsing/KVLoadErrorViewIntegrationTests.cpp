@@ -45,6 +45,19 @@ std::string pageText(KVWebViewController& controller)
     return text && text->is_string() ? text->get<std::string>() : "";
 }
 
+// Opens `url` in the window's tab and waits for our page in its place: the address stays the one
+// that failed, and the failure is no visit. Answers the page's text.
+std::string openAndReadErrorPage(TestBrowserWindow& browser, const std::string& url)
+{
+    KVWebViewController& controller = browser.selected();
+    browser.tabs.openUrl(url);
+    EXPECT_TRUE(waitForTitle(controller, refusedTitle)) << controller.webview()->title();
+    EXPECT_TRUE(controller.showsLoadErrorPage());
+    EXPECT_EQ(controller.webview()->url(), url);
+    EXPECT_FALSE(KVHistoryManager::sharedManager().getUrlByName(refusedTitle));
+    return pageText(controller);
+}
+
 // The error pages are read by script here; the page itself needs none.
 class LoadErrors : public testing::Test {
 protected:
@@ -60,15 +73,9 @@ TEST_F(LoadErrors, AClosedPortShowsThePageNamingTheHostAndTryAgainLoadsThePageOn
     const std::string url = closedUrl(port, "/page");
     TestBrowserWindow browser;
     KVWebViewController& controller = browser.selected();
-    browser.tabs.openUrl(url);
-    ASSERT_TRUE(waitForTitle(controller, refusedTitle)) << controller.webview()->title();
-    EXPECT_TRUE(controller.showsLoadErrorPage());
-    // The address stays the one that failed, and the failure is no visit.
-    EXPECT_EQ(controller.webview()->url(), url);
-    const std::string text = pageText(controller);
+    const std::string text = openAndReadErrorPage(browser, url);
     EXPECT_NE(text.find("127.0.0.1 refused the connection."), std::string::npos) << text;
     EXPECT_NE(text.find("Try Again"), std::string::npos) << text;
-    EXPECT_FALSE(KVHistoryManager::sharedManager().getUrlByName(refusedTitle));
 
     TestHttpServer server({}, port);
     server.handle("/page", [](const TestHttpRequest&) { return titled("Back again"); });
@@ -82,16 +89,9 @@ TEST_F(LoadErrors, AClosedPortShowsThePageNamingTheHostAndTryAgainLoadsThePageOn
 // The engine refuses such a port without any failure: the view used to stay empty.
 TEST_F(LoadErrors, ABlockedPortShowsThePageInsteadOfAnEmptyView)
 {
-    const std::string url = "http://127.0.0.1:1/inbox";
     TestBrowserWindow browser;
-    KVWebViewController& controller = browser.selected();
-    browser.tabs.openUrl(url);
-    ASSERT_TRUE(waitForTitle(controller, refusedTitle)) << controller.webview()->title();
-    EXPECT_TRUE(controller.showsLoadErrorPage());
-    EXPECT_EQ(controller.webview()->url(), url);
-    const std::string text = pageText(controller);
+    const std::string text = openAndReadErrorPage(browser, "http://127.0.0.1:1/inbox");
     EXPECT_NE(text.find("on port 1,"), std::string::npos) << text;
-    EXPECT_FALSE(KVHistoryManager::sharedManager().getUrlByName(refusedTitle));
 }
 
 TEST_F(LoadErrors, TheNetworkComingBackReloadsEachViewShowingTheErrorPageOncePerChange)

@@ -1,8 +1,4 @@
-#include "TestDisplay.h"
-#include "TestHttpServer.h"
-#include "TestSessionBus.h"
-#include "TestSiteApplication.h"
-#include "TestTemporaryHome.h"
+#include "TestRunningSite.h"
 #include "TestWait.h"
 #include "logic/browsing/KVBrowsingDefaults.h"
 #include "logic/stores/KVAtomicFile.h"
@@ -10,7 +6,6 @@
 #include "logic/stores/KVUserDefaults.h"
 
 #include <csignal>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -36,14 +31,7 @@ TestHttpResponse reportingPage(const std::string& name, const std::string& body)
 // the page, so a point of the window's upper part is over it, the text field sits right under it
 // and further down is a long paragraph of the body. (A field straight inside the body would make the body count as a
 // text field for the focus test, which looks at the focused node's children too.)
-struct MenuSite {
-    TestTemporaryHome home;
-    TestDisplay display;
-    TestSessionBus bus { home.environment() };
-    TestHttpServer server;
-    std::unique_ptr<TestSiteApplication> application;
-    std::unique_ptr<TestProcess> process;
-
+struct MenuSite : TestRunningSite {
     explicit MenuSite(bool deleteKeyKeepsPage, bool developerExtras = false)
     {
         server.handle("/start", [](const TestHttpRequest&) {
@@ -60,30 +48,19 @@ struct MenuSite {
         server.handle("/shown/target", [](const TestHttpRequest&) { return TestHttpResponse {}; });
         server.handle("/edited", [](const TestHttpRequest&) { return TestHttpResponse {}; });
         server.handle("/resized/home", [](const TestHttpRequest&) { return TestHttpResponse {}; });
-        application = std::make_unique<TestSiteApplication>(home, "Menu Demo", server.url("/start"));
-        std::string settingsPath = application->settingsFolder() + "settings.json";
-        auto stored = nlohmann::json::parse(KVAtomicFile::read(settingsPath).value_or("{}"), nullptr, false);
-        stored["enableJavaScript"] = true;
-        std::ofstream(settingsPath, std::ios::trunc) << stored.dump();
-        std::ofstream(application->settingsFolder() + "behavior.json", std::ios::trunc)
-            << nlohmann::json { { "restoreWindowsAndTabs", true }, { "dontSendToPreviousPageOnDelete", deleteKeyKeepsPage }, { "version", 1.1 } }.dump();
+        makeApplication("Menu Demo", server.url("/start"));
+        storeSiteSettings({ { "enableJavaScript", true } });
+        storeFile("behavior.json", { { "restoreWindowsAndTabs", true }, { "dontSendToPreviousPageOnDelete", deleteKeyKeepsPage }, { "version", 1.1 } });
         if (developerExtras)
             KVUserDefaults(KVUserDefaults::pathForBundleIdentifier(KVBundle(application->bundlePath()).bundleIdentifier()))
                 .setObjectForKey(true, KVBrowsingDefaults::developerExtrasKey);
-    }
-    ~MenuSite()
-    {
-        if (process) {
-            process->signal(SIGTERM);
-            process->waitForExit(30s);
-        }
     }
 
     // Starts the application and follows the start page's link to the page under test, so there
     // is a page to go back to.
     void launchOnHome()
     {
-        process = application->launch(bus, {}, display.name());
+        launch();
         ASSERT_TRUE(waitFor("/shown/start", 1)) << process->output();
         // Without a window manager the keyboard follows the pointer.
         ASSERT_TRUE(display.xdotool({ "mousemove", "960", "250" }));

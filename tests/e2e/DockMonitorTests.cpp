@@ -1,15 +1,8 @@
-#include "TestDisplay.h"
-#include "TestHttpServer.h"
+#include "TestRunningSite.h"
 #include "TestProcess.h"
-#include "TestSessionBus.h"
-#include "TestSiteApplication.h"
-#include "TestTemporaryHome.h"
 #include "TestWait.h"
-#include "logic/stores/KVAtomicFile.h"
 
-#include <csignal>
 #include <cstdint>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -39,14 +32,8 @@ struct DesktopIcon {
     bool operator==(const DesktopIcon&) const = default;
 };
 
-struct DockSite {
+struct DockSite : TestRunningSite {
     static constexpr const char* name = "Dock Demo";
-    TestTemporaryHome home;
-    TestDisplay display;
-    TestSessionBus bus { home.environment() };
-    TestHttpServer server;
-    std::unique_ptr<TestSiteApplication> application;
-    std::unique_ptr<TestProcess> process;
     unsigned long window = 0;
     // The display's pixels per point: the pointer moves in pixels, the page counts in points.
     int scale = 1;
@@ -61,25 +48,12 @@ struct DockSite {
             response.body = gradientPage;
             return response;
         });
-        application = std::make_unique<TestSiteApplication>(home, name, server.url("/gradient"));
-        std::string settingsPath = application->settingsFolder() + "settings.json";
-        auto stored = nlohmann::json::parse(KVAtomicFile::read(settingsPath).value_or("{}"), nullptr, false);
-        stored["enableJavaScript"] = true;
-        std::ofstream(settingsPath, std::ios::trunc) << stored.dump();
+        makeApplication(name, server.url("/gradient"));
+        storeSiteSettings({ { "enableJavaScript", true } });
         // A window that fits the display at either scale: the pointer cannot reach past the screen.
-        std::ofstream(application->settingsFolder() + "behavior.json", std::ios::trunc)
-            << nlohmann::json { { "restoreWindowsAndTabs", true }, { "dontSendToPreviousPageOnDelete", false }, { "version", 1.1 } }.dump();
-        std::ofstream(application->settingsFolder() + "restore.json", std::ios::trunc)
-            << nlohmann::json { { "version", 1.1 },
-                                { "window0", { { "url", { server.url("/gradient") } }, { "windowFrame", "{{0, 0}, {800, 500}}" } } } }
-                   .dump();
-    }
-    ~DockSite()
-    {
-        if (process) {
-            process->signal(SIGTERM);
-            process->waitForExit(30s);
-        }
+        storeFile("behavior.json", { { "restoreWindowsAndTabs", true }, { "dontSendToPreviousPageOnDelete", false }, { "version", 1.1 } });
+        storeFile("restore.json", { { "version", 1.1 },
+                                    { "window0", { { "url", { server.url("/gradient") } }, { "windowFrame", "{{0, 0}, {800, 500}}" } } } });
     }
 
     void launch()

@@ -1,11 +1,6 @@
-#include "TestDisplay.h"
-#include "TestHttpServer.h"
-#include "TestSessionBus.h"
-#include "TestSiteApplication.h"
-#include "TestTemporaryHome.h"
+#include "TestRunningSite.h"
 #include "TestWait.h"
 
-#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -17,16 +12,9 @@ namespace {
 // match mark asks for an image of its own, so does the match shown in the current colour, and the
 // page asks for an image named after the height it is given, so a reload shows whether the bar
 // still takes room over it.
-struct FindSite {
+struct FindSite : TestRunningSite {
     static constexpr int lowestHeight = 200;
     static constexpr int highestHeight = 1400;
-
-    TestTemporaryHome home;
-    TestDisplay display;
-    TestSessionBus bus { home.environment() };
-    TestHttpServer server;
-    std::unique_ptr<TestSiteApplication> application;
-    std::unique_ptr<TestProcess> process;
 
     FindSite()
     {
@@ -53,15 +41,7 @@ struct FindSite {
             server.handle("/height/" + std::to_string(height), image);
         for (const char* path : { "/marked/1", "/marked/2", "/marked/3", "/current/0", "/current/1", "/current/2" })
             server.handle(path, image);
-        application = std::make_unique<TestSiteApplication>(home, "Find Demo", server.url("/find"));
-    }
-
-    ~FindSite()
-    {
-        if (process) {
-            process->signal(SIGTERM);
-            process->waitForExit(30s);
-        }
+        makeApplication("Find Demo", server.url("/find"));
     }
 
     bool keys(const std::vector<std::string>& names)
@@ -89,7 +69,7 @@ struct FindSite {
 TEST(Find, CtrlFSearchesThePageTheKeysStepThroughItsMatchesAndEscapeClosesTheBar)
 {
     FindSite site;
-    site.process = site.application->launch(site.bus, {}, site.display.name());
+    site.launch();
     ASSERT_TRUE(testWaitUntil([&] { return site.heights().size() >= 1; }, 30s)) << site.process->output();
     const int fullHeight = site.heights().back();
     // On a display without a window manager the keyboard follows the pointer.

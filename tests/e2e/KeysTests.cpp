@@ -1,13 +1,7 @@
-#include "TestDisplay.h"
-#include "TestHttpServer.h"
-#include "TestSessionBus.h"
-#include "TestSiteApplication.h"
-#include "TestTemporaryHome.h"
+#include "TestRunningSite.h"
 #include "TestWait.h"
 #include "logic/stores/KVAtomicFile.h"
 
-#include <csignal>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -19,13 +13,7 @@ namespace {
 // each key did is seen from outside: the page a reload asks the server for tells which tab is
 // selected, the pages report each showing (also from the back-forward cache), the zoom store
 // holds the zoom.
-struct KeysSite {
-    TestTemporaryHome home;
-    TestDisplay display;
-    TestSessionBus bus { home.environment() };
-    TestHttpServer server;
-    std::unique_ptr<TestSiteApplication> application;
-    std::unique_ptr<TestProcess> process;
+struct KeysSite : TestRunningSite {
     const std::vector<std::string> tabs { "/t1", "/t2", "/t3" };
 
     KeysSite()
@@ -42,22 +30,12 @@ struct KeysSite {
                                 "</script></head><body style='height:3000px'>" + path + "</body></html>";
                 return response;
             });
-        application = std::make_unique<TestSiteApplication>(home, "Keys Demo", server.url("/t1"));
-        std::ofstream(application->settingsFolder() + "behavior.json")
-            << nlohmann::json { { "restoreWindowsAndTabs", true }, { "dontSendToPreviousPageOnDelete", false }, { "version", 1.1 } }.dump();
+        makeApplication("Keys Demo", server.url("/t1"));
+        storeFile("behavior.json", { { "restoreWindowsAndTabs", true }, { "dontSendToPreviousPageOnDelete", false }, { "version", 1.1 } });
         nlohmann::json urls = nlohmann::json::array();
         for (const auto& tab : tabs)
             urls.push_back(server.url(tab));
-        std::ofstream(application->settingsFolder() + "restore.json")
-            << nlohmann::json { { "version", 1.1 }, { "window0", { { "url", urls } } } }.dump();
-    }
-
-    ~KeysSite()
-    {
-        if (process) {
-            process->signal(SIGTERM);
-            process->waitForExit(30s);
-        }
+        storeFile("restore.json", { { "version", 1.1 }, { "window0", { { "url", urls } } } });
     }
 
     void launch()

@@ -1,12 +1,7 @@
-#include "TestDisplay.h"
-#include "TestHttpServer.h"
+#include "TestRunningSite.h"
 #include "TestProcess.h"
-#include "TestSessionBus.h"
-#include "TestSiteApplication.h"
-#include "TestTemporaryHome.h"
 #include "TestWait.h"
 
-#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -15,26 +10,9 @@ namespace {
 
 // The application's window carries the application's name, not the page's; what the view shows
 // is read from the application's log, which names the error page it put up, and from the server.
-struct LoadErrorSite {
-    TestTemporaryHome home;
-    TestDisplay display;
-    TestSessionBus bus { home.environment() };
-    std::unique_ptr<TestSiteApplication> application;
-    std::unique_ptr<TestProcess> process;
+struct LoadErrorSite : TestRunningSite {
+    explicit LoadErrorSite(const std::string& homeUrl) { makeApplication("Error Demo", homeUrl); }
 
-    explicit LoadErrorSite(const std::string& homeUrl)
-        : application(std::make_unique<TestSiteApplication>(home, "Error Demo", homeUrl))
-    {
-    }
-    ~LoadErrorSite()
-    {
-        if (process) {
-            process->signal(SIGTERM);
-            process->waitForExit(30s);
-        }
-    }
-
-    void launch() { process = application->launch(bus, {}, display.name()); }
     bool waitForLog(const std::string& line)
     {
         return testWaitUntil([&] { return process->output().find(line) != std::string::npos; }, 60s);

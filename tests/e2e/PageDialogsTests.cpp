@@ -1,13 +1,6 @@
-#include "TestDisplay.h"
-#include "TestHttpServer.h"
-#include "TestSessionBus.h"
-#include "TestSiteApplication.h"
-#include "TestTemporaryHome.h"
+#include "TestRunningSite.h"
 #include "TestWait.h"
-#include "logic/stores/KVAtomicFile.h"
 
-#include <csignal>
-#include <fstream>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,35 +19,16 @@ TestHttpResponse titled(const std::string& title, const std::string& body = {})
 
 // The real application on a display of its own, with page script on. What the user saw is told
 // by the application's log and its windows, what the page did by the requests the server gets.
-struct DialogsSite {
+struct DialogsSite : TestRunningSite {
     static constexpr const char* name = "Dialogs Demo";
-
-    TestTemporaryHome home;
-    TestDisplay display;
-    TestSessionBus bus { home.environment() };
-    TestHttpServer server;
-    std::unique_ptr<TestSiteApplication> application;
-    std::unique_ptr<TestProcess> process;
 
     explicit DialogsSite(const std::string& homePage)
     {
-        application = std::make_unique<TestSiteApplication>(home, name, server.url(homePage));
-        std::string settingsPath = application->settingsFolder() + "settings.json";
-        auto stored = nlohmann::json::parse(KVAtomicFile::read(settingsPath).value_or("{}"), nullptr, false);
-        stored["enableJavaScript"] = true;
-        std::ofstream(settingsPath, std::ios::trunc) << stored.dump();
-        std::ofstream(application->settingsFolder() + "behavior.json", std::ios::trunc)
-            << nlohmann::json { { "dontSendToPreviousPageOnDelete", false }, { "version", 1.1 } }.dump();
-    }
-    ~DialogsSite()
-    {
-        if (process) {
-            process->signal(SIGTERM);
-            process->waitForExit(30s);
-        }
+        makeApplication(name, server.url(homePage));
+        storeSiteSettings({ { "enableJavaScript", true } });
+        storeFile("behavior.json", { { "dontSendToPreviousPageOnDelete", false }, { "version", 1.1 } });
     }
 
-    void launch() { process = application->launch(bus, {}, display.name()); }
 
     std::vector<unsigned long> windowsNamedAfterTheApplication() { return display.visibleWindowsNamed(std::string("^") + name + "$"); }
     bool waitForQuestion()

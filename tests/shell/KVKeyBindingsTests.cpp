@@ -103,6 +103,7 @@ TEST(KVKeyBindings, TheMenuShowsTheDesignsKeys)
         { KVKeyCommand::nextTab, std::nullopt }, { KVKeyCommand::editUrl, "<Control>l" },
         { KVKeyCommand::toggleFullScreen, std::nullopt }, { KVKeyCommand::find, "<Control>f" },
         { KVKeyCommand::findNext, "<Control>g" }, { KVKeyCommand::findPrevious, "<Control><Shift>g" },
+        { KVKeyCommand::showPreferences, "<Control>comma" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.command));

@@ -205,8 +205,10 @@ TEST(SitewrapCreate, BuildsTheWholeBundleAndRegistersItWithTheDesktop)
     std::set<std::string> resources = entriesOf(bundle / "Contents/Resources");
     std::set<std::string> expectedResources = entriesOf(SITEWRAP_TEST_RESOURCES_DIR);
     expectedResources.erase("demo-site");
-    expectedResources.insert({ "AppIcon.icns", "AppIcon.png", "TarvoCreationToolSettings.plist" });
+    expectedResources.insert({ "AppIcon.icns", "AppIcon.png", "README.md", "TarvoCreationToolSettings.plist" });
     EXPECT_EQ(resources, expectedResources);
+    // The help command's page.
+    EXPECT_TRUE(contentsOf(bundle / "Contents/Resources/README.md") == contentsOf(fs::path(SITEWRAP_TEST_RESOURCES_DIR) / "../README.md"));
 
     EXPECT_EQ(plist(bundle / "Contents/Info.plist"), (nlohmann::json {
                                                          { "CFBundleIdentifier", identifier },

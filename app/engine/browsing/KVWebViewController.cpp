@@ -9,6 +9,7 @@
 #include "logic/browsing/KVBrowsingDefaults.h"
 #include "logic/browsing/KVPageWindowDecision.h"
 #include "logic/browsing/KVPageZoom.h"
+#include "logic/browsing/KVRefreshInterval.h"
 #include "logic/browsing/KVTypedAddress.h"
 #include "logic/browsing/KVUserAgents.h"
 #include "logic/browsing/KVWhiteListManager.h"
@@ -742,14 +743,13 @@ void KVWebViewController::openUrl(const std::optional<std::string>& text)
 void KVWebViewController::startRefreshTimer()
 {
     m_refreshTimer.disconnect();
-    double interval = m_services.stores.settings.refreshTimeInterval();
-    if (interval <= 0)
+    auto milliseconds = KVRefreshInterval::timerMilliseconds(m_services.stores.settings.refreshTimeInterval());
+    if (!milliseconds)
         return;
-    auto milliseconds = static_cast<unsigned>(std::max(1.0, std::round(interval * 1000)));
     m_refreshTimer = Glib::signal_timeout().connect([this] {
         refresh();
         return true;
-    }, milliseconds);
+    }, *milliseconds);
 }
 
 void KVWebViewController::refreshIntervalUpdated()

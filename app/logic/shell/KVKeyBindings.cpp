@@ -33,6 +33,7 @@ const std::vector<KVKeyBindings::Binding>& KVKeyBindings::bindings()
         { "<Control>f", Command::find, Kind::shownInMenu, Turn::beforeThePage },
         { "<Control>g", Command::findNext, Kind::shownInMenu, Turn::beforeThePage },
         { "<Control><Shift>g", Command::findPrevious, Kind::shownInMenu, Turn::beforeThePage },
+        { "<Control>comma", Command::showPreferences, Kind::shownInMenu, Turn::beforeThePage },
         // The design's hidden Back and Forward items; in a text field these keys move by words.
         { "<Control>Left", Command::goBack, Kind::hiddenInMenu, Turn::whenThePageLeftIt },
         { "<Control>Right", Command::goForward, Kind::hiddenInMenu, Turn::whenThePageLeftIt },

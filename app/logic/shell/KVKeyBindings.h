@@ -30,6 +30,7 @@ enum class KVKeyCommand {
     find,
     findNext,
     findPrevious,
+    showPreferences,
 };
 
 // A key as the window heard it: the key's name in the toolkit's naming ("r", "Left", "F5",

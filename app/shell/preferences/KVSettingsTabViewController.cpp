@@ -5,7 +5,12 @@
 #include <gtkmm/image.h>
 
 KVSettingsTabViewController::KVSettingsTabViewController(const KVPreferencesContext& context)
-    : m_panes(makePreferencePanes(context))
+    : KVSettingsTabViewController(makePreferencePanes(context))
+{
+}
+
+KVSettingsTabViewController::KVSettingsTabViewController(std::vector<std::unique_ptr<KVPreferencePane>> panes)
+    : m_panes(std::move(panes))
 {
     m_window.set_title("Preferences");
     m_window.set_resizable(false);
@@ -31,6 +36,7 @@ KVSettingsTabViewController::KVSettingsTabViewController(const KVPreferencesCont
         m_stack.child_property_icon_name(*placeholder) = pane->iconName();
     }
     m_stack.property_visible_child().signal_changed().connect([this] { paneChanged(); });
+    m_window.signal_key_press_event().connect([this](GdkEventKey* event) { return keyPressed(event); }, false);
 
     m_box.pack_start(m_switcher, Gtk::PACK_SHRINK);
     m_box.pack_start(m_stack, Gtk::PACK_EXPAND_WIDGET);
@@ -44,15 +50,20 @@ KVSettingsTabViewController::KVSettingsTabViewController(const KVPreferencesCont
 
 KVSettingsTabViewController::~KVSettingsTabViewController()
 {
-    if (m_selected && m_window.get_visible())
-        m_selected->viewWillDisappear();
+    // Going away open is closing: the pane's save point comes through the hide.
+    if (m_window.get_visible())
+        m_window.hide();
 }
 
-void KVSettingsTabViewController::show()
+void KVSettingsTabViewController::show(Gtk::Window* parent)
 {
+    m_opened = true;
+    if (parent && parent != &m_window)
+        m_window.set_transient_for(*parent);
+    bool wasVisible = m_window.get_visible();
     if (!m_selected && !m_panes.empty())
         paneChanged();
-    else if (m_selected && !m_window.get_visible())
+    if (!wasVisible && m_selected)
         m_selected->viewWillAppear();
     m_window.present();
 }
@@ -65,8 +76,34 @@ bool KVSettingsTabViewController::selectPane(const std::string& title)
     return true;
 }
 
+bool KVSettingsTabViewController::selectPane(const KVPreferencePane& pane)
+{
+    for (const auto& candidate : m_panes) {
+        if (candidate.get() != &pane)
+            continue;
+        m_stack.set_visible_child(pane.title());
+        return true;
+    }
+    return false;
+}
+
+bool KVSettingsTabViewController::keyPressed(GdkEventKey* event)
+{
+    auto state = event->state & gtk_accelerator_get_default_mod_mask();
+    bool escape = event->keyval == GDK_KEY_Escape && state == 0;
+    bool closeKey = gdk_keyval_to_lower(event->keyval) == GDK_KEY_w && state == GDK_CONTROL_MASK;
+    if (!escape && !closeKey)
+        return false;
+    // Hiding is closing: the window is kept, with its pane, for the next time.
+    m_window.hide();
+    return true;
+}
+
 void KVSettingsTabViewController::paneChanged()
 {
+    // The stack picks a pane of its own as it is built; none is made before the window first shows.
+    if (!m_opened)
+        return;
     const std::string name = m_stack.get_visible_child_name();
     KVPreferencePane* next = nullptr;
     for (auto& pane : m_panes)
@@ -74,7 +111,9 @@ void KVSettingsTabViewController::paneChanged()
             next = pane.get();
     if (!next || next == m_selected)
         return;
-    if (m_selected)
+    // A closed window's pane has already been told; the next one is told when the window shows.
+    const bool onScreen = m_window.get_visible();
+    if (m_selected && onScreen)
         m_selected->viewWillDisappear();
     Gtk::Widget* slot = m_stack.get_child_by_name(name);
     Gtk::Widget& view = next->view();
@@ -83,7 +122,8 @@ void KVSettingsTabViewController::paneChanged()
         view.show_all();
     }
     m_selected = next;
-    next->viewWillAppear();
+    if (onScreen)
+        next->viewWillAppear();
     fitWindowToPane();
 }
 
