@@ -132,6 +132,7 @@ KVMainWindowController* AppDelegate::addWindowController(Gtk::Application& appli
     controller->mainMenu().setBookmarkItemsVisible(m_bookmarkItemsVisible);
     controller->mainMenu().setStatusBarItemsVisible(m_statusBarItemsVisible);
     controller->mainMenu().setPreferencesItemVisible(!m_preferencesHidden);
+    controller->mainMenu().setUserScriptStyleItemsVisible(m_userScriptStyleItemsVisible);
     showDockMonitorState(*controller);
     restorableStateChanged();
     return controller.get();
@@ -254,6 +255,11 @@ KVTarvoManager::Hooks AppDelegate::profileHooks()
     };
     hooks.setHidePreferences = [this](bool hide) { setHidePreferences(hide); };
     hooks.setFirstWindowShadow = [this](bool shadow) { setFirstWindowShadow(shadow); };
+    hooks.setUserScriptStyleOption = [this](bool show) {
+        m_userScriptStyleItemsVisible = show;
+        for (KVMainWindowController* controller : m_mainWindowControllers)
+            controller->mainMenu().setUserScriptStyleItemsVisible(show);
+    };
     hooks.setDefaultWindowSize = [this, top](KVTarvoManager::Size size) {
         m_defaultFrame = KVWindowFrame { 0, 0, size.width, size.height };
         if (auto* controller = top()) {
@@ -955,6 +961,13 @@ void AppDelegate::setFirstWindowShadow(bool shadow)
 {
     if (!m_mainWindowControllers.empty())
         m_mainWindowControllers.front()->setHasShadow(shadow);
+}
+
+void AppDelegate::showUserScripts(KVUserScriptsWindowController::Tab tab)
+{
+    if (!m_userScripts)
+        m_userScripts = std::make_unique<KVUserScriptsWindowController>(m_services->browsing().stores);
+    m_userScripts->show(tab);
 }
 
 void AppDelegate::activateAgain()

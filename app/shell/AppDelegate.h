@@ -14,6 +14,7 @@
 #include "shell/KVDockMonitor.h"
 #include "shell/KVMainWindowController.h"
 #include "shell/KVStatusBarController.h"
+#include "shell/preferences/KVUserScriptsWindowController.h"
 
 #include <memory>
 #include <optional>
@@ -134,6 +135,11 @@ public:
     void setHidePreferences(bool hide);
     void setFirstWindowShadow(bool shadow);
     KVSettingsTabViewController* preferencesWindow() { return m_preferences.get(); }
+    // The user scripts and styles window, on that tab.
+    void showUserScripts(KVUserScriptsWindowController::Tab tab);
+    KVUserScriptsWindowController* userScriptsWindow() { return m_userScripts.get(); }
+    // What applying an enterprise profile does to this application's windows and menus.
+    KVTarvoManager::Hooks profileHooks();
     void activateAgain();
     void activateApp();
     // The tray mode's pieces while it lasts; none in regular mode.
@@ -146,8 +152,6 @@ private:
     void closeWindow(KVMainWindowController& controller);
     void postToTopWindow(const KVBroadcast<KVWindowCommand>& command);
     void placeAtDefaultFrame(KVMainWindowController& controller);
-    // What applying an enterprise profile does to this application's windows and menus.
-    KVTarvoManager::Hooks profileHooks();
     bool ask(Gtk::Window* parent, const char* message, const char* detail);
     // The dock monitor's items of `controller`'s menu say what the monitor does now.
     void showDockMonitorState(KVMainWindowController& controller);
@@ -181,6 +185,7 @@ private:
     bool m_bookmarkItemsVisible = true;
     bool m_statusBarItemsVisible = true;
     bool m_preferencesHidden = false;
+    bool m_userScriptStyleItemsVisible = true;
     // From the end of start-up to the quit, the stores the user fills while browsing are also
     // written a few seconds after they change, so a killed process loses only those seconds.
     bool m_autosaving = false;
@@ -189,6 +194,7 @@ private:
     KVAutosaveTimer m_restoreAutosave;
     // Made the first time it is asked for, and kept: it remembers its pane.
     std::unique_ptr<KVSettingsTabViewController> m_preferences;
+    std::unique_ptr<KVUserScriptsWindowController> m_userScripts;
     // After the windows: it goes first and takes its overlay out of the window it lies over.
     KVDockMonitor m_dockMonitor;
     KVUserQuestions* m_trayQuestions = &m_questions;

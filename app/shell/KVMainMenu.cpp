@@ -82,6 +82,9 @@ KVMainMenu::KVMainMenu(AppDelegate& delegate, Gtk::Window& window, const KVBrows
     m_items.push_back(std::move(agentItem));
     addItem(view, "Empty Cache", [this] { m_delegate.emptyCacheClick(); });
     addSeparator(view);
+    m_userScriptsMenuItem = &addItem(view, "User Scripts…", [this] { m_delegate.showUserScripts(KVUserScriptsWindowController::Tab::scripts); });
+    m_userStylesMenuItem = &addItem(view, "User Styles…", [this] { m_delegate.showUserScripts(KVUserScriptsWindowController::Tab::styles); });
+    addSeparator(view);
     m_statusBarItemInViewMenu = &addItem(view, statusBarItemTitle, [this] { m_delegate.showAsStatusItem(true); });
     addDockMonitorItems(view);
     checkAgent(m_delegate.currentAgentName());
@@ -320,6 +323,12 @@ void KVMainMenu::setBookmarkItemsVisible(bool visible)
 {
     m_bookmarkMenuItem->set_visible(visible);
     m_showBookmark->set_visible(visible);
+}
+
+void KVMainMenu::setUserScriptStyleItemsVisible(bool visible)
+{
+    m_userScriptsMenuItem->set_visible(visible);
+    m_userStylesMenuItem->set_visible(visible);
 }
 
 void KVMainMenu::setStatusBarItemsVisible(bool visible)

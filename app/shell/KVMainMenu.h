@@ -49,6 +49,10 @@ public:
     Gtk::MenuItem& preferencesItem() { return *m_preferencesItem; }
     Gtk::MenuItem& helpItem() { return *m_helpItem; }
     void setPreferencesItemVisible(bool visible);
+    // The View menu's two ways into the user scripts and styles window.
+    void setUserScriptStyleItemsVisible(bool visible);
+    Gtk::MenuItem& userScriptsMenuItem() { return *m_userScriptsMenuItem; }
+    Gtk::MenuItem& userStylesMenuItem() { return *m_userStylesMenuItem; }
     // The name whose item carries the check mark; "" when none does.
     std::string checkedAgent() const;
 
@@ -100,6 +104,8 @@ private:
     Gtk::MenuItem* m_aboutItem = nullptr;
     Gtk::MenuItem* m_preferencesItem = nullptr;
     Gtk::MenuItem* m_helpItem = nullptr;
+    Gtk::MenuItem* m_userScriptsMenuItem = nullptr;
+    Gtk::MenuItem* m_userStylesMenuItem = nullptr;
     Gtk::RadioMenuItem::Group m_agentGroup;
     std::map<std::string, Gtk::RadioMenuItem*> m_agentItems;
     bool m_checkingAgent = false;

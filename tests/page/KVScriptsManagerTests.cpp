@@ -1,9 +1,11 @@
+#include "TarvoHelper/TestReadOnlyFolder.h"
 #include "TestTemporaryHome.h"
 #include "logic/page/KVScriptsManager.h"
 #include "logic/page/KVStylesManager.h"
 #include "logic/stores/KVAtomicFile.h"
 
 #include <fstream>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -240,4 +242,55 @@ TEST(KVStylesManager, WrapsCssSoThatNoTextCanLeaveTheTemplateLiteral)
                                "node.type = \"text/css\"", "getElementsByTagName(\"head\")", "document.documentElement.appendChild" })
         EXPECT_NE(script.find(piece), std::string::npos) << piece;
     EXPECT_EQ(script.rfind("})();\n"), script.size() - 6) << "the function runs at once";
+}
+
+// A bundle installed system-wide: its rules file is readable and its folder refuses writes.
+TEST(KVScriptsManager, ABundleThatCannotBeWrittenKeepsTheRulesInTheSettingsFolder)
+{
+    TestTemporaryHome home;
+    std::string bundleFolder = home.path() + "/Tarvo.app/Contents/Resources/Scripts";
+    ASSERT_EQ(::g_mkdir_with_parents(bundleFolder.c_str(), 0700), 0);
+    std::string bundleFile = bundleFolder + "/userscripts.json";
+    std::ofstream(bundleFile) << R"json([{"name":"Shipped","state":1,"script":"shipped()","pattern":{}}])json";
+    std::string settingsCopy = home.dataHome() + "/Tarvo/id/userscripts.json";
+
+    {
+        TestReadOnlyFolder readOnly(bundleFolder);
+        ASSERT_TRUE(readOnly.holds()) << "the bundle folder could not be made read-only";
+
+        KVScriptsManager store(bundleFile, settingsCopy);
+        EXPECT_EQ(store.rulesArray(), (std::vector<std::string> { "Shipped" })) << "the bundle's rules before any copy";
+        store.addRuleState("Mine", 1);
+        store.addScriptForRule("mine()", "Mine");
+        ASSERT_TRUE(store.saveJson()) << "the edits must land somewhere";
+        EXPECT_EQ(store.activeJsonPath(), settingsCopy);
+        EXPECT_EQ(KVAtomicFile::read(bundleFile).value_or(""), R"json([{"name":"Shipped","state":1,"script":"shipped()","pattern":{}}])json");
+
+        KVScriptsManager reloaded(bundleFile, settingsCopy);
+        EXPECT_EQ(reloaded.rulesArray(), (std::vector<std::string> { "Mine", "Shipped" }));
+        EXPECT_EQ(reloaded.scriptForRule("Mine"), "mine()");
+    }
+
+    // Writable again (an update replaced the bundle): the copy is still the one read and written,
+    // or the user's newer rules would silently give way to the bundle's.
+    std::ofstream(bundleFile, std::ios::trunc) << R"([{"name":"Updated","state":1,"pattern":{}}])";
+    KVScriptsManager afterUpdate(bundleFile, settingsCopy);
+    EXPECT_EQ(afterUpdate.rulesArray(), (std::vector<std::string> { "Mine", "Shipped" }));
+    afterUpdate.removeRule("Shipped");
+    ASSERT_TRUE(afterUpdate.saveJson());
+    EXPECT_EQ(KVScriptsManager(bundleFile, settingsCopy).rulesArray(), (std::vector<std::string> { "Mine" }));
+    EXPECT_EQ(KVAtomicFile::read(bundleFile).value_or(""), R"([{"name":"Updated","state":1,"pattern":{}}])");
+}
+
+TEST(KVScriptsManager, AWritableBundleMakesNoSettingsCopy)
+{
+    TestTemporaryHome home;
+    std::string bundleFile = home.path() + "/Tarvo.app/Contents/Resources/Scripts/userscripts.json";
+    std::string settingsCopy = home.dataHome() + "/Tarvo/id/userscripts.json";
+    KVScriptsManager store(bundleFile, settingsCopy);
+    store.addRuleState("Mine", 1);
+    ASSERT_TRUE(store.saveJson());
+    EXPECT_TRUE(KVAtomicFile::read(bundleFile));
+    EXPECT_FALSE(g_file_test(settingsCopy.c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_EQ(store.activeJsonPath(), bundleFile);
 }

@@ -6,10 +6,11 @@
 
 #include <glib.h>
 #include <memory>
+#include <sys/stat.h>
 
 KVScriptsManager& KVScriptsManager::sharedManager()
 {
-    static std::unique_ptr<KVScriptsManager> manager = std::make_unique<KVScriptsManager>(defaultPath());
+    static std::unique_ptr<KVScriptsManager> manager = std::make_unique<KVScriptsManager>(defaultPath(), defaultSettingsCopyPath());
     return *manager;
 }
 
@@ -18,8 +19,14 @@ std::string KVScriptsManager::defaultPath()
     return KVBundle::mainBundle().resourcePath() + "/Scripts/userscripts.json";
 }
 
-KVScriptsManager::KVScriptsManager(std::string jsonPath)
+std::string KVScriptsManager::defaultSettingsCopyPath()
+{
+    return KVFileManager::getSettingsPath() + "userscripts.json";
+}
+
+KVScriptsManager::KVScriptsManager(std::string jsonPath, std::optional<std::string> settingsCopyPath)
     : m_jsonPath(std::move(jsonPath))
+    , m_settingsCopyPath(std::move(settingsCopyPath))
 {
     loadJson();
 }
@@ -40,12 +47,20 @@ std::string rulesShape(const nlohmann::json& value)
 
 } // namespace
 
+std::string KVScriptsManager::activeJsonPath() const
+{
+    struct stat info;
+    if (m_settingsCopyPath && ::lstat(m_settingsCopyPath->c_str(), &info) == 0)
+        return *m_settingsCopyPath;
+    return m_jsonPath;
+}
+
 void KVScriptsManager::loadJson()
 {
     m_rules.clear();
     // The panes write the whole list back, so a file that cannot be read is moved aside rather
     // than replaced by an empty list the next time they close.
-    auto json = KVManager::loadJsonFile(m_jsonPath, rulesShape);
+    auto json = KVManager::loadJsonFile(activeJsonPath(), rulesShape);
     if (!json)
         return;
     for (const auto& element : *json) {
@@ -56,7 +71,19 @@ void KVScriptsManager::loadJson()
 
 bool KVScriptsManager::saveJson()
 {
-    std::string folder = m_jsonPath.substr(0, m_jsonPath.find_last_of('/') + 1);
+    // Writing to the bundle again after the copy exists would leave the newer rules unread.
+    std::string path = activeJsonPath();
+    if (saveJsonTo(path))
+        return true;
+    if (!m_settingsCopyPath || path == *m_settingsCopyPath)
+        return false;
+    g_message("the rules go to the settings folder, the bundle's file cannot be written");
+    return saveJsonTo(*m_settingsCopyPath);
+}
+
+bool KVScriptsManager::saveJsonTo(const std::string& path) const
+{
+    std::string folder = path.substr(0, path.find_last_of('/') + 1);
     if (!folder.empty()) {
         if (auto created = KVFileManager::createFolder(folder); !created) {
             g_warning("error: %s", created.error().description.c_str());
@@ -67,7 +94,7 @@ bool KVScriptsManager::saveJson()
     nlohmann::json json = nlohmann::json::array();
     for (const auto& [name, rule] : m_rules)
         json.push_back(rule.toDictionary());
-    return KVManager::writeObjectFile(m_jsonPath, json);
+    return KVManager::writeObjectFile(path, json);
 }
 
 KVRule* KVScriptsManager::findRule(const std::string& rule)

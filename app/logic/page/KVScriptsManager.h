@@ -9,16 +9,22 @@
 #include <vector>
 
 // The user-script rules, "Scripts/userscripts.json" among the bundle's resources: one JSON array
-// of rule objects. Changes stay in memory until `saveJson`. Used on the main thread only.
+// of rule objects. A bundle installed system-wide is read-only, so the store may also have a copy
+// in the settings folder: once that copy exists it is the one read and written, and it is made the
+// first time the bundle's file cannot be written. Changes stay in memory until `saveJson`. Used
+// on the main thread only.
 class KVScriptsManager {
 public:
     using Rules = KVNaturalOrder::Map<KVRule>;
 
     static KVScriptsManager& sharedManager();
     static std::string defaultPath();
+    // "userscripts.json" in the settings folder.
+    static std::string defaultSettingsCopyPath();
 
-    // A store on an explicit file, loaded at once.
-    explicit KVScriptsManager(std::string jsonPath);
+    // A store on an explicit file, loaded at once; `settingsCopyPath`, when given, is the file
+    // that stands in for it when it cannot be written.
+    explicit KVScriptsManager(std::string jsonPath, std::optional<std::string> settingsCopyPath = std::nullopt);
     virtual ~KVScriptsManager() = default;
 
     KVScriptsManager(const KVScriptsManager&) = delete;
@@ -29,9 +35,12 @@ public:
     // unreadable-<UTC time>`, logged). A rule without a name is dropped; a later rule replaces an
     // earlier one of its name.
     void loadJson();
-    // Compact JSON, written atomically after creating the file's folder. False (logged) on failure.
+    // Compact JSON, written atomically after creating the file's folder. When that fails and there
+    // is a settings-folder copy, the rules go there instead. False (logged) when nothing was written.
     bool saveJson();
     const std::string& getJsonPath() const { return m_jsonPath; }
+    // The file loadJson reads and saveJson writes first: the settings-folder copy once it exists.
+    std::string activeJsonPath() const;
 
     void addRuleState(const std::string& rule, int64_t state);
     // The rule takes the new name and replaces any rule filed under it.
@@ -64,6 +73,9 @@ private:
     KVRule* findRule(const std::string& rule);
     const KVRule* findRule(const std::string& rule) const;
 
+    bool saveJsonTo(const std::string& path) const;
+
     const std::string m_jsonPath;
+    const std::optional<std::string> m_settingsCopyPath;
     Rules m_rules;
 };

@@ -7,6 +7,7 @@
 #include "shell/preferences/KVBehaviorViewController.h"
 #include "shell/preferences/KVGeneralSettingsViewController.h"
 #include "shell/preferences/KVPasswordsViewController.h"
+#include "shell/preferences/KVScriptsAndStylesViewController.h"
 #include "shell/preferences/KVShortcutViewController.h"
 #include "shell/preferences/KVStyleViewController.h"
 #include "shell/preferences/KVWhiteListViewController.h"
@@ -22,6 +23,7 @@ std::vector<std::unique_ptr<KVPreferencePane>> makePreferencePanes(const KVPrefe
     panes.push_back(std::make_unique<KVWhiteListViewController>(stores.whiteList, stores.behavior));
     panes.push_back(std::make_unique<KVShortcutViewController>(stores.shortcuts));
     panes.push_back(std::make_unique<KVPasswordsViewController>(context.credentials));
+    panes.push_back(std::make_unique<KVScriptsAndStylesViewController>(context));
     panes.push_back(std::make_unique<KVAboutViewController>(KVBundle::mainBundle().shortVersion(), KVTarvoManager::mainResourcePath(),
                                                             KVTarvoManager::enterpriseBuild()));
     return panes;
