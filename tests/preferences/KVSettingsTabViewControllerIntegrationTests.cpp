@@ -27,7 +27,6 @@ public:
     }
 
     std::string title() const override { return m_title; }
-    std::string iconName() const override { return "emblem-system-symbolic"; }
     Gtk::Widget& view() override
     {
         if (!m_view) {

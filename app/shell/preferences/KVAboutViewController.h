@@ -16,7 +16,6 @@ public:
     KVAboutViewController(const std::string& shortVersion, std::string resourcePath, bool enterpriseBuild);
 
     std::string title() const override { return m_texts.paneTitle; }
-    std::string iconName() const override { return "help-about-symbolic"; }
     Gtk::Widget& view() override;
 
     // Replaces the texts by those of the bundle's enterprise about file; a missing or unreadable

@@ -29,7 +29,6 @@ public:
     ~KVAppearenceViewController() override;
 
     std::string title() const override { return "Appearance"; }
-    std::string iconName() const override { return "preferences-desktop-appearance-symbolic"; }
     Gtk::Widget& view() override;
     void viewWillDisappear() override;
 

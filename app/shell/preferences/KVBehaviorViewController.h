@@ -49,7 +49,6 @@ public:
     ~KVBehaviorViewController() override;
 
     std::string title() const override { return "Behaviour"; }
-    std::string iconName() const override { return "preferences-system"; }
     Gtk::Widget& view() override;
     void viewWillAppear() override;
     void viewWillDisappear() override;

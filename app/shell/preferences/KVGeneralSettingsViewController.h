@@ -32,7 +32,6 @@ public:
     ~KVGeneralSettingsViewController() override;
 
     std::string title() const override { return "General"; }
-    std::string iconName() const override { return "preferences-system-symbolic"; }
     Gtk::Widget& view() override;
     void viewWillDisappear() override;
 

@@ -194,62 +194,49 @@ Gtk::Widget& KVPasswordsViewController::makeFormRow(Gtk::Grid& grid, int row, co
     return field;
 }
 
-void KVPasswordsViewController::buildAddPage()
+void KVPasswordsViewController::buildFormPage(const char* name, const char* title, const FormPage& form)
 {
     auto* page = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
     page->set_margin_start(24);
     page->set_margin_end(24);
     page->set_margin_top(24);
-    auto* heading = makeHeading("Add Account");
+    auto* heading = makeHeading(title);
     auto* grid = Gtk::make_managed<Gtk::Grid>();
     grid->set_row_spacing(8);
     grid->set_column_spacing(12);
-    makeFormRow(*grid, 0, "Website", m_addTFWebsite);
-    makeFormRow(*grid, 1, "User Name", m_addTFUserName);
-    makeFormRow(*grid, 2, "Password", m_addTFPassword);
-    m_addTFWebsite.set_placeholder_text("example.com");
-    m_addTFPassword.set_visibility(false);
+    makeFormRow(*grid, 0, "Website", form.website);
+    makeFormRow(*grid, 1, "User Name", form.userName);
+    makeFormRow(*grid, 2, "Password", form.password);
+    form.password.set_visibility(false);
     auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     buttons->set_halign(Gtk::ALIGN_END);
-    buttons->pack_start(m_addCancelButton, Gtk::PACK_SHRINK);
-    buttons->pack_start(m_addButton, Gtk::PACK_SHRINK);
-    m_addButton.get_style_context()->add_class("suggested-action");
-    m_addCancelButton.signal_clicked().connect([this] { addCancelClicked(); });
-    m_addButton.signal_clicked().connect([this] { addButtonClicked(); });
+    buttons->pack_start(form.cancel, Gtk::PACK_SHRINK);
+    buttons->pack_start(form.confirm, Gtk::PACK_SHRINK);
+    form.confirm.get_style_context()->add_class("suggested-action");
+    form.cancel.signal_clicked().connect(form.cancelled);
+    form.confirm.signal_clicked().connect(form.confirmed);
     page->pack_start(*heading, Gtk::PACK_SHRINK);
     page->pack_start(*grid, Gtk::PACK_SHRINK);
     page->pack_start(*buttons, Gtk::PACK_SHRINK);
-    m_detailsTabView.add(*page, detailsPageAdd);
+    m_detailsTabView.add(*page, name);
+}
+
+void KVPasswordsViewController::buildAddPage()
+{
+    buildFormPage(detailsPageAdd, "Add Account",
+                  { m_addTFWebsite, m_addTFUserName, m_addTFPassword, m_addCancelButton, m_addButton, [this] { addCancelClicked(); },
+                    [this] { addButtonClicked(); } });
+    m_addTFWebsite.set_placeholder_text("example.com");
 }
 
 void KVPasswordsViewController::buildEditPage()
 {
-    auto* page = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
-    page->set_margin_start(24);
-    page->set_margin_end(24);
-    page->set_margin_top(24);
-    auto* heading = makeHeading("Edit Account");
-    auto* grid = Gtk::make_managed<Gtk::Grid>();
-    grid->set_row_spacing(8);
-    grid->set_column_spacing(12);
-    makeFormRow(*grid, 0, "Website", m_editTFWebsite);
-    makeFormRow(*grid, 1, "User Name", m_editTFUserName);
-    makeFormRow(*grid, 2, "Password", m_editTFPassword);
+    buildFormPage(detailsPageEdit, "Edit Account",
+                  { m_editTFWebsite, m_editTFUserName, m_editTFPassword, m_editCancelButton, m_editSaveButton,
+                    [this] { editCancelClicked(); }, [this] { editSaveClicked(); } });
     // The account stays on its site; only its user name and password change.
     m_editTFWebsite.set_editable(false);
     m_editTFWebsite.set_can_focus(false);
-    m_editTFPassword.set_visibility(false);
-    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-    buttons->set_halign(Gtk::ALIGN_END);
-    buttons->pack_start(m_editCancelButton, Gtk::PACK_SHRINK);
-    buttons->pack_start(m_editSaveButton, Gtk::PACK_SHRINK);
-    m_editSaveButton.get_style_context()->add_class("suggested-action");
-    m_editCancelButton.signal_clicked().connect([this] { editCancelClicked(); });
-    m_editSaveButton.signal_clicked().connect([this] { editSaveClicked(); });
-    page->pack_start(*heading, Gtk::PACK_SHRINK);
-    page->pack_start(*grid, Gtk::PACK_SHRINK);
-    page->pack_start(*buttons, Gtk::PACK_SHRINK);
-    m_detailsTabView.add(*page, detailsPageEdit);
 }
 
 bool KVPasswordsViewController::editingOrAdding() const

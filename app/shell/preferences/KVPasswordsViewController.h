@@ -7,6 +7,7 @@
 #include "shell/preferences/KVPreferencePane.h"
 
 #include <chrono>
+#include <functional>
 #include <glibmm/main.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -47,7 +48,6 @@ public:
     ~KVPasswordsViewController() override;
 
     std::string title() const override { return "Passwords"; }
-    std::string iconName() const override { return "dialog-password"; }
     Gtk::Widget& view() override;
     void viewWillAppear() override;
     void viewWillDisappear() override;
@@ -82,6 +82,17 @@ public:
 private:
     void viewDidLoad();
     void buildList();
+    // The fields and buttons of the add or edit page, and what its two buttons do.
+    struct FormPage {
+        Gtk::Entry& website;
+        Gtk::Entry& userName;
+        Gtk::Entry& password;
+        Gtk::Button& cancel;
+        Gtk::Button& confirm;
+        std::function<void()> cancelled;
+        std::function<void()> confirmed;
+    };
+    void buildFormPage(const char* name, const char* title, const FormPage& form);
     void buildAddPage();
     void buildEditPage();
     Gtk::Widget& makeFormRow(Gtk::Grid& grid, int row, const char* label, Gtk::Entry& field);

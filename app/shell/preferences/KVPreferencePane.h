@@ -10,9 +10,8 @@ class KVPreferencePane {
 public:
     virtual ~KVPreferencePane() = default;
 
-    // The switcher's label and themed icon name.
+    // The pane's name in the window's list of panes.
     virtual std::string title() const = 0;
-    virtual std::string iconName() const = 0;
     // Made on the first call; the window shows it at its natural size.
     virtual Gtk::Widget& view() = 0;
 

@@ -6,5 +6,5 @@
 #include <memory>
 #include <vector>
 
-// Every pane of the preferences window, in the switcher's order.
+// Every pane of the preferences window, in the order the window lists them.
 std::vector<std::unique_ptr<KVPreferencePane>> makePreferencePanes(const KVPreferencesContext& context);

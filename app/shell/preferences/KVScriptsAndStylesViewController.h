@@ -14,7 +14,6 @@ public:
     explicit KVScriptsAndStylesViewController(const KVPreferencesContext& context);
 
     std::string title() const override { return "Scripts & Styles"; }
-    std::string iconName() const override { return "text-x-script"; }
     Gtk::Widget& view() override;
 
     Gtk::Button& userScriptsButton() { return m_userScripts; }

@@ -2,7 +2,7 @@
 
 #include "shell/preferences/KVPreferencePanes.h"
 
-#include <gtkmm/image.h>
+#include <gtkmm/separator.h>
 
 KVSettingsTabViewController::KVSettingsTabViewController(const KVPreferencesContext& context)
     : KVSettingsTabViewController(makePreferencePanes(context))
@@ -24,21 +24,19 @@ KVSettingsTabViewController::KVSettingsTabViewController(std::vector<std::unique
     m_stack.set_hhomogeneous(false);
     m_stack.set_vhomogeneous(false);
     m_stack.set_interpolate_size(true);
-    m_switcher.set_stack(m_stack);
-    m_switcher.set_halign(Gtk::ALIGN_CENTER);
-    m_switcher.set_margin_top(8);
-    m_switcher.set_margin_bottom(8);
+    // A list down the side names every pane: there are too many for a row of buttons.
+    m_sidebar.set_stack(m_stack);
 
     // Each pane's view is made when it is first shown; until then a placeholder holds its place.
     for (auto& pane : m_panes) {
         auto* placeholder = Gtk::make_managed<Gtk::Box>();
         m_stack.add(*placeholder, pane->title(), pane->title());
-        m_stack.child_property_icon_name(*placeholder) = pane->iconName();
     }
     m_stack.property_visible_child().signal_changed().connect([this] { paneChanged(); });
     m_window.signal_key_press_event().connect([this](GdkEventKey* event) { return keyPressed(event); }, false);
 
-    m_box.pack_start(m_switcher, Gtk::PACK_SHRINK);
+    m_box.pack_start(m_sidebar, Gtk::PACK_SHRINK);
+    m_box.pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_VERTICAL), Gtk::PACK_SHRINK);
     m_box.pack_start(m_stack, Gtk::PACK_EXPAND_WIDGET);
     m_window.add(m_box);
     m_box.show_all();

@@ -5,13 +5,13 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/stack.h>
-#include <gtkmm/stackswitcher.h>
+#include <gtkmm/stacksidebar.h>
 #include <gtkmm/window.h>
 #include <memory>
 #include <vector>
 
-// The preferences window: a switcher over the panes, the window sized to the pane shown with its
-// top edge kept where it is, the panes changing by a short cross-fade.
+// The preferences window: a list of the panes beside the one shown, the window sized to that pane
+// with its top edge kept where it is, the panes changing by a short cross-fade.
 class KVSettingsTabViewController {
 public:
     static constexpr int paneChangeMilliseconds = 500;
@@ -49,8 +49,8 @@ private:
     bool keyPressed(GdkEventKey* event);
 
     Gtk::Window m_window;
-    Gtk::Box m_box { Gtk::ORIENTATION_VERTICAL, 0 };
-    Gtk::StackSwitcher m_switcher;
+    Gtk::Box m_box { Gtk::ORIENTATION_HORIZONTAL, 0 };
+    Gtk::StackSidebar m_sidebar;
     Gtk::Stack m_stack;
     std::vector<std::unique_ptr<KVPreferencePane>> m_panes;
     KVPreferencePane* m_selected = nullptr;

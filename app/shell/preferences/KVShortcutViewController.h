@@ -43,7 +43,6 @@ public:
     explicit KVShortcutViewController(KVShortcutManager& shortcuts);
 
     std::string title() const override { return "Shortcuts"; }
-    std::string iconName() const override { return "preferences-desktop-keyboard-shortcuts"; }
     Gtk::Widget& view() override;
     void viewWillDisappear() override;
 

@@ -14,7 +14,6 @@ public:
     explicit KVStyleViewController(const KVPreferencesContext& context);
 
     std::string title() const override { return "Colour"; }
-    std::string iconName() const override { return "applications-graphics-symbolic"; }
     Gtk::Widget& view() override;
 
     KVWindowColorControl& colorControl() { view(); return *m_color; }

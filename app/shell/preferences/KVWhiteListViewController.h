@@ -47,7 +47,6 @@ public:
     KVWhiteListViewController(KVWhiteListManager& whiteList, KVBehaviorManager& behavior);
 
     std::string title() const override { return "Allow-list"; }
-    std::string iconName() const override { return "security-medium"; }
     Gtk::Widget& view() override;
     void viewWillDisappear() override;
 
