@@ -1,3 +1,4 @@
+#include "TestRunningApplication.h"
 #include "TestBrowserWindow.h"
 #include "TestHttpServer.h"
 #include "TestSessionBus.h"
@@ -117,29 +118,6 @@ struct PolledWindow {
     }
 };
 
-// The real application object and delegate, driven from its main loop.
-struct RunningApplication {
-    AppDelegate delegate;
-    Glib::RefPtr<KVApplication> application;
-    std::string applicationId;
-
-    explicit RunningApplication(const std::string& name)
-        : applicationId("com.sitewrap.test." + name + "_" + std::to_string(::getpid()))
-    {
-        application = KVApplication::create(applicationId, delegate, [this](KVApplication& app) { delegate.loadMainInterface(app); });
-        delegate.setApplication(application);
-        delegate.setQuitQuestion([] { return true; });
-    }
-
-    void run(std::function<void()> script)
-    {
-        Glib::signal_idle().connect_once(std::move(script));
-        char name[] = "Sitewrap";
-        char* argv[] = { name, nullptr };
-        application->run(1, argv);
-    }
-};
-
 } // namespace
 
 // The application as it runs: its own timer polls the front window's page, the count reaches the
@@ -163,7 +141,7 @@ TEST(KVScriptManager, ASocialPageCountingThreeAfterOneTellsTheLauncherAndAnnounc
     standard->fill(0x0000ffff);
     KVDockTile::shared().setStandardImage(standard);
 
-    RunningApplication running("UnreadBadge");
+    TestRunningApplication running("UnreadBadge");
     std::vector<std::string> failures;
     std::string dockLabelAtThree, tileAtThree;
     Glib::RefPtr<Gdk::Pixbuf> windowIconAtThree;

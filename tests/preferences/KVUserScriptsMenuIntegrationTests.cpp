@@ -1,40 +1,14 @@
+#include "TestRunningApplication.h"
 #include "logic/passwords/KVServiceManager.h"
 #include "shell/AppDelegate.h"
 #include "shell/preferences/KVScriptsAndStylesViewController.h"
 
 #include <glibmm/main.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-namespace {
-
-// The real delegate on a real application object, driven from the main loop once started.
-struct RunningApplication {
-    AppDelegate delegate;
-    Glib::RefPtr<KVApplication> application;
-
-    explicit RunningApplication(const char* name)
-    {
-        application = KVApplication::create(std::string("com.sitewrap.test.") + name + "_" + std::to_string(::getpid()), delegate,
-                                            [this](KVApplication& app) { delegate.loadMainInterface(app); });
-        delegate.setApplication(application);
-        delegate.setQuitQuestion([] { return true; });
-    }
-
-    void run(std::function<void()> script)
-    {
-        Glib::signal_idle().connect_once(std::move(script));
-        char name[] = "Sitewrap";
-        char* argv[] = { name, nullptr };
-        application->run(1, argv);
-    }
-};
-
-} // namespace
 
 TEST(KVUserScriptsMenu, TheViewMenuOpensTheWindowOnItsTabAndTheProfileHidesTheItemsInEveryWindow)
 {
-    RunningApplication running("UserScriptsMenu");
+    TestRunningApplication running("UserScriptsMenu");
     struct Seen {
         bool windowShown = false;
         int tabAfterScripts = -1;
@@ -77,7 +51,7 @@ TEST(KVUserScriptsMenu, TheViewMenuOpensTheWindowOnItsTabAndTheProfileHidesTheIt
 
 TEST(KVUserScriptsMenu, ThePreferencesPaneOpensTheWindowOnEachTab)
 {
-    RunningApplication running("UserScriptsPane");
+    TestRunningApplication running("UserScriptsPane");
     std::vector<int> tabs;
     running.run([&] {
         AppDelegate& delegate = running.delegate;

@@ -1,3 +1,4 @@
+#include "TestRunningApplication.h"
 #include "TestWait.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVBehaviorManager.h"
@@ -13,31 +14,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The real delegate on a real application object, driven from the main loop once started.
-struct RunningApplication {
-    AppDelegate delegate;
-    Glib::RefPtr<KVApplication> application;
+// The application answering the quit question from a list, yes once the list is used up.
+struct RunningApplication : TestRunningApplication {
     int questions = 0;
     std::vector<bool> answers;
 
     explicit RunningApplication(const char* name)
+        : TestRunningApplication(name)
     {
-        application = KVApplication::create(std::string("com.sitewrap.test.") + name + "_" + std::to_string(::getpid()), delegate,
-                                            [this](KVApplication& app) { delegate.loadMainInterface(app); });
-        delegate.setApplication(application);
         delegate.setQuitQuestion([this] {
             bool answer = questions < static_cast<int>(answers.size()) ? answers[questions] : true;
             ++questions;
             return answer;
         });
-    }
-
-    void run(std::function<void()> script)
-    {
-        Glib::signal_idle().connect_once(std::move(script));
-        char name[] = "Sitewrap";
-        char* argv[] = { name, nullptr };
-        application->run(1, argv);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "TestRunningApplication.h"
 #include "TestKeyPress.h"
 #include "TestWait.h"
 #include "shell/AppDelegate.h"
@@ -13,21 +14,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-void runApplication(const char* name, std::function<void(AppDelegate&)> script)
-{
-    AppDelegate delegate;
-    auto application = KVApplication::create(std::string("com.sitewrap.test.") + name + "_" + std::to_string(::getpid()), delegate,
-                                              [&delegate](KVApplication& app) { delegate.loadMainInterface(app); });
-    delegate.setApplication(application);
-    Glib::signal_idle().connect_once([&] {
-        script(delegate);
-        delegate.terminate();
-    });
-    char program[] = "Sitewrap";
-    char* argv[] = { program, nullptr };
-    application->run(1, argv);
-}
 
 Gtk::Menu& applicationMenu(KVMainWindowController& controller)
 {
@@ -80,7 +66,7 @@ TEST(KVMainMenu, TheApplicationMenuOffersAboutPreferencesAndHelpNamedAfterTheApp
 {
     std::vector<std::string> labels;
     std::string preferencesKey, aboutKey;
-    runApplication("AppMenu", [&](AppDelegate& delegate) {
+    testRunApplication("AppMenu", [&](AppDelegate& delegate) {
         KVMainWindowController& top = *delegate.mainWindowControllers().front();
         labels = visibleLabels(applicationMenu(top));
         preferencesKey = acceleratorOf(top.mainMenu().preferencesItem());
@@ -96,7 +82,7 @@ TEST(KVMainMenu, TheApplicationMenuOffersAboutPreferencesAndHelpNamedAfterTheApp
 TEST(KVMainMenu, ControlCommaOpensThePreferencesOverTheFrontWindowAndAboutShowsTheAboutPane)
 {
     bool openedByKey = false, overFront = false, aboutSelected = false, sameWindow = false;
-    runApplication("PreferencesKey", [&](AppDelegate& delegate) {
+    testRunApplication("PreferencesKey", [&](AppDelegate& delegate) {
         delegate.newWindowClick();
         KVMainWindowController& front = *delegate.mainWindowControllers().back();
         front.window().present();
@@ -121,7 +107,7 @@ TEST(KVMainMenu, HidingThePreferencesHidesTheItemAndRefusesTheKeyInWindowsOpened
 {
     std::vector<bool> itemsShownWhileHidden;
     bool openedWhileHidden = true, openedAfter = false, itemShownAfter = false;
-    runApplication("HidePreferences", [&](AppDelegate& delegate) {
+    testRunApplication("HidePreferences", [&](AppDelegate& delegate) {
         delegate.setHidePreferences(true);
         delegate.newWindowClick();
         for (KVMainWindowController* controller : delegate.mainWindowControllers())
@@ -146,7 +132,7 @@ TEST(KVMainMenu, HidingThePreferencesHidesTheItemAndRefusesTheKeyInWindowsOpened
 TEST(KVMainMenu, TheShadowHookActsOnTheFirstWindowOnly)
 {
     std::vector<bool> shadows;
-    runApplication("WindowShadow", [&](AppDelegate& delegate) {
+    testRunApplication("WindowShadow", [&](AppDelegate& delegate) {
         delegate.newWindowClick();
         delegate.setFirstWindowShadow(false);
         for (KVMainWindowController* controller : delegate.mainWindowControllers())
@@ -174,7 +160,7 @@ TEST(KVMainMenu, HelpOpensTheReadmeInTheDefaultHandler)
     std::ofstream(config + "/mimeapps.list", std::ios::app)
         << "[Default Applications]\ntext/markdown=sitewrap-test-help.desktop\ntext/plain=sitewrap-test-help.desktop\n";
 
-    runApplication("Help", [&](AppDelegate& delegate) {
+    testRunApplication("Help", [&](AppDelegate& delegate) {
         delegate.mainWindowControllers().front()->mainMenu().helpItem().activate();
         testWaitUntilIterating([&] { return std::filesystem::exists(opened); }, 20s);
     });

@@ -1,3 +1,4 @@
+#include "TestRunningApplication.h"
 #include "TestHttpServer.h"
 #include "TestWait.h"
 #include "logic/stores/KVBehaviorManager.h"
@@ -86,12 +87,11 @@ void click(Gtk::Widget& widget, double x, double y)
 
 // The real delegate on a real application, its first window on the gradient page of a real local
 // server, with a plain blue standard icon the monitor's picture replaces.
-struct MonitoredApplication {
+struct MonitoredApplication : TestRunningApplication {
     TestHttpServer server;
-    AppDelegate delegate;
-    Glib::RefPtr<KVApplication> application;
 
     explicit MonitoredApplication(const char* name)
+        : TestRunningApplication(name)
     {
         server.handle("/gradient", [](const TestHttpRequest&) {
             TestHttpResponse response;
@@ -103,9 +103,6 @@ struct MonitoredApplication {
             response.body = greenPage;
             return response;
         });
-        application = KVApplication::create(std::string("com.sitewrap.test.") + name + "_" + std::to_string(::getpid()), delegate,
-                                            [this](KVApplication& app) { delegate.loadMainInterface(app); });
-        delegate.setApplication(application);
         auto blue = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, true, 8, 128, 128);
         blue->fill(0x0000ffff);
         KVDockTile::shared().setStandardImage(blue);
@@ -116,16 +113,7 @@ struct MonitoredApplication {
         KVDockTile::shared().setStandardImage({});
     }
 
-    void run(std::function<void()> script)
-    {
-        Glib::signal_idle().connect_once([this, script = std::move(script)] {
-            script();
-            delegate.terminate();
-        });
-        char programName[] = "Sitewrap";
-        char* argv[] = { programName, nullptr };
-        application->run(1, argv);
-    }
+    void run(std::function<void()> script) { runAndQuit(std::move(script)); }
 
     KVMainWindowController& top() { return *delegate.getTopMainController(); }
     KVWebView& page() { return *top().tabController().selectedWebViewController()->webview(); }

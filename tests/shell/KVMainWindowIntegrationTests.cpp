@@ -1,3 +1,4 @@
+#include "TestRunningApplication.h"
 #include "TestHttpServer.h"
 #include "TestWait.h"
 #include "logic/browsing/KVURLParts.h"
@@ -23,21 +24,6 @@ std::vector<std::string> labels(Gtk::Menu& menu)
         if (auto* item = dynamic_cast<Gtk::MenuItem*>(child); item && !item->get_label().empty())
             result.push_back(item->get_label() + (item->get_sensitive() ? "" : " (disabled)"));
     return result;
-}
-
-void runApplication(const char* name, std::function<void(AppDelegate&)> script)
-{
-    AppDelegate delegate;
-    auto application = KVApplication::create(std::string("com.sitewrap.test.") + name + "_" + std::to_string(::getpid()), delegate,
-                                              [&delegate](KVApplication& app) { delegate.loadMainInterface(app); });
-    delegate.setApplication(application);
-    Glib::signal_idle().connect_once([&] {
-        script(delegate);
-        delegate.terminate();
-    });
-    char program[] = "Sitewrap";
-    char* argv[] = { program, nullptr };
-    application->run(1, argv);
 }
 
 } // namespace
@@ -73,7 +59,7 @@ TEST(KVMainMenu, HistoryAndBookmarkMenusShowTheStoresAsTheyAreWhenOpened)
     for (const auto& name : bookmarks.bookmarks())
         bookmarks.removeBookmark(name);
     std::vector<std::string> emptyHistory, filledHistory, emptyBookmarks, filledBookmarks;
-    runApplication("Menus", [&](AppDelegate& delegate) {
+    testRunApplication("Menus", [&](AppDelegate& delegate) {
         KVMainMenu& menu = delegate.mainWindowControllers().front()->mainMenu();
         menu.historyMenu().show();
         emptyHistory = labels(menu.historyMenu());
@@ -123,7 +109,7 @@ TEST(KVMainMenu, TheHistoryMenuIsFilledOnOpeningWithTheFiftyLatestVisits)
 
     size_t itemsBeforeOpening = 0;
     std::vector<std::string> shown, tooltips, expectedTooltips;
-    runApplication("LargeHistory", [&](AppDelegate& delegate) {
+    testRunApplication("LargeHistory", [&](AppDelegate& delegate) {
         delegate.newWindowClick();
         KVMainMenu& menu = delegate.mainWindowControllers().back()->mainMenu();
         itemsBeforeOpening = menu.historyMenu().get_children().size();
@@ -148,7 +134,7 @@ TEST(KVMainMenu, TheHistoryMenuIsFilledOnOpeningWithTheFiftyLatestVisits)
 TEST(KVMainMenu, TheUserAgentMenuChecksTheChoiceInEveryWindowAndRemembersIt)
 {
     std::vector<std::string> checked;
-    runApplication("Agents", [&](AppDelegate& delegate) {
+    testRunApplication("Agents", [&](AppDelegate& delegate) {
         delegate.newWindowClick();
         delegate.agentClick("Chrome-Mac");
         for (auto* controller : delegate.mainWindowControllers())
@@ -173,7 +159,7 @@ TEST(KVMainWindowController, TheWindowTakesTheColourOfEachPagesTopOnceItHasLoade
     KVSettingsManager::sharedManager().setAutoWindowColor(true);
     auto prefersDark = [] { return Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme().get_value(); };
     std::vector<bool> dark;
-    runApplication("Colour", [&](AppDelegate& delegate) {
+    testRunApplication("Colour", [&](AppDelegate& delegate) {
         KVTabViewController& tabs = delegate.mainWindowControllers().front()->tabController();
         for (const char* path : { "/dark", "/light", "/dark" }) {
             bool wanted = std::string(path) == "/dark";
@@ -231,7 +217,7 @@ TEST(KVMainWindowController, TheAddressFieldFollowsThePageToAnotherHost)
     KVSettingsManager& settings = KVSettingsManager::sharedManager();
     bool javaScript = settings.enableJavaScript();
     settings.setEnableJavaScript(true);
-    runApplication("AddressFollows", [&](AppDelegate& delegate) {
+    testRunApplication("AddressFollows", [&](AppDelegate& delegate) {
         KVMainWindowController& window = *delegate.mainWindowControllers().front();
         KVTabViewController& tabs = window.tabController();
         for (const Step& step : steps) {
@@ -281,7 +267,7 @@ bool announces(const std::vector<std::pair<std::string, std::string>>& controls,
 TEST(KVMainWindowController, TheToolbarsControlsAreAnnouncedByWhatTheyDo)
 {
     std::vector<std::pair<std::string, std::string>> shown, hidden;
-    runApplication("Accessible", [&](AppDelegate& delegate) {
+    testRunApplication("Accessible", [&](AppDelegate& delegate) {
         KVMainWindowController& controller = *delegate.mainWindowControllers().front();
         shown = accessibleControls(controller.window());
         controller.tabController().hideToolbar();
