@@ -55,6 +55,14 @@ struct KeysSite : TestRunningSite {
     }
     bool type(const std::string& text) { return display.xdotool({ "type", "--delay", "30", text }).has_value(); }
     bool waitFor(const std::string& path, size_t count) { return testWaitUntil([&] { return server.requestCount(path) >= count; }, 20s); }
+    // What the page and the application asked the server for, in order: where a key went astray.
+    std::string requestedPaths() const
+    {
+        std::string paths;
+        for (const auto& request : server.requests())
+            paths += request.path + " ";
+        return paths;
+    }
 
     // The selected tab, told by the page that F5 reloads; -1 when no tab's page came again.
     int selectedTab()
@@ -176,7 +184,7 @@ TEST(Keys, TheLinuxBrowserKeysReachTheirCommands)
     // Escape, after the page has left it, stops a page that is loading. A slow page left alone
     // shows; the same page stopped by Escape never does.
     ASSERT_TRUE(site.openByAddressField("/slow"));
-    ASSERT_TRUE(site.waitFor("/shown/slow", 1));
+    ASSERT_TRUE(site.waitFor("/shown/slow", 1)) << site.requestedPaths() << site.process->output();
     ASSERT_TRUE(site.focusPage());
     ASSERT_TRUE(site.openByAddressField("/stopped"));
     ASSERT_TRUE(site.waitFor("/stopped", 1));
