@@ -110,10 +110,7 @@ void KVBehaviorViewController::build()
 
     c.grid.set_row_spacing(14);
     c.grid.set_column_spacing(12);
-    c.grid.set_margin_top(20);
-    c.grid.set_margin_bottom(20);
-    c.grid.set_margin_start(24);
-    c.grid.set_margin_end(24);
+    setPaneMargins(c.grid);
     int row = 0;
     auto add = [&](const char* text, Gtk::Widget* controls) {
         c.grid.attach(*sectionLabel(text, *controls), 0, row);

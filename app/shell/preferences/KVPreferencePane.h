@@ -17,4 +17,14 @@ public:
 
     virtual void viewWillAppear() { }
     virtual void viewWillDisappear() { }
+
+protected:
+    // The room every pane leaves between its content and the window's edges.
+    static void setPaneMargins(Gtk::Widget& content)
+    {
+        content.set_margin_top(20);
+        content.set_margin_bottom(20);
+        content.set_margin_start(24);
+        content.set_margin_end(24);
+    }
 };

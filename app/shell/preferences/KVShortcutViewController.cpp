@@ -30,10 +30,7 @@ KVShortcutViewController::Controls& KVShortcutViewController::controls()
 void KVShortcutViewController::build()
 {
     Controls& c = *m_controls;
-    c.box.set_margin_top(20);
-    c.box.set_margin_bottom(20);
-    c.box.set_margin_start(24);
-    c.box.set_margin_end(24);
+    setPaneMargins(c.box);
 
     auto* intro = Gtk::make_managed<Gtk::Label>("Typing a shortcut in the address bar opens its address.");
     intro->set_halign(Gtk::ALIGN_START);

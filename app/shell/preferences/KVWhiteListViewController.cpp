@@ -35,10 +35,7 @@ KVWhiteListViewController::Controls& KVWhiteListViewController::controls()
 void KVWhiteListViewController::build()
 {
     Controls& c = *m_controls;
-    c.box.set_margin_top(20);
-    c.box.set_margin_bottom(20);
-    c.box.set_margin_start(24);
-    c.box.set_margin_end(24);
+    setPaneMargins(c.box);
 
     c.allowAll.set_label("Keep every page in this application");
     c.allowByPatterns.set_label("Decide by these patterns:");
