@@ -2,8 +2,10 @@
 // local pages 100 times, each address handed to the running application the way the desktop
 // hands it one (a second launch with the URL), and the memory of its process tree is printed
 // every 10 navigations beside the figure after the first page. Then what an extra tab and an
-// extra window of the same site cost, each opened through that same path.
+// extra window of the same site cost, each opened through that same path, and which process and
+// which kind of memory (heap, buffers shared between the processes, GPU buffers) took it.
 
+#include "MappingMemory.h"
 #include "ProcessTree.h"
 #include "TestHttpServer.h"
 #include "TestSessionBus.h"
@@ -18,7 +20,9 @@
 #include <csignal>
 #include <fstream>
 #include <mutex>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -172,7 +176,56 @@ struct Site {
     }
 
     Figures measure() { return figuresOf(settledTree(process->pid()), process->pid()); }
+
+    // The tree's memory by process role and kind of mapping, read right after a settled measure.
+    std::map<std::string, MappingMemory> mappings() const
+    {
+        std::map<std::string, MappingMemory> byRole;
+        ProcessTree tree = ProcessTree::of(process->pid());
+        for (const auto& member : tree.members())
+            byRole[roleOf(member, process->pid())] += MappingMemory::of(member.pid);
+        return byRole;
+    }
+
+    static std::string roleOf(const ProcessTreeMember& member, pid_t program)
+    {
+        if (member.pid == program)
+            return "application";
+        if (member.name.find("WebProcess") != std::string::npos)
+            return "web";
+        if (member.name.find("NetworkProcess") != std::string::npos)
+            return "network";
+        return member.name;
+    }
 };
+
+// Which process and which kind of mapping the extra views' memory went to, per view.
+void printWhereItWent(const std::map<std::string, MappingMemory>& before, const std::map<std::string, MappingMemory>& after, int count,
+                      const char* what)
+{
+    constexpr double shownFromMiB = 0.3;
+    std::printf("  where it went, per extra %s (MiB, anonymous and shared memory by mapping; changes under %.1f not shown)\n", what,
+                shownFromMiB);
+    std::set<std::string> roles;
+    for (const auto* side : { &before, &after })
+        for (const auto& [role, memory] : *side)
+            roles.insert(role);
+    for (const auto& role : roles) {
+        MappingMemory none;
+        const MappingMemory& from = before.count(role) ? before.at(role) : none;
+        const MappingMemory& to = after.count(role) ? after.at(role) : none;
+        std::set<std::string> kinds;
+        for (const auto* memory : { &from, &to })
+            for (const auto& [kind, mebibytes] : memory->mebibytesByKind())
+                kinds.insert(kind);
+        for (const auto& kind : kinds) {
+            double change = (to.mebibytes(kind) - from.mebibytes(kind)) / count;
+            if (std::abs(change) >= shownFromMiB)
+                std::printf("    %-12s %-34s %+8.1f   (%.1f -> %.1f)\n", role.c_str(), kind.c_str(), change, from.mebibytes(kind),
+                            to.mebibytes(kind));
+        }
+    }
+}
 
 void printRow(const std::string& label, const Figures& figures, const Figures& first)
 {
@@ -194,6 +247,7 @@ void measureExtraViews(const char* what, unsigned openLinksIn, int count)
 {
     Site site(openLinksIn);
     Figures first = site.measure();
+    auto firstMappings = site.mappings();
     std::printf("\n  extra %ss of the same site (MiB; web anon = all web processes, web = their number)\n", what);
     printHeader();
     printRow("one view", first, first);
@@ -203,23 +257,29 @@ void measureExtraViews(const char* what, unsigned openLinksIn, int count)
         last = site.measure();
         printRow("+" + std::to_string(extra) + " " + what, last, first);
     }
+    auto lastMappings = site.mappings();
     double perView = (last.treeAnonymousMiB - first.treeAnonymousMiB) / count;
     std::printf("  per extra %s: %.1f MiB anonymous, %.1f MiB PSS%s\n", what, perView,
                 (last.treePssMiB - first.treePssMiB) / count,
                 std::string(what) == "tab" ? (perView <= tabTargetMiB ? "   target <= 15 MiB: met" : "   target <= 15 MiB: MISSED") : "");
+    printWhereItWent(firstMappings, lastMappings, count, what);
 }
 
-int run()
+int run(bool viewsOnly)
 {
-    std::printf("bench_navigation: %d navigations between two local pages, each address handed to the running\n"
-                "  application; memory in MiB (anon = anonymous and shared-memory part of PSS), change since the first page\n",
-                navigations);
+    if (viewsOnly)
+        std::printf("bench_navigation: the extra tabs and windows only; memory in MiB (anon = anonymous and shared-memory\n"
+                    "  part of PSS), change since the first page\n");
+    else
+        std::printf("bench_navigation: %d navigations between two local pages, each address handed to the running\n"
+                    "  application; memory in MiB (anon = anonymous and shared-memory part of PSS), change since the first page\n",
+                    navigations);
     std::string loadAverage;
     std::getline(std::ifstream("/proc/loadavg"), loadAverage);
     std::printf("  load average at the start: %s\n\n", loadAverage.c_str());
 
     std::vector<Figures> every;
-    {
+    if (!viewsOnly) {
         // Every address in the tab that shows: navigations, not new tabs.
         Site site(2);
         Figures first = site.measure();
@@ -251,14 +311,16 @@ int run()
 
 } // namespace
 
-int main()
+// --views-only skips the 100 navigations and measures only the extra tabs and windows.
+int main(int argc, char** argv)
 {
+    bool viewsOnly = argc > 1 && std::string(argv[1]) == "--views-only";
     if (!std::getenv("DISPLAY")) {
         std::printf("bench_navigation needs a display: DISPLAY is not set. Run it under xvfb-run -a.\n");
         return 0;
     }
     try {
-        return run();
+        return run(viewsOnly);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "bench_navigation: %s\n", failure.what());
         return 1;

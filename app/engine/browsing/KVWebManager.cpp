@@ -6,8 +6,31 @@
 #include "logic/stores/KVBundle.h"
 #include "logic/stores/KVFileManager.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <glibmm/main.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
+
+namespace {
+
+// A node counts only if this program may use it: Mesa falls back to emulating OpenGL when it
+// cannot open the device, as it does when there is none.
+KVPagePainting::Mode pagePaintingOfThisMachine(const std::string& graphicsDevicesFolder)
+{
+    std::vector<std::string> usable;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(graphicsDevicesFolder, error))
+        if (::access(entry.path().c_str(), R_OK | W_OK) == 0)
+            usable.push_back(entry.path().filename().string());
+    std::map<std::string, std::string> environment;
+    for (const char* name : { "LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER" })
+        if (const char* value = std::getenv(name))
+            environment[name] = value;
+    return KVPagePainting::modeFor(usable, environment);
+}
+
+} // namespace
 
 KVWebManager& KVWebManager::sharedManager()
 {
@@ -22,9 +45,10 @@ KVWebManager& KVWebManager::sharedManager()
     return *manager;
 }
 
-KVWebManager::KVWebManager(const std::string& websiteDataPath, const std::string& cachePath)
+KVWebManager::KVWebManager(const std::string& websiteDataPath, const std::string& cachePath, const std::string& graphicsDevicesFolder)
     : m_webkitVersion(getWebkitVerion())
     , m_userAgents(KVUserAgents::generateUserAgents(m_webkitVersion))
+    , m_pagePainting(pagePaintingOfThisMachine(graphicsDevicesFolder))
 {
     for (const auto& folder : { websiteDataPath, cachePath }) {
         if (auto created = KVFileManager::createFolder(folder); !created)
@@ -34,6 +58,12 @@ KVWebManager::KVWebManager(const std::string& websiteDataPath, const std::string
         "base-data-directory", websiteDataPath.c_str(), "base-cache-directory", cachePath.c_str(), nullptr));
     m_context = KVGObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(m_dataManager.get()));
     webkit_web_context_set_favicon_database_directory(m_context.get(), (websiteDataPath + "/icondatabase").c_str());
+}
+
+void KVWebManager::applyPagePainting(WebKitSettings* settings) const
+{
+    if (m_pagePainting == KVPagePainting::Mode::withoutCompositing)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 std::string KVWebManager::getWebkitVerion()

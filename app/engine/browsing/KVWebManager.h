@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/base/KVGObjectRef.h"
+#include "logic/browsing/KVPagePainting.h"
 #include "logic/stores/KVSettingsManager.h"
 
 #include <atomic>
@@ -17,7 +18,9 @@ class KVWebManager {
 public:
     static KVWebManager& sharedManager();
 
-    KVWebManager(const std::string& websiteDataPath, const std::string& cachePath);
+    // `graphicsDevicesFolder` is where the machine's DRM devices are listed; whether a render node
+    // there can be opened decides how pages are painted.
+    KVWebManager(const std::string& websiteDataPath, const std::string& cachePath, const std::string& graphicsDevicesFolder = "/dev/dri");
 
     WebKitWebContext* webContext() const { return m_context.get(); }
     WebKitWebsiteDataManager* websiteDataManager() const { return m_dataManager.get(); }
@@ -41,10 +44,16 @@ public:
     // Empties the engine's memory and disk caches of this application.
     void clearCache();
 
+    // How every view of this context puts its page on screen, chosen once for the machine.
+    KVPagePainting::Mode pagePainting() const { return m_pagePainting; }
+    // Gives a new view's settings that choice; views opened by a page share their opener's settings.
+    void applyPagePainting(WebKitSettings* settings) const;
+
 private:
     KVGObjectRef<WebKitWebsiteDataManager> m_dataManager;
     KVGObjectRef<WebKitWebContext> m_context;
     std::string m_webkitVersion;
     std::map<std::string, std::string> m_userAgents;
+    KVPagePainting::Mode m_pagePainting;
     std::atomic<KVSettingsManager::CookiePolicy> m_cookiePolicy { KVSettingsManager::CookiePolicy::acceptAll };
 };

@@ -130,6 +130,9 @@ void KVWebViewController::loadView(WebKitWebView* shareProcessWith)
         // (over 3 MiB each, with no bound the engine lets us set), so a day of browsing grows the
         // program by hundreds of MiB. Back and forward stay on the keys, buttons and menus.
         webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+        // Tabs share their window's web process, but each composited page brings its own GL
+        // context, painting threads and tiles; emulated on the processor that is most of a tab.
+        m_services.stores.web.applyPagePainting(settings);
         webkit_settings_set_enable_developer_extras(settings, KVBrowsingDefaults::developerExtras(m_services.stores.defaults));
         // Camera, microphone, media streams and media source extensions are available to pages.
         webkit_settings_set_enable_media_stream(settings, TRUE);
