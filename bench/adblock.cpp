@@ -1,15 +1,18 @@
 // Ad blocking costs: the time the engine takes to compile a 20,000-rule list (beside compiling the
 // application's own small list, in the same run), and the load time of a page with 200
 // sub-resources in a web view with the compiled list installed and in one without it, in turn.
-// The target: with the list compiled, blocking adds at most 10 % to the page-load time.
 // Then the real list: Debian's EasyList, converted here to the engine's format (the rules the
-// format cannot say are counted and skipped), against the target of +5 %.
+// format cannot say are counted and skipped). The target for every list: with the list compiled,
+// blocking adds at most 5 % to the page-load time.
 //
 // The page's sub-resources match none of the rules, so both views load the same bytes and the
 // difference is the cost of checking every request against the list. Two shapes of list are
 // measured: site-specific element hiding matched on the page's address, as converted lists write
 // it, and the same rules written with "if-domain" conditions, which the engine cannot set aside
 // for pages of other sites and must weigh for every request.
+//
+// Page loads are noisy on a shared machine: each list is measured over several rounds, the lists
+// in turn, each round in fresh web processes; the figures are medians, with the load average.
 
 #include "TestHttpServer.h"
 #include "TestTemporaryHome.h"
@@ -38,7 +41,8 @@ using namespace std::chrono_literals;
 
 constexpr int generatedRules = 20000;
 constexpr int subresources = 200;
-constexpr int rounds = 25;
+constexpr int rounds = 5;
+constexpr int pairsPerRound = 10;
 
 using Filter = KVOwned<WebKitUserContentFilter, webkit_user_content_filter_unref>;
 
@@ -184,33 +188,45 @@ private:
     TestHttpServer m_server;
 };
 
-// Compiles the list, then loads the page in turn with and without it; false when something failed.
-bool measure(const char* shape, const std::string& list, size_t ruleCount, double targetPercent, double referenceMilliseconds,
-             WebKitUserContentFilterStore* store, BenchSite& site)
+std::string loadAverage()
 {
-    auto compiled = compile(store, std::string(KVContentBlocker::contentBlockingRulesIdentifier) + shape, list);
-    if (!compiled) {
-        std::printf("%s: compiling failed; no figures\n", shape);
-        return false;
-    }
-    std::printf("%s\n  compile  %zu rules (%.1f MiB): %8.1f ms   reference, the application's own list: %6.1f ms   (x%.0f)\n", shape,
-                ruleCount, list.size() / (1024.0 * 1024.0), compiled->milliseconds, referenceMilliseconds,
-                compiled->milliseconds / referenceMilliseconds);
+    auto text = KVAtomicFile::read("/proc/loadavg");
+    if (!text)
+        return "unknown";
+    std::string value = *text;
+    // The first three figures: the last 1, 5 and 15 minutes.
+    size_t end = 0;
+    for (int field = 0; field < 3 && end != std::string::npos; ++field)
+        end = value.find(' ', end + (field ? 1 : 0));
+    return value.substr(0, end);
+}
 
-    // One web context, one view with the list installed once and one without, loading in turn,
-    // so neither pays for installing the list and both see the same machine load.
+// One list under measure: its compiled filter, and the loads of its rounds.
+struct Shape {
+    std::string name;
+    double targetPercent = 5;
+    Compiled compiled;
+    std::vector<double> off, on, ratios;
+    std::vector<double> roundCosts;
+    bool complete = true;
+};
+
+// Loads the page `pairs` times in each of two views of one web context, one with the list
+// installed and one without, alternating which goes first, so both see the same machine load and
+// neither pays for installing the list. The first pair starts each view's web process and is not
+// counted. False when a load did not finish.
+bool measureRound(Shape& shape, BenchSite& site, int pairs)
+{
     KVGObjectRef<WebKitWebContext> context = KVGObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
     LoadTimer without(context.get());
     LoadTimer with(context.get());
-    webkit_user_content_manager_add_filter(with.contentManager(), compiled->filter.get());
+    webkit_user_content_manager_add_filter(with.contentManager(), shape.compiled.filter.get());
 
     size_t imagesBefore = site.imageRequests();
     std::vector<double> off, on;
-    // The first load of each view is not measured: it starts the view's web process. The order
-    // alternates, so a machine that slows down or speeds up weighs on both sides alike.
-    for (int round = -1; round < rounds; ++round) {
+    for (int pair = -1; pair < pairs; ++pair) {
         std::optional<double> unblocked, blocked;
-        if (round % 2 == 0) {
+        if (pair % 2 == 0) {
             unblocked = without.load(site.url());
             blocked = with.load(site.url());
         } else {
@@ -218,26 +234,62 @@ bool measure(const char* shape, const std::string& list, size_t ruleCount, doubl
             unblocked = without.load(site.url());
         }
         if (!unblocked || !blocked) {
-            std::printf("  a page load did not finish; no figures\n");
+            std::printf("  %s: a page load did not finish; no figures\n", shape.name.c_str());
             return false;
         }
-        if (round >= 0) {
-            off.push_back(*unblocked);
-            on.push_back(*blocked);
-        }
+        if (pair < 0)
+            continue;
+        off.push_back(*unblocked);
+        on.push_back(*blocked);
+        shape.ratios.push_back(*blocked / *unblocked);
     }
-
-    double offMedian = quantile(off, 0.5);
-    double onMedian = quantile(on, 0.5);
-    double cost = (onMedian / offMedian - 1) * 100;
-    bool complete = site.imageRequests() - imagesBefore == static_cast<size_t>(2 * (rounds + 1));
-    std::printf("  page     %d sub-resources, median of %d loads: blocking off %6.1f ms   blocking on %6.1f ms   (x%.3f, %+.1f %%)"
-                "   target <= +%.0f %%: %s%s\n",
-                subresources, rounds, offMedian, onMedian, onMedian / offMedian, cost, targetPercent, cost <= targetPercent ? "met" : "MISSED",
-                complete ? "" : "   (some loads skipped images: not comparable)");
-    std::printf("           middle half of the loads: off %.1f to %.1f ms, on %.1f to %.1f ms\n", quantile(off, 0.25),
-                quantile(off, 0.75), quantile(on, 0.25), quantile(on, 0.75));
+    if (site.imageRequests() - imagesBefore != static_cast<size_t>(2 * (pairs + 1)))
+        shape.complete = false;
+    double cost = (quantile(on, 0.5) / quantile(off, 0.5) - 1) * 100;
+    shape.roundCosts.push_back(cost);
+    std::printf("  round %zu %-30s off %6.1f ms   on %6.1f ms   %+6.1f %%   load average %s\n", shape.roundCosts.size(),
+                shape.name.c_str(), quantile(off, 0.5), quantile(on, 0.5), cost, loadAverage().c_str());
+    shape.off.insert(shape.off.end(), off.begin(), off.end());
+    shape.on.insert(shape.on.end(), on.begin(), on.end());
     return true;
+}
+
+void report(const Shape& shape)
+{
+    double offMedian = quantile(shape.off, 0.5);
+    double onMedian = quantile(shape.on, 0.5);
+    double cost = (onMedian / offMedian - 1) * 100;
+    double pairCost = (quantile(shape.ratios, 0.5) - 1) * 100;
+    std::vector<double> rounds = shape.roundCosts;
+    std::printf("%s\n  page     %d sub-resources, median of %zu loads each: blocking off %6.1f ms   blocking on %6.1f ms   %+.1f %%"
+                "   target <= +%.0f %%: %s%s\n",
+                shape.name.c_str(), subresources, shape.off.size(), offMedian, onMedian, cost, shape.targetPercent,
+                cost <= shape.targetPercent ? "met" : "MISSED", shape.complete ? "" : "   (some loads skipped images: not comparable)");
+    std::printf("           median of the %zu pairs' own ratios %+.1f %%; rounds from %+.1f to %+.1f %%; middle half: off %.1f to %.1f ms,"
+                " on %.1f to %.1f ms\n",
+                shape.ratios.size(), pairCost, *std::min_element(rounds.begin(), rounds.end()),
+                *std::max_element(rounds.begin(), rounds.end()), quantile(shape.off, 0.25), quantile(shape.off, 0.75),
+                quantile(shape.on, 0.25), quantile(shape.on, 0.75));
+}
+
+// Compiles the list and prints the figure; none when the engine refused it.
+std::optional<Shape> compileShape(const std::string& name, const std::string& list, size_t ruleCount, double targetPercent,
+                                  double referenceMilliseconds, WebKitUserContentFilterStore* store)
+{
+    std::string identifier = std::string(KVContentBlocker::contentBlockingRulesIdentifier) + "." + std::to_string(std::hash<std::string> {}(name));
+    auto compiled = compile(store, identifier, list);
+    if (!compiled) {
+        std::printf("%s: compiling failed; no figures\n", name.c_str());
+        return std::nullopt;
+    }
+    std::printf("%s\n  compile  %zu rules (%.1f MiB): %8.1f ms   reference, the application's own list: %6.1f ms   (x%.0f)\n",
+                name.c_str(), ruleCount, list.size() / (1024.0 * 1024.0), compiled->milliseconds, referenceMilliseconds,
+                compiled->milliseconds / referenceMilliseconds);
+    Shape shape;
+    shape.name = name;
+    shape.targetPercent = targetPercent;
+    shape.compiled = std::move(*compiled);
+    return shape;
 }
 
 // Debian ships EasyList with uBlock Origin; SITEWRAP_EASYLIST names another copy.
@@ -256,18 +308,19 @@ std::optional<std::string> easyListPath()
     return std::nullopt;
 }
 
-// The real list, converted here; a list this size may add at most 5 % to a page's load.
-bool measureEasyList(double referenceMilliseconds, WebKitUserContentFilterStore* store, BenchSite& site)
+// The real list, converted here; none when it is not installed or did not compile.
+std::optional<Shape> easyListShape(double referenceMilliseconds, WebKitUserContentFilterStore* store, bool& failed)
 {
     auto path = easyListPath();
     if (!path) {
         std::printf("EasyList\n  not found: install webext-ublock-origin-firefox (Debian) or set SITEWRAP_EASYLIST; no figures\n");
-        return true;
+        return std::nullopt;
     }
     auto text = KVAtomicFile::read(*path);
     if (!text) {
         std::printf("EasyList\n  %s could not be read; no figures\n", path->c_str());
-        return false;
+        failed = true;
+        return std::nullopt;
     }
     auto start = Clock::now();
     auto converted = EasyListConverter::convert(*text);
@@ -276,7 +329,9 @@ bool measureEasyList(double referenceMilliseconds, WebKitUserContentFilterStore*
                 converting, converted.comments, converted.skippedTotal());
     for (const auto& [reason, count] : converted.skipped)
         std::printf("    %6zu  %s\n", count, reason.c_str());
-    return measure("EasyList", converted.json, converted.rules, 5, referenceMilliseconds, store, site);
+    auto shape = compileShape("EasyList", converted.json, converted.rules, 5, referenceMilliseconds, store);
+    failed = !shape;
+    return shape;
 }
 
 } // namespace
@@ -301,13 +356,31 @@ int main(int argc, char* argv[])
         std::printf("the application's own rules.json does not compile; no figures\n");
         return 1;
     }
+    std::printf("load average at the start: %s\n", loadAverage().c_str());
 
+    std::vector<Shape> shapes;
+    bool failed = false;
+    for (auto [name, hiding] : { std::pair { "site hiding by page address", SiteHiding::byAddress },
+                                 std::pair { "site hiding by if-domain", SiteHiding::byIfDomain } }) {
+        if (auto shape = compileShape(name, generatedList(hiding), generatedRules, 5, reference->milliseconds, store.get()))
+            shapes.push_back(std::move(*shape));
+        else
+            failed = true;
+    }
+    if (auto shape = easyListShape(reference->milliseconds, store.get(), failed))
+        shapes.push_back(std::move(*shape));
+
+    // Every list is measured in each round, in turn, so a machine whose load changes over the
+    // minutes of the run weighs on each list alike.
     BenchSite site;
-    bool measured = measure("site hiding by page address", generatedList(SiteHiding::byAddress), generatedRules, 10,
-                            reference->milliseconds, store.get(), site);
-    measured = measure("site hiding by if-domain", generatedList(SiteHiding::byIfDomain), generatedRules, 10, reference->milliseconds,
-                       store.get(), site)
-        && measured;
-    measured = measureEasyList(reference->milliseconds, store.get(), site) && measured;
-    return measured ? 0 : 1;
+    std::printf("\npage loads: %d rounds of %d pairs (blocking off and on, in alternating order) per list\n", rounds, pairsPerRound);
+    for (int round = 0; round < rounds; ++round)
+        for (auto& shape : shapes)
+            failed = !measureRound(shape, site, pairsPerRound) || failed;
+    std::printf("\n");
+    for (const auto& shape : shapes)
+        if (!shape.off.empty())
+            report(shape);
+    std::printf("load average at the end: %s\n", loadAverage().c_str());
+    return failed ? 1 : 0;
 }
