@@ -1,8 +1,10 @@
 #include "logic/stores/KVBundle.h"
 #include "logic/stores/KVUniqueID.h"
+#include "logic/shell/KVLaunchHandOver.h"
 #include "shell/AppDelegate.h"
 #include "shell/KVApplication.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <gio/gio.h>
 
@@ -57,6 +59,15 @@ void carryActivationToken()
     g_unsetenv("XDG_ACTIVATION_TOKEN");
 }
 
+// A launch while the application runs only passes its request on, so it does that before the
+// toolkit starts: no display connection, no toolkit start-up, and the running instance gets the
+// request as soon as the program is loaded.
+bool handedToRunningInstance(const KVBundle& bundle, int argc, char* argv[])
+{
+    auto request = KVLaunchHandOver::requestOf(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), g_getenv("DESKTOP_STARTUP_ID"));
+    return request && KVLaunchHandOver::handOver(bundle.bundleIdentifier(), *request);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -65,6 +76,8 @@ int main(int argc, char* argv[])
         return 2;
     nameProgramAfter(KVBundle::mainBundle());
     carryActivationToken();
+    if (handedToRunningInstance(KVBundle::mainBundle(), argc, argv))
+        return 0;
     AppDelegate delegate;
     auto application = KVApplication::create(KVBundle::mainBundle().bundleIdentifier(), delegate,
                                              [&delegate](KVApplication& app) { delegate.loadMainInterface(app); });

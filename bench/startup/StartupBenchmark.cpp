@@ -47,8 +47,9 @@ constexpr double settledStepMiB = 0.25;
 constexpr auto settleLimit = 5s;
 constexpr auto lingerLimit = 10s;
 
-constexpr double timeRatioTarget = 1.05;
+constexpr double timeRatioTarget = 0.95;
 constexpr double pssAllowanceMiB = 30;
+constexpr double secondLaunchTargetMilliseconds = 250;
 
 const char* const bareName = "bare WebKitGTK";
 const char* const sitewrapName = "Sitewrap";
@@ -145,6 +146,9 @@ struct Sample {
     std::map<std::string, double> startAfterProgramByName;
     std::vector<std::string> otherRequests;
     std::string output;
+    // Only for the site application: a second launch handed the page's address while this one runs.
+    double secondLoadedMilliseconds = NAN;
+    double secondExitedMilliseconds = NAN;
 };
 
 double median(std::vector<double> values)
@@ -197,8 +201,12 @@ void waitForTreeToLeave(const std::set<pid_t>& pids)
                      static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(lingerLimit).count()));
 }
 
+// Launched with an address while the program runs: exec to that page's load report, and to the
+// launch's own exit.
+using SecondLaunch = std::function<std::unique_ptr<TestProcess>()>;
+
 Sample measureLaunch(const std::string& name, const std::function<std::unique_ptr<TestProcess>()>& launch,
-                     const PageReports& reports, const TestHttpServer& server)
+                     const PageReports& reports, const TestHttpServer& server, const SecondLaunch& secondLaunch = nullptr)
 {
     Sample sample;
     size_t loadsBefore = reports.loadCount();
@@ -234,6 +242,23 @@ Sample measureLaunch(const std::string& name, const std::function<std::unique_pt
             if (!added)
                 known->second = std::min(known->second, after);
         }
+    }
+
+    if (secondLaunch) {
+        size_t loadsNow = reports.loadCount();
+        auto secondStart = Clock::now();
+        auto second = secondLaunch();
+        // The load report is timed by the server's thread, so waiting for the exit first loses nothing.
+        auto status = second->waitForExit(exitTimeout);
+        auto exitedAt = Clock::now();
+        if (!status || *status != 0)
+            throw std::runtime_error(name + "'s second launch did not end well; it printed:\n" + second->output());
+        sample.secondExitedMilliseconds = milliseconds(exitedAt - secondStart);
+        auto secondLoad = reports.waitForLoad(loadsNow + 1, loadTimeout);
+        if (!secondLoad)
+            throw std::runtime_error(name + " did not load the address handed to it by a second launch; it printed:\n"
+                                     + process->output() + "\nthe second launch printed:\n" + second->output());
+        sample.secondLoadedMilliseconds = milliseconds(secondLoad->arrivedAt - secondStart);
     }
 
     // Snapshot the tree right before the signal too: a helper may have started after settling.
@@ -357,6 +382,8 @@ int run()
     auto environment = application.environment(bus);
 
     auto launchSitewrap = [&] { return application.launch(bus); };
+    std::string secondPageUrl = server.url("/page?second");
+    auto launchSecond = [&] { return application.launch(bus, { secondPageUrl }); };
     auto launchBare = [&] {
         return std::make_unique<TestProcess>(std::vector<std::string> { SITEWRAP_TEST_BIN_DIR "/bench_bare_browser", pageUrl }, environment);
     };
@@ -371,7 +398,7 @@ int run()
 
     // The first start after a build reads every library from disk; neither program should pay
     // for that in the figures.
-    Sample sitewrapWarmUp = measureLaunch(sitewrapName, launchSitewrap, reports, server);
+    Sample sitewrapWarmUp = measureLaunch(sitewrapName, launchSitewrap, reports, server, launchSecond);
     Sample bareWarmUp = measureLaunch(bareName, launchBare, reports, server);
 
     std::printf("\n  %-8s %-15s %9s %9s %9s %9s %9s %6s %9s\n", "launch", "program", "req ms", "load ms", "in-page", "PSS MiB",
@@ -381,7 +408,7 @@ int run()
 
     std::vector<Sample> sitewrap, bare;
     for (int launch = 1; launch <= launchesEach; ++launch) {
-        sitewrap.push_back(measureLaunch(sitewrapName, launchSitewrap, reports, server));
+        sitewrap.push_back(measureLaunch(sitewrapName, launchSitewrap, reports, server, launchSecond));
         printSample(std::to_string(launch), sitewrapName, sitewrap.back());
         bare.push_back(measureLaunch(bareName, launchBare, reports, server));
         printSample(std::to_string(launch), bareName, bare.back());
@@ -405,6 +432,15 @@ int run()
                 pssDifference <= pssAllowanceMiB ? "met" : "MISSED");
     std::printf("  anonymous memory   Sitewrap %.1f MiB, bare %.1f MiB, difference %+.1f MiB\n", sitewrapAnonymous, bareAnonymous,
                 sitewrapAnonymous - bareAnonymous);
+    double secondTime = medianOf(sitewrap, [](const Sample& s) { return s.secondLoadedMilliseconds; });
+    double secondExit = medianOf(sitewrap, [](const Sample& s) { return s.secondExitedMilliseconds; });
+    std::string secondTimes;
+    for (const auto& sample : sitewrap)
+        secondTimes += (secondTimes.empty() ? "" : ", ") + std::to_string(static_cast<int>(std::lround(sample.secondLoadedMilliseconds)));
+    std::printf("  second launch      exec -> handed page loaded %.0f ms (%s), exec -> its exit %.0f ms; bare window's whole\n"
+                "                     start %.0f ms   target <= %.0f ms: %s\n",
+                secondTime, secondTimes.c_str(), secondExit, bareTime, secondLaunchTargetMilliseconds,
+                secondTime <= secondLaunchTargetMilliseconds ? "met" : "MISSED");
 
     std::printf("\n  columns: req = launch to the page's request at the server; load = launch to the load report at the\n"
                 "  server; in-page = the page's own navigation start to its load event; anon = the anonymous and\n"

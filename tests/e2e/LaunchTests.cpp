@@ -111,6 +111,50 @@ TEST(Launch, StartingARunningApplicationAgainReachesItsReopenHandler)
     EXPECT_EQ(first->waitForExit(30s), 0) << first->output();
 }
 
+// A launch while the application runs passes its address, or the reopen event, to the running
+// instance before the toolkit starts: given a display that cannot be opened, it still hands its
+// request over and exits well. With no instance running the same launch has to start the toolkit,
+// and fails for the missing display, which shows the hand-over is not taken blindly.
+TEST(Launch, ALaunchWhileTheApplicationRunsHandsItsRequestOverWithoutOpeningTheDisplay)
+{
+    LaunchedSite site;
+    site.server.handle("/handed", [](const TestHttpRequest&) {
+        TestHttpResponse response;
+        response.body = "<html><head><title>Handed</title></head><body>handed</body></html>";
+        return response;
+    });
+    TestSiteApplication application(site.home, "Hand Over Demo", site.server.url("/home"));
+    auto environment = application.environment(site.bus);
+    environment["DISPLAY"] = "";
+    environment["WAYLAND_DISPLAY"] = "";
+    auto launchWithoutDisplay = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> command { application.executable() };
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return std::make_unique<TestProcess>(command, environment);
+    };
+
+    auto alone = launchWithoutDisplay({ site.server.url("/handed") });
+    auto aloneStatus = alone->waitForExit(30s);
+    ASSERT_TRUE(aloneStatus) << alone->output();
+    EXPECT_NE(*aloneStatus, 0) << alone->output();
+    EXPECT_TRUE(site.server.requests().empty());
+
+    auto first = application.launch(site.bus);
+    ASSERT_TRUE(site.server.waitForRequest("/home", 60s)) << first->output();
+
+    auto opener = launchWithoutDisplay({ site.server.url("/handed") });
+    EXPECT_EQ(opener->waitForExit(30s), 0) << opener->output();
+    EXPECT_TRUE(site.server.waitForRequest("/handed", 60s)) << first->output();
+
+    auto reopener = launchWithoutDisplay({});
+    EXPECT_EQ(reopener->waitForExit(30s), 0) << reopener->output();
+    EXPECT_TRUE(first->waitForOutput("applicationShouldHandleReopen:hasVisibleWindows:", 30s)) << first->output();
+    EXPECT_TRUE(first->running());
+
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->waitForExit(30s), 0) << first->output();
+}
+
 TEST(Launch, AnIdThatCannotNameASettingsFolderStopsTheStartWithStatusTwoAndCreatesNothing)
 {
     struct Case {
