@@ -181,6 +181,11 @@ KVMainWindowController* AppDelegate::createNewMainWindow()
 
 KVMainWindowController* AppDelegate::needCreateWindowForController(std::unique_ptr<KVWebViewController> webViewController)
 {
+    return createWindowOverTop(std::move(webViewController), nullptr);
+}
+
+KVMainWindowController* AppDelegate::createWindowOverTop(std::unique_ptr<KVWebViewController> webViewController, WebKitWebView* processPartner)
+{
     if (!m_application)
         return nullptr;
     KVMainWindowController* top = getTopMainController();
@@ -190,6 +195,7 @@ KVMainWindowController* AppDelegate::needCreateWindowForController(std::unique_p
     KVMainWindowController* controller = addWindowController(*m_application.get());
     if (webViewController)
         controller->tabController().setWebViewControllerAlready(std::move(webViewController));
+    controller->tabController().setFirstTabProcessPartner(processPartner);
     controller->createFirstTab();
     if (over && !over->isEmpty())
         controller->setFrame(*over);
@@ -567,7 +573,9 @@ void AppDelegate::handleURLEventWithReplyEvent(const std::string& url)
     case KVOpenURLDecision::Place::nothing:
         return;
     case KVOpenURLDecision::Place::newWindow:
-        if (KVMainWindowController* window = needCreateWindowForController(nullptr))
+        // The page shows sooner in a web process that already runs than in one started for it, and
+        // the site is the same one the front window shows.
+        if (KVMainWindowController* window = createWindowOverTop(nullptr, top ? top->tabController().webViewToShareProcessWith() : nullptr))
             window->tabController().restoreUrls(std::vector<std::string> { url });
         break;
     case KVOpenURLDecision::Place::newTabOfFrontWindow:

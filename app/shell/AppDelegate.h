@@ -149,6 +149,8 @@ public:
 
 private:
     KVMainWindowController* addWindowController(Gtk::Application& application);
+    // needCreateWindowForController, with the first tab joining `processPartner`'s web process when one is given.
+    KVMainWindowController* createWindowOverTop(std::unique_ptr<KVWebViewController> controller, WebKitWebView* processPartner);
     void closeWindow(KVMainWindowController& controller);
     void postToTopWindow(const KVBroadcast<KVWindowCommand>& command);
     void placeAtDefaultFrame(KVMainWindowController& controller);

@@ -199,6 +199,7 @@ KVWebViewController& KVTabViewController::createWebViewControllerForTabItem(KVTa
     controller->setDelegate(this);
     if (!controller->webview())
         controller->loadView(webViewToShareProcessWith());
+    m_firstTabProcessPartner.reset();
     controller->webview()->contextualMenuAction = contextualMenuAction;
 
     auto& behavior = m_services.stores.behavior;
@@ -221,7 +222,7 @@ WebKitWebView* KVTabViewController::webViewToShareProcessWith() const
     for (const auto& tab : m_tabs)
         if (KVWebViewController* controller = tab->viewController(); controller && controller->webview())
             return controller->webview()->webView();
-    return nullptr;
+    return m_firstTabProcessPartner.get();
 }
 
 KVTab& KVTabViewController::addNewTabToTabView(long contextualMenuAction)

@@ -3,6 +3,7 @@
 #include "engine/browsing/KVWebViewController.h"
 #include "engine/browsing/KVWebViewControllerDelegate.h"
 #include "logic/base/KVBroadcasts.h"
+#include "logic/base/KVGObjectRef.h"
 #include "logic/base/KVNotificationCenter.h"
 #include "shell/KVBookmarkRemoveViewController.h"
 #include "shell/KVBookmarkView.h"
@@ -37,6 +38,12 @@ public:
     void createFirstTab();
     // A controller made elsewhere that the next created tab takes instead of a new one.
     void setWebViewControllerAlready(std::unique_ptr<KVWebViewController> controller) { m_webViewControllerAlready = std::move(controller); }
+    // A view of another window whose web process this window's first tab joins, kept only until
+    // that tab has its view.
+    void setFirstTabProcessPartner(WebKitWebView* partner) { m_firstTabProcessPartner = KVGObjectRef<WebKitWebView>::retain(partner); }
+    // A view whose web process a new tab of this window joins: one of its own tabs', or before the
+    // first tab has a view, the partner it was given.
+    WebKitWebView* webViewToShareProcessWith() const;
     KVWebViewController& createWebViewControllerForTabItem(KVTab& tab, long contextualMenuAction);
     KVTab& addNewTabToTabView(long contextualMenuAction);
     // The new-tab command; the request of an "Open Link In New Tab" broadcast when there is one.
@@ -90,8 +97,6 @@ public:
     void webViewControllerWasSentOut(KVWebViewController& controller, bool closeTab, bool closeWindow) override;
 
 private:
-    // A view of this window whose web process a new tab joins; none for the first tab.
-    WebKitWebView* webViewToShareProcessWith() const;
     KVTab& appendTab(std::unique_ptr<KVTab> tab);
     KVTab& lastTabForRestoring();
     std::unique_ptr<KVTab> makeTab();
@@ -120,6 +125,7 @@ private:
     KVWebViewController* m_progressSource = nullptr;
     sigc::connection m_progressWatch;
     std::unique_ptr<KVWebViewController> m_webViewControllerAlready;
+    KVGObjectRef<WebKitWebView> m_firstTabProcessPartner;
     std::unique_ptr<KVBookmarkViewController> m_addBookmark;
     std::unique_ptr<KVBookmarkRemoveViewController> m_removeBookmark;
     Gtk::Box m_popoverAnchor;

@@ -6,7 +6,10 @@
 #include "logic/stores/KVAtomicFile.h"
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -50,6 +53,39 @@ struct WindowSite {
         ASSERT_EQ(process.waitForExit(30s), 0) << process.output();
     }
 };
+
+// The engine's web processes under `root`, however deep the engine starts them.
+size_t webProcessesUnder(pid_t root)
+{
+    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, std::string> commands;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        pid_t pid = static_cast<pid_t>(std::stol(name));
+        std::string line;
+        if (!std::getline(std::ifstream(entry.path() / "stat"), line) || line.rfind(')') == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        parents[pid] = parent;
+        std::getline(std::ifstream(entry.path() / "cmdline"), commands[pid], '\0');
+    }
+    size_t found = 0;
+    for (const auto& [pid, command] : commands) {
+        if (command.find("WebKitWebProcess") == std::string::npos)
+            continue;
+        for (pid_t up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0)
+            if (up == root) {
+                ++found;
+                break;
+            }
+    }
+    return found;
+}
 
 nlohmann::json behaviour(nlohmann::json values)
 {
@@ -155,4 +191,28 @@ TEST(Windows, AUrlHandedToTheRunningApplicationOpensWhereTheSettingsSay)
             expected.push_back(site.server.url(path));
         EXPECT_EQ(written["window0"]["url"], expected) << written.dump(2);
     }
+}
+
+// A window opened for an address another program hands over shows the same site as the window in
+// front, and shows it sooner in the web process that already runs: no second web process starts,
+// and the handed page still runs its own script.
+TEST(Windows, AWindowOpenedForAHandedUrlJoinsTheFrontWindowsWebProcess)
+{
+    WindowSite site;
+    site.server.handle("/scripted", [](const TestHttpRequest&) {
+        TestHttpResponse response;
+        response.body = "<html><head><title>Scripted</title></head><body><script>fetch('/ran');</script></body></html>";
+        return response;
+    });
+    site.server.handle("/ran", [](const TestHttpRequest&) { return TestHttpResponse { .body = "ran" }; });
+    site.write("behavior.json", behaviour({ { "openLinksKey", 0 } }));
+    auto process = site.application->launch(site.bus);
+    ASSERT_TRUE(site.waitFor("/home")) << process->output();
+    ASSERT_EQ(webProcessesUnder(process->pid()), 1u);
+
+    auto opener = site.application->launch(site.bus, { site.server.url("/scripted") });
+    ASSERT_EQ(opener->waitForExit(30s), 0) << opener->output();
+    ASSERT_TRUE(site.waitFor("/ran")) << process->output();
+    EXPECT_EQ(webProcessesUnder(process->pid()), 1u);
+    WindowSite::quit(*process);
 }
