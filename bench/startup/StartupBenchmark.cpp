@@ -2,7 +2,9 @@
 // the same local page, which reports its own load back to the server, so "loaded" means the same
 // thing for both and is seen from outside either program. Memory is the PSS of the whole process
 // tree once the page has loaded and the tree has stopped growing, since the engine's web and
-// network processes hold most of it and a shared library must not be counted twice.
+// network processes hold most of it and a shared library must not be counted twice. While each
+// measured site application runs, a second launch hands it another address, as a link clicked in
+// another program would: exec to that page's load report is the warm second launch.
 
 #include "ProcessTree.h"
 #include "TestHttpServer.h"
