@@ -96,7 +96,7 @@ struct SignInSite {
     void launch()
     {
         size_t forms = server.requestCount("/login.html");
-        process = application.launch(*bus, {}, display.name());
+        process = application.launch(*bus, {}, &display);
         ASSERT_TRUE(testWaitUntil([&] { return server.requestCount("/login.html") > forms; }, 60s)) << process->output();
         testWaitUntil([&] { return server.requestCount("/favicon.ico") > 0; }, 10s);
         // On a display without a window manager the keyboard follows the pointer.

@@ -112,7 +112,7 @@ struct TabsSite {
     // keyboard follows the pointer.
     void launch(const std::string& firstPage = "a")
     {
-        process = application->launch(bus, {}, display.name());
+        process = application->launch(bus, {}, &display);
         ASSERT_TRUE(waitForState(firstPage, "visible")) << process->output();
         ASSERT_TRUE(display.xdotool({ "mousemove", "960", "600" }));
     }
