@@ -167,6 +167,7 @@ struct SignInSite {
 
 TEST(AutoFill, TypingNarrowsTheMenuAndDownReturnFillsTheChosenName)
 {
+    TEST_NEEDS_X11(TestX11Only::findsWindows);
     SignInSite site;
     site.save("alice", "pw-alice");
     site.save("albert", "pw-albert");
@@ -188,6 +189,7 @@ TEST(AutoFill, TypingNarrowsTheMenuAndDownReturnFillsTheChosenName)
 
 TEST(AutoFill, ASavedCredentialFillsTheFormWhenItsUserNameIsThere)
 {
+    TEST_NEEDS_X11(TestX11Only::findsWindows);
     SignInSite site("?user=alice");
     site.save("alice", "secret-a");
     site.save("bob", "secret-b");
@@ -203,6 +205,7 @@ TEST(AutoFill, ASavedCredentialFillsTheFormWhenItsUserNameIsThere)
 
 TEST(AutoFill, ANewPasswordIsOfferedForSavingAndAChangedOneForUpdating)
 {
+    TEST_NEEDS_X11(TestX11Only::findsWindows);
     SignInSite site;
     site.launch();
     size_t before = site.server.requestCount("/login");
@@ -244,6 +247,7 @@ TEST(AutoFill, ANewPasswordIsOfferedForSavingAndAChangedOneForUpdating)
 
 TEST(AutoFill, NothingHappensWithAutofillOff)
 {
+    TEST_NEEDS_X11(TestX11Only::findsWindows);
     SignInSite site("?user=alice", false);
     site.save("alice", "secret-a");
     site.launch();

@@ -109,6 +109,7 @@ struct MenuSite : TestRunningSite {
 // second tab while the page stays where it is.
 TEST(ContextMenu, OpenLinkInNewTabFollowsOpenLinkAndOpensTheLinkInASecondTab)
 {
+    TEST_NEEDS_X11(TestX11Only::clicksAtPlaces);
     MenuSite site(false);
     site.launchOnHome();
     site.openMenuAt("960", "250");
@@ -160,6 +161,7 @@ TEST(ContextMenu, BackSpaceGoesBackOnlyWhenTheSettingAllowsAndAlwaysEditsAField)
 // otherwise the last entry is the engine's "Reload".
 TEST(ContextMenu, InspectElementIsTheLastEntryOnlyWithDeveloperExtrasOn)
 {
+    TEST_NEEDS_X11(TestX11Only::clicksAtPlaces);
     for (bool extras : { false, true }) {
         SCOPED_TRACE(extras ? "developer extras on" : "developer extras off");
         MenuSite site(false, extras);

@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 // 400 by 400 pop-over.
 TEST(Tray, ABundleStartedInTheTrayModeRegistersItsIconAndActivateShowsTheSiteInAPopOver)
 {
+    TEST_NEEDS_X11(TestX11Only::findsWindows);
     TestTemporaryHome home;
     TestSessionBus bus { home.environment() };
     TestStatusNotifierWatcher watcher(bus.address());
@@ -76,6 +77,7 @@ TEST(Tray, ABundleStartedInTheTrayModeRegistersItsIconAndActivateShowsTheSiteInA
 // and the setting turned off, rather than hiding a window nobody could reach again.
 TEST(Tray, ABundleStartedInTheTrayModeWithoutATrayShowsItsWindowAndLeavesTheMode)
 {
+    TEST_NEEDS_X11(TestX11Only::findsWindows);
     TestTemporaryHome home;
     TestSessionBus bus { home.environment() };
     TestDisplay display;

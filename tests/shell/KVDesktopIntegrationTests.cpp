@@ -27,6 +27,7 @@ bool pressKeys(const std::string& keys)
 
 TEST(KVGlobalShortcut, PressingTheStoredHotKeyPostsShowWindowAndFollowsEveryChange)
 {
+    TEST_NEEDS_X11(TestX11Only::grabsKeysOnTheServer);
     TestTemporaryHome home;
     KVUserDefaults defaults(home.configHome() + "/com.sitewrap.Test/defaults.json");
     defaults.setObjectForKey("<Control><Alt>k", KVGlobalShortcut::defaultsKey);
