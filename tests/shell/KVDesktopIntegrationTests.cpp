@@ -1,3 +1,4 @@
+#include "TestDisplay.h"
 #include "TestProcess.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
