@@ -109,7 +109,7 @@ struct MenuSite : TestRunningSite {
 // second tab while the page stays where it is.
 TEST(ContextMenu, OpenLinkInNewTabFollowsOpenLinkAndOpensTheLinkInASecondTab)
 {
-    TEST_NEEDS_X11(TestX11Only::clicksAtPlaces);
+    TEST_NEEDS_X11(TestX11Only::findsWindows);
     MenuSite site(false);
     site.launchOnHome();
     site.openMenuAt("960", "250");
@@ -161,7 +161,7 @@ TEST(ContextMenu, BackSpaceGoesBackOnlyWhenTheSettingAllowsAndAlwaysEditsAField)
 // otherwise the last entry is the engine's "Reload".
 TEST(ContextMenu, InspectElementIsTheLastEntryOnlyWithDeveloperExtrasOn)
 {
-    TEST_NEEDS_X11(TestX11Only::clicksAtPlaces);
+    TEST_NEEDS_X11(TestX11Only::findsWindows);
     for (bool extras : { false, true }) {
         SCOPED_TRACE(extras ? "developer extras on" : "developer extras off");
         MenuSite site(false, extras);

@@ -163,7 +163,6 @@ TEST(Tabs, CtrlTThenAnAddressShowsTheNewPageInTheFrontTabAndLeavesTheOldTabAlone
 // windows; a tab a page opens with window.open is selected when the user asked for new tabs to be.
 TEST(Tabs, TabsThatPagesOpenComeToTheFrontWhenTheyAreSelected)
 {
-    TEST_NEEDS_X11(TestX11Only::clicksAtPlaces);
     struct Case {
         const char* name;
         const char* firstPage;
@@ -199,7 +198,7 @@ TEST(Tabs, TabsThatPagesOpenComeToTheFrontWhenTheyAreSelected)
 
 TEST(Tabs, TheAddressFieldEditsTheWholeAddressAgainOnAClickOrCtrlLAfterReturn)
 {
-    TEST_NEEDS_X11(TestX11Only::clicksAtPlaces);
+    TEST_NEEDS_X11(TestX11Only::findsWindows);
     TabsSite site;
     site.launch();
     ASSERT_NO_FATAL_FAILURE(site.openInNewTab("b"));

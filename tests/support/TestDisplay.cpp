@@ -23,12 +23,13 @@ std::string displayNumberIn(const std::string& output)
     return {};
 }
 
-// The same compositor as the run's own (scripts/with-weston): the pixman renderer, no idle blanking,
-// the X server's whole screen.
+// The run's compositor (scripts/with-weston) with the kiosk shell, which gives the application's
+// window the whole screen at its top left corner: a place on the screen is then a place in the
+// window, as on the X server without a window manager, where windows keep the place they ask for.
 std::vector<std::string> westonCommand(const std::string& socket)
 {
-    return { "/usr/bin/weston", "--backend=x11-backend.so", "--use-pixman", "--socket=" + socket, "--idle-time=0",
-             "--width=1920", "--height=1080", "--no-config" };
+    return { "/usr/bin/weston", "--backend=x11-backend.so", "--use-pixman", "--shell=kiosk-shell.so", "--socket=" + socket,
+             "--idle-time=0", "--width=1920", "--height=1080", "--no-config" };
 }
 
 } // namespace
