@@ -133,6 +133,7 @@ TEST(ContextMenu, OpenLinkInNewTabFollowsOpenLinkAndOpensTheLinkInASecondTab)
 // field deletes the character before the caret; with it off, BackSpace on the body goes back.
 TEST(ContextMenu, BackSpaceGoesBackOnlyWhenTheSettingAllowsAndAlwaysEditsAField)
 {
+    TEST_NEEDS_X11(TestX11Only::clicksAtPlaces);
     for (bool keepsPage : { true, false }) {
         SCOPED_TRACE(keepsPage ? "Delete keeps the page" : "Delete goes back");
         MenuSite site(keepsPage);

@@ -163,6 +163,7 @@ TEST(Tabs, CtrlTThenAnAddressShowsTheNewPageInTheFrontTabAndLeavesTheOldTabAlone
 // windows; a tab a page opens with window.open is selected when the user asked for new tabs to be.
 TEST(Tabs, TabsThatPagesOpenComeToTheFrontWhenTheyAreSelected)
 {
+    TEST_NEEDS_X11(TestX11Only::clicksAtPlaces);
     struct Case {
         const char* name;
         const char* firstPage;

@@ -23,13 +23,12 @@ std::string displayNumberIn(const std::string& output)
     return {};
 }
 
-// The run's compositor (scripts/with-weston) with the kiosk shell, which gives the application's
-// window the whole screen at its top left corner: a place on the screen is then a place in the
-// window, as on the X server without a window manager, where windows keep the place they ask for.
+// The run's compositor (scripts/with-weston). Its shell places a new window at random, so a test can
+// count on a place only where every placement of the window covers it.
 std::vector<std::string> westonCommand(const std::string& socket)
 {
-    return { "/usr/bin/weston", "--backend=x11-backend.so", "--use-pixman", "--shell=kiosk-shell.so", "--socket=" + socket,
-             "--idle-time=0", "--width=1920", "--height=1080", "--no-config" };
+    return { "/usr/bin/weston", "--backend=x11-backend.so", "--use-pixman", "--socket=" + socket, "--idle-time=0",
+             "--width=1920", "--height=1080", "--no-config" };
 }
 
 } // namespace

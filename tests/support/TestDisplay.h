@@ -15,6 +15,7 @@ TestBackend testBackend();
 
 // Why a test runs on X11 only: what it does that Wayland keeps from a client.
 namespace TestX11Only {
+inline constexpr const char* clicksAtPlaces = "it clicks on a part of the page, and Wayland tells no client where a window is";
 inline constexpr const char* findsWindows = "it finds windows by their names, and Wayland shows no client another's windows";
 inline constexpr const char* readsWindowProperties = "it reads X11 window properties";
 inline constexpr const char* placesWindows = "it moves a window or reads where it is, which a Wayland compositor keeps to itself";
