@@ -99,7 +99,7 @@ struct AllowListSite {
 
     std::unique_ptr<TestProcess> launchAndWaitForHome()
     {
-        auto process = application->launch(bus, {}, display.name());
+        auto process = application->launch(bus, {}, &display);
         EXPECT_TRUE(testWaitUntil([&] { return server.requestCount("/home") > 0; }, 60s)) << process->output();
         return process;
     }

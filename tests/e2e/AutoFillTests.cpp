@@ -96,7 +96,7 @@ struct SignInSite {
     void launch()
     {
         size_t forms = server.requestCount("/login.html");
-        process = application.launch(*bus, {}, display.name());
+        process = application.launch(*bus, {}, &display);
         ASSERT_TRUE(testWaitUntil([&] { return server.requestCount("/login.html") > forms; }, 60s)) << process->output();
         testWaitUntil([&] { return server.requestCount("/favicon.ico") > 0; }, 10s);
         // On a display without a window manager the keyboard follows the pointer.
@@ -167,6 +167,7 @@ struct SignInSite {
 
 TEST(AutoFill, TypingNarrowsTheMenuAndDownReturnFillsTheChosenName)
 {
+    TEST_NEEDS_X11(TestX11Only::findsWindows);
     SignInSite site;
     site.save("alice", "pw-alice");
     site.save("albert", "pw-albert");
@@ -188,6 +189,7 @@ TEST(AutoFill, TypingNarrowsTheMenuAndDownReturnFillsTheChosenName)
 
 TEST(AutoFill, ASavedCredentialFillsTheFormWhenItsUserNameIsThere)
 {
+    TEST_NEEDS_X11(TestX11Only::findsWindows);
     SignInSite site("?user=alice");
     site.save("alice", "secret-a");
     site.save("bob", "secret-b");
@@ -203,6 +205,7 @@ TEST(AutoFill, ASavedCredentialFillsTheFormWhenItsUserNameIsThere)
 
 TEST(AutoFill, ANewPasswordIsOfferedForSavingAndAChangedOneForUpdating)
 {
+    TEST_NEEDS_X11(TestX11Only::findsWindows);
     SignInSite site;
     site.launch();
     size_t before = site.server.requestCount("/login");
@@ -244,6 +247,7 @@ TEST(AutoFill, ANewPasswordIsOfferedForSavingAndAChangedOneForUpdating)
 
 TEST(AutoFill, NothingHappensWithAutofillOff)
 {
+    TEST_NEEDS_X11(TestX11Only::findsWindows);
     SignInSite site("?user=alice", false);
     site.save("alice", "secret-a");
     site.launch();

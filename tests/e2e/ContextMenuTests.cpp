@@ -109,6 +109,7 @@ struct MenuSite : TestRunningSite {
 // second tab while the page stays where it is.
 TEST(ContextMenu, OpenLinkInNewTabFollowsOpenLinkAndOpensTheLinkInASecondTab)
 {
+    TEST_NEEDS_X11(TestX11Only::findsWindows);
     MenuSite site(false);
     site.launchOnHome();
     site.openMenuAt("960", "250");
@@ -132,6 +133,7 @@ TEST(ContextMenu, OpenLinkInNewTabFollowsOpenLinkAndOpensTheLinkInASecondTab)
 // field deletes the character before the caret; with it off, BackSpace on the body goes back.
 TEST(ContextMenu, BackSpaceGoesBackOnlyWhenTheSettingAllowsAndAlwaysEditsAField)
 {
+    TEST_NEEDS_X11(TestX11Only::clicksAtPlaces);
     for (bool keepsPage : { true, false }) {
         SCOPED_TRACE(keepsPage ? "Delete keeps the page" : "Delete goes back");
         MenuSite site(keepsPage);
@@ -160,6 +162,7 @@ TEST(ContextMenu, BackSpaceGoesBackOnlyWhenTheSettingAllowsAndAlwaysEditsAField)
 // otherwise the last entry is the engine's "Reload".
 TEST(ContextMenu, InspectElementIsTheLastEntryOnlyWithDeveloperExtrasOn)
 {
+    TEST_NEEDS_X11(TestX11Only::findsWindows);
     for (bool extras : { false, true }) {
         SCOPED_TRACE(extras ? "developer extras on" : "developer extras off");
         MenuSite site(false, extras);

@@ -181,6 +181,7 @@ void watchSquareAndStop(DockSite& site)
 // one tab the veil and the page begin at the same place under the toolbar.)
 TEST(DockMonitor, ADraggedSquareOfThePageBecomesTheIconTheDesktopShows)
 {
+    TEST_NEEDS_X11(TestX11Only::readsWindowProperties);
     // On a display scaled by two the engine's snapshot has two pixels a point; the square taken
     // must not move for it.
     for (int scale : { 1, 2 }) {

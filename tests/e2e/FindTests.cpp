@@ -72,8 +72,9 @@ TEST(Find, CtrlFSearchesThePageTheKeysStepThroughItsMatchesAndEscapeClosesTheBar
     site.launch();
     ASSERT_TRUE(testWaitUntil([&] { return site.heights().size() >= 1; }, 30s)) << site.process->output();
     const int fullHeight = site.heights().back();
-    // On a display without a window manager the keyboard follows the pointer.
-    ASSERT_TRUE(site.display.xdotool({ "mousemove", "640", "400" }));
+    // On a display without a window manager the keyboard follows the pointer. Wherever weston puts
+    // the window, this point is on its page too.
+    ASSERT_TRUE(site.display.xdotool({ "mousemove", "960", "600" }));
 
     ASSERT_TRUE(site.keys({ "ctrl+f" }));
     // The bar takes its room over the page, and the field has the keyboard.

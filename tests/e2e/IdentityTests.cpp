@@ -128,6 +128,7 @@ std::string firstWindowShowing(const TestDisplay& display, const std::string& ti
 
 TEST(Identity, TheWindowsClassOnX11IsTheBundleIdentifierInBothParts)
 {
+    TEST_NEEDS_X11(TestX11Only::readsWindowProperties);
     IdentitySite site;
     TestDisplay display;
     auto process = site.start({ { "DISPLAY", display.name() } });
@@ -142,6 +143,7 @@ TEST(Identity, TheWindowsClassOnX11IsTheBundleIdentifierInBothParts)
 
 TEST(Identity, ASecondLaunchHandsItsStartupIdToTheRunningWindowsSoTheDesktopCanEndTheLaunchFeedback)
 {
+    TEST_NEEDS_X11(TestX11Only::readsWindowProperties);
     IdentitySite site;
     TestDisplay display;
     auto first = site.start({ { "DISPLAY", display.name() } });

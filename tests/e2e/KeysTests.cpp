@@ -40,7 +40,7 @@ struct KeysSite : TestRunningSite {
 
     void launch()
     {
-        process = application->launch(bus, {}, display.name());
+        process = application->launch(bus, {}, &display);
         for (const auto& tab : tabs)
             ASSERT_TRUE(waitFor("/shown" + tab, 1)) << process->output();
         // On a display without a window manager the keyboard follows the pointer.

@@ -65,6 +65,7 @@ std::string basic(const std::string& user, const std::string& password)
 // and password (Tab between them, Return to log in) loads the page.
 TEST(PageDialogs, ABasicProtectedPageLoadsAfterTheRightCredentials)
 {
+    TEST_NEEDS_X11(TestX11Only::findsWindows);
     DialogsSite site("/staff");
     const std::string expected = basic("ann", "open sesame");
     site.server.handle("/staff", [expected](const TestHttpRequest& request) {
@@ -93,6 +94,7 @@ TEST(PageDialogs, ABasicProtectedPageLoadsAfterTheRightCredentials)
 // /result with the value.
 TEST(PageDialogs, ConfirmIsTrueForOkAndFalseForCancel)
 {
+    TEST_NEEDS_X11(TestX11Only::findsWindows);
     DialogsSite site("/ask");
     site.server.handle("/ask", [](const TestHttpRequest&) {
         return titled("Ask", "<script>addEventListener('load', () => setTimeout(() => {"

@@ -112,7 +112,7 @@ struct TabsSite {
     // keyboard follows the pointer.
     void launch(const std::string& firstPage = "a")
     {
-        process = application->launch(bus, {}, display.name());
+        process = application->launch(bus, {}, &display);
         ASSERT_TRUE(waitForState(firstPage, "visible")) << process->output();
         ASSERT_TRUE(display.xdotool({ "mousemove", "960", "600" }));
     }
@@ -163,6 +163,7 @@ TEST(Tabs, CtrlTThenAnAddressShowsTheNewPageInTheFrontTabAndLeavesTheOldTabAlone
 // windows; a tab a page opens with window.open is selected when the user asked for new tabs to be.
 TEST(Tabs, TabsThatPagesOpenComeToTheFrontWhenTheyAreSelected)
 {
+    TEST_NEEDS_X11(TestX11Only::clicksAtPlaces);
     struct Case {
         const char* name;
         const char* firstPage;
@@ -198,6 +199,7 @@ TEST(Tabs, TabsThatPagesOpenComeToTheFrontWhenTheyAreSelected)
 
 TEST(Tabs, TheAddressFieldEditsTheWholeAddressAgainOnAClickOrCtrlLAfterReturn)
 {
+    TEST_NEEDS_X11(TestX11Only::findsWindows);
     TabsSite site;
     site.launch();
     ASSERT_NO_FATAL_FAILURE(site.openInNewTab("b"));

@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 // 400 by 400 pop-over.
 TEST(Tray, ABundleStartedInTheTrayModeRegistersItsIconAndActivateShowsTheSiteInAPopOver)
 {
+    TEST_NEEDS_X11(TestX11Only::findsWindows);
     TestTemporaryHome home;
     TestSessionBus bus { home.environment() };
     TestStatusNotifierWatcher watcher(bus.address());
@@ -32,7 +33,7 @@ TEST(Tray, ABundleStartedInTheTrayModeRegistersItsIconAndActivateShowsTheSiteInA
     std::ofstream(application.settingsFolder() + "behavior.json", std::ios::trunc)
         << nlohmann::json { { "version", 1.1 }, { "statusBarKey", true } }.dump();
 
-    auto process = application.launch(bus, {}, display.name());
+    auto process = application.launch(bus, {}, &display);
     ASSERT_TRUE(testWaitUntilIterating([&] { return !watcher.items().empty(); }, 60s)) << process->output();
     // The site goes home in the pop-over before anything is shown.
     ASSERT_TRUE(testWaitUntil([&] { return server.requestCount("/home") > 0; }, 60s)) << process->output();
@@ -76,6 +77,7 @@ TEST(Tray, ABundleStartedInTheTrayModeRegistersItsIconAndActivateShowsTheSiteInA
 // and the setting turned off, rather than hiding a window nobody could reach again.
 TEST(Tray, ABundleStartedInTheTrayModeWithoutATrayShowsItsWindowAndLeavesTheMode)
 {
+    TEST_NEEDS_X11(TestX11Only::findsWindows);
     TestTemporaryHome home;
     TestSessionBus bus { home.environment() };
     TestDisplay display;
@@ -87,7 +89,7 @@ TEST(Tray, ABundleStartedInTheTrayModeWithoutATrayShowsItsWindowAndLeavesTheMode
     const std::string behaviourPath = application.settingsFolder() + "behavior.json";
     std::ofstream(behaviourPath, std::ios::trunc) << nlohmann::json { { "version", 1.1 }, { "statusBarKey", true } }.dump();
 
-    auto process = application.launch(bus, {}, display.name());
+    auto process = application.launch(bus, {}, &display);
     // The window, and the notice over it (titled with the application's name as every alert is).
     EXPECT_TRUE(testWaitUntil([&] { return display.visibleWindowsNamed("^Trayless Demo$").size() == 2; }, 60s)) << process->output();
     EXPECT_TRUE(testWaitUntil([&] {

@@ -123,15 +123,13 @@ struct PolledWindow {
 // The application as it runs: its own timer polls the front window's page, the count reaches the
 // desktop's launcher and the icon, and a rising count is announced once.
 //
-// A process holds one registered toolkit application on its bus, so this test brings its own bus
-// and notification server instead of the shared notification desktop; GLib keeps the first session
-// bus a process reaches, so the test runs in a process of its own (as ctest runs each test).
+// A process holds one registered toolkit application on its bus, so this test brings its own
+// notification server instead of the shared notification desktop and runs in a process of its own
+// (as ctest runs each test).
 TEST(KVScriptManager, ASocialPageCountingThreeAfterOneTellsTheLauncherAndAnnouncesOnce)
 {
-    TestSessionBus bus(std::map<std::string, std::string> {});
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-    TestNotificationServer notifications(bus.address());
-    TestLauncherListener launcher(bus.address());
+    TestNotificationServer notifications(testProcessBusAddress());
+    TestLauncherListener launcher(testProcessBusAddress());
     BadgeSettings settings;
     TestHttpServer site;
     serveInbox(site);

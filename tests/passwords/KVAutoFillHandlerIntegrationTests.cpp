@@ -3,6 +3,7 @@
 #include "DemoSite.h"
 #include "TarvoHelper/TarvoHelperTestService.h"
 #include "TestBrowserWindow.h"
+#include "TestDisplay.h"
 #include "TestHttpServer.h"
 #include "TestWait.h"
 #include "engine/page/KVScriptMessageHandler.h"
@@ -193,15 +194,26 @@ TEST(KVAutoFillHandler, TypingNarrowsTheMenuAndTheKeysChooseARow)
     EXPECT_EQ(world.field("password"), "typed");
 }
 
-TEST(KVAutoFillHandler, TheMenuSitsUnderTheFieldStopsGrowingAt480AndGoesWhenTheWindowMoves)
+// A login page with 20 names stored for it, its user-name field focused and the menu showing.
+Gtk::Window* openMenuOfTwentyNames(AutoFillWorld& world)
+{
+    for (int i = 0; i < 20; ++i)
+        if (!world.service.save("pw", "user" + std::to_string(i), world.loginUrl()))
+            return nullptr;
+    if (!world.openLogin())
+        return nullptr;
+    world.focus("username");
+    if (!testWaitUntilIterating([&] { return world.handler.isAutoFillMenuVisible(); }, 10s))
+        return nullptr;
+    return &world.handler.autoFillMenuWindowController().window();
+}
+
+TEST(KVAutoFillHandler, TheMenuSitsUnderTheFieldAndStopsGrowingAt480)
 {
     AutoFillWorld world;
-    for (int i = 0; i < 20; ++i)
-        ASSERT_TRUE(world.service.save("pw", "user" + std::to_string(i), world.loginUrl()));
-    ASSERT_TRUE(world.openLogin());
-    world.focus("username");
-    ASSERT_TRUE(testWaitUntilIterating([&] { return world.handler.isAutoFillMenuVisible(); }, 10s));
-    Gtk::Window& menu = world.handler.autoFillMenuWindowController().window();
+    Gtk::Window* shown = openMenuOfTwentyNames(world);
+    ASSERT_NE(shown, nullptr);
+    Gtk::Window& menu = *shown;
     ASSERT_TRUE(testWaitUntilIterating([&] { return menu.get_allocated_height() == 480; }, 5s)) << menu.get_allocated_height();
     EXPECT_GE(menu.get_allocated_width(), 188);
 
@@ -223,8 +235,16 @@ TEST(KVAutoFillHandler, TheMenuSitsUnderTheFieldStopsGrowingAt480AndGoesWhenTheW
     }, 5s));
     EXPECT_NEAR(menuX, viewX + (*corner)[0].get<double>(), 1.0);
     EXPECT_NEAR(menuY, viewY + (*corner)[1].get<double>(), 1.0);
+}
 
-    // A menu left where it was while its window moves would point at nothing: it goes.
+// A menu left where it was while its window moves would point at nothing: it goes.
+TEST(KVAutoFillHandler, TheMenuGoesWhenTheWindowMoves)
+{
+    TEST_NEEDS_X11(TestX11Only::placesWindows);
+    AutoFillWorld world;
+    Gtk::Window* shown = openMenuOfTwentyNames(world);
+    ASSERT_NE(shown, nullptr);
+    Gtk::Window& menu = *shown;
     int windowX = 0;
     int windowY = 0;
     world.browser->window.get_position(windowX, windowY);

@@ -1,3 +1,4 @@
+#include "TestDisplay.h"
 #include "TestPreferencePane.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
@@ -265,6 +266,10 @@ TEST(KVGeneralSettingsViewController, TheShortcutRecorderWritesTheNextCombinatio
     defaults.setObjectForKey(std::string("<Control><Alt>j"), KVGlobalShortcut::defaultsKey);
     KVGlobalShortcut hotKey(defaults);
     hotKey.registerShortCut();
+    // The X server grabs the combination; a Wayland desktop without the shortcuts portal binds none.
+    const auto bound = [](std::optional<std::string> combination) {
+        return testBackend() == TestBackend::X11 ? combination : std::nullopt;
+    };
     GeneralPane general;
     KVShortcutRecorder& recorder = general.pane.shortcutRecorder();
 
@@ -277,13 +282,13 @@ TEST(KVGeneralSettingsViewController, TheShortcutRecorderWritesTheNextCombinatio
     EXPECT_TRUE(recorder.recordKey(GDK_KEY_k, Gdk::ModifierType(0)));
     EXPECT_TRUE(recorder.recording());
     EXPECT_EQ(defaults.stringForKey(KVGlobalShortcut::defaultsKey), "<Control><Alt>j");
-    ASSERT_EQ(hotKey.boundAccelerator(), "<Control><Alt>j");
+    ASSERT_EQ(hotKey.boundAccelerator(), bound("<Control><Alt>j"));
     EXPECT_TRUE(recorder.recordKey(GDK_KEY_K, Gdk::CONTROL_MASK | Gdk::SHIFT_MASK));
     EXPECT_FALSE(recorder.recording());
     const std::pair<guint, unsigned> controlShiftK { GDK_KEY_k, GDK_CONTROL_MASK | GDK_SHIFT_MASK };
     EXPECT_EQ(storedCombination(defaults), controlShiftK);
     // The hot key follows at once, without a restart.
-    EXPECT_EQ(hotKey.boundAccelerator(), defaults.stringForKey(KVGlobalShortcut::defaultsKey));
+    EXPECT_EQ(hotKey.boundAccelerator(), bound(defaults.stringForKey(KVGlobalShortcut::defaultsKey)));
 
     // Escape keeps what was there; Backspace clears it.
     recorder.clicked();

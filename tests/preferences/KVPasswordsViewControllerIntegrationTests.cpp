@@ -248,6 +248,12 @@ TEST(KVPasswordsViewController, TakesArbitraryTextAsTextInEveryField)
     EXPECT_EQ(world.service.passwordFor(longName, "https://example.com/"), "\"'*");
     EXPECT_EQ(world.rows().front(), (std::pair<std::string, std::string> { "example.com", longName }));
     world.selectRow(0);
+    // Shown shortened in the list and the details: at its full length the name would widen the
+    // window past what a Wayland display can draw, which ends the program there.
+    int minimumWidth = 0;
+    int naturalWidth = 0;
+    world.window.get_preferred_width(minimumWidth, naturalWidth);
+    EXPECT_LT(naturalWidth, 1500);
     world.pane->detailsEditButton().clicked();
     world.pane->editTFUserName().set_text("\"");
     world.pane->editSaveButton().clicked();

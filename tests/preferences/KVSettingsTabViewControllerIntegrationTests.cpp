@@ -1,3 +1,4 @@
+#include "TestDisplay.h"
 #include "TestKeyPress.h"
 #include "TestWait.h"
 #include "logic/stores/KVPropertyList.h"
@@ -99,6 +100,7 @@ std::vector<Gtk::MessageDialog*> alertsOver(Gtk::Window& parent)
 
 TEST(KVSettingsTabViewController, ChangingToAPaneOfAnotherHeightKeepsTheWindowsTopEdge)
 {
+    TEST_NEEDS_X11(TestX11Only::placesWindows);
     TwoPanes panes;
     panes.window->show();
     ASSERT_TRUE(panes.shown());

@@ -1,3 +1,4 @@
+#include "TestDisplay.h"
 #include "TestProcess.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
@@ -27,6 +28,7 @@ bool pressKeys(const std::string& keys)
 
 TEST(KVGlobalShortcut, PressingTheStoredHotKeyPostsShowWindowAndFollowsEveryChange)
 {
+    TEST_NEEDS_X11(TestX11Only::grabsKeysOnTheServer);
     TestTemporaryHome home;
     KVUserDefaults defaults(home.configHome() + "/com.sitewrap.Test/defaults.json");
     defaults.setObjectForKey("<Control><Alt>k", KVGlobalShortcut::defaultsKey);

@@ -1,5 +1,6 @@
 #include "TestRunningApplication.h"
 #include "TestHttpServer.h"
+#include "TestLayout.h"
 #include "TestWait.h"
 #include "logic/stores/KVBehaviorManager.h"
 #include "shell/AppDelegate.h"
@@ -122,7 +123,9 @@ struct MonitoredApplication : TestRunningApplication {
     {
         std::string url = server.url(path);
         top().tabController().openUrl(url);
-        return testWaitUntilIterating([&] { return !page().isLoading() && page().url() == url; }, 30s);
+        // Laid out too, so the page's place in the window is where it stays.
+        return testWaitUntilIterating([&] { return !page().isLoading() && page().url() == url; }, 30s)
+            && testWaitForLayout(GTK_WIDGET(page().widget().gobj()));
     }
 
     // Where the page view's origin lies in the overlay's coordinates (the window's tab area).

@@ -21,24 +21,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The bus the application and the tray double share: a private one, unless GLib already handed
-// this process a session bus in an earlier test of a combined run (it keeps the first it reaches).
+// The bus the application and the tray double share.
 const std::string& trayBusAddress()
 {
-    static TestSessionBus bus { std::map<std::string, std::string> {} };
-    static const std::string address = [] {
-        const char* runner = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        std::string runnerAddress = runner ? runner : "";
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-        auto session = KVGObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-        auto own = KVGObjectRef<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
-            bus.address().c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr,
-            nullptr, nullptr));
-        bool same = session && own && std::string(g_dbus_connection_get_guid(session.get())) == g_dbus_connection_get_guid(own.get());
-        return same ? bus.address() : runnerAddress;
-    }();
-    return address;
+    return testProcessBusAddress();
 }
 
 // The notice a person would see, written down instead.

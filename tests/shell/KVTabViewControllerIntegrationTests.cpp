@@ -1,5 +1,6 @@
 #include "TestBrowserWindow.h"
 #include "TestHttpServer.h"
+#include "TestLayout.h"
 #include "TestWait.h"
 #include "engine/browsing/KVNavigationPolicy.h"
 #include "logic/base/KVBroadcasts.h"
@@ -44,10 +45,10 @@ struct Site {
 };
 
 
-void settle()
+// Lets the toolkit lay out what changed.
+void settle(TestBrowserWindow& browser)
 {
-    // Lets the toolkit lay out what changed.
-    testWaitUntilIterating([] { return false; }, 100ms);
+    EXPECT_TRUE(testWaitForLayout(GTK_WIDGET(browser.window.gobj()))) << "the window was not drawn again";
 }
 
 } // namespace
@@ -55,12 +56,12 @@ void settle()
 TEST(KVTabViewController, TheTabBarShowsOnlyWithTwoOrMoreTabs)
 {
     TestBrowserWindow browser;
-    settle();
+    settle(browser);
     EXPECT_EQ(browser.tabs.tabBarHeight(), 0);
     EXPECT_FALSE(browser.tabs.tabBar().get_visible());
 
     browser.tabs.addNewTab();
-    settle();
+    settle(browser);
     EXPECT_EQ(browser.tabs.tabBarHeight(), KVTabStyle::barHeight);
     EXPECT_EQ(browser.tabs.tabBar().get_allocated_height(), 26);
     int tabWidth = browser.tabs.tabs().front()->button().get_allocated_width();
@@ -68,7 +69,7 @@ TEST(KVTabViewController, TheTabBarShowsOnlyWithTwoOrMoreTabs)
     EXPECT_LE(tabWidth, KVTabStyle::maximumWidth);
 
     browser.tabs.removeCurrentTab();
-    settle();
+    settle(browser);
     EXPECT_EQ(browser.tabs.tabsCount(), 1u);
     EXPECT_EQ(browser.tabs.tabBarHeight(), 0);
     EXPECT_FALSE(browser.tabs.tabBar().get_visible());
@@ -182,7 +183,7 @@ TEST(KVTabViewController, TheBookmarkBarListsBookmarksAndOpensThem)
     TestBrowserWindow browser;
     KVNotificationCenter::defaultCenter().post(KVBroadcasts::showBookmark);
     ASSERT_TRUE(testWaitUntilIterating([&] { return browser.tabs.bookmarkView().buttons().size() == 2; }, 10s));
-    settle();
+    settle(browser);
     EXPECT_EQ(browser.tabs.bookmarkBarHeight(), KVTabStyle::bookmarkBarHeight);
 
     auto buttons = browser.tabs.bookmarkView().buttons();
@@ -322,7 +323,7 @@ TEST(KVTabViewController, EveryNewSelectedTabIsTheOneThePageAreaShows)
         EXPECT_EQ(browser.tabs.visibleTab(), &added);
         KVWebViewController& opened = *added.viewController();
         ASSERT_TRUE(testWaitUntilIterating([&] { return !opened.webview()->isLoading() && opened.webview()->widget().get_mapped(); }, 30s));
-        settle();
+        settle(browser);
         EXPECT_FALSE(first.webview()->widget().get_mapped()) << "the old page is still on screen";
         EXPECT_EQ(first.webview()->url(), site.server.url("/a")) << "the old tab must keep its page";
         EXPECT_TRUE(added.button().get_style_context()->has_class("kv-tab-selected"));
@@ -345,7 +346,7 @@ TEST(KVTabViewController, ALongPageTitleIsShortenedWithinItsTabAndKeptWhole)
     KVTab& other = *browser.tabs.tabs().back();
     longTab.viewController()->loadRequest(site.server.url("/long"));
     ASSERT_TRUE(testWaitUntilIterating([&] { return longTab.label() == longTitle; }, 30s)) << longTab.label();
-    settle();
+    settle(browser);
 
     int windowWidth = browser.window.get_allocated_width();
     ASSERT_GT(windowWidth, 0);

@@ -3,6 +3,7 @@
 #include <gtkmm/main.h>
 #include <memory>
 
+#include "TestSessionBus.h"
 #include "TestSiteApplication.h"
 #include "TestTemporaryHome.h"
 #include "engine/browsing/AdsContentBlockRefresh.h"
@@ -18,6 +19,7 @@ int main(int argc, char* argv[])
     // Tests reach no host but their own: the ad-block list is asked of a closed local port.
     KVUserDefaults::standardUserDefaults().setObjectForKey(TestSiteApplication::closedLocalUrl,
                                                           AdsContentBlockRefresh::refreshURLDefaultsKey);
+    testProcessBusAddress();
     // Listing the tests needs no display; running one does, and fails loudly without it.
     gtk_init_check(&argc, &argv);
     // The C++ wrappers of the toolkit's objects are registered here, as an application would.

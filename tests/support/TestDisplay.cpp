@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -20,9 +23,45 @@ std::string displayNumberIn(const std::string& output)
     return {};
 }
 
+// The run's compositor (scripts/with-weston). Its shell places a new window at random, so a test can
+// count on a place only where every placement of the window covers it.
+std::vector<std::string> westonCommand(const std::string& socket)
+{
+    return { "/usr/bin/weston", "--backend=x11-backend.so", "--use-pixman", "--socket=" + socket, "--idle-time=0",
+             "--width=1920", "--height=1080", "--no-config" };
+}
+
 } // namespace
 
+TestBackend testBackend()
+{
+    const char* backend = std::getenv("GDK_BACKEND");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (backend && std::string(backend) == "wayland" && wayland && *wayland)
+        return TestBackend::Wayland;
+    return TestBackend::X11;
+}
+
 TestDisplay::TestDisplay()
+    : m_backend(testBackend())
+{
+    if (m_backend == TestBackend::Wayland)
+        startWeston();
+    else
+        startXvfb();
+}
+
+TestDisplay::~TestDisplay()
+{
+    m_compositor.reset();
+    m_server.reset();
+    if (!m_runtimeFolder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_runtimeFolder, ignored);
+    }
+}
+
+void TestDisplay::startXvfb()
 {
     // The server picks a free display number itself and prints it once it accepts clients.
     m_server = std::make_unique<TestProcess>(std::vector<std::string> { "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
@@ -30,6 +69,46 @@ TestDisplay::TestDisplay()
     if (!testWaitUntil([this] { return !displayNumberIn(m_server->output()).empty(); }, std::chrono::seconds(30)))
         throw std::runtime_error("Xvfb printed no display number: " + m_server->output());
     m_name = ":" + displayNumberIn(m_server->output());
+}
+
+void TestDisplay::startWeston()
+{
+    // Weston draws into a window of a private X server, which gives it a seat whose keyboard and
+    // pointer xdotool can drive: what the test types goes through the compositor to its Wayland
+    // clients as a user's keys would. Its socket lives in a runtime folder of its own and clients
+    // are pointed at it by its full path, so their own runtime folder stays the run's.
+    startXvfb();
+    std::string pattern = (std::filesystem::temp_directory_path() / "sitewrap-weston-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a runtime folder for weston");
+    m_runtimeFolder = pattern;
+    m_socket = m_runtimeFolder + "/wayland-test";
+    m_compositor = std::make_unique<TestProcess>(westonCommand("wayland-test"),
+                                                 std::map<std::string, std::string> { { "XDG_RUNTIME_DIR", m_runtimeFolder },
+                                                                                      { "DISPLAY", m_name } });
+    if (!testWaitUntil([this] { return std::filesystem::exists(m_socket); }, std::chrono::seconds(30)))
+        throw std::runtime_error("weston made no socket: " + m_compositor->output());
+    // Keys go to the X window under the pointer on a server without a window manager.
+    run({ "mousemove", "960", "540" });
+}
+
+std::map<std::string, std::string> TestDisplay::clientEnvironment() const
+{
+    if (m_backend == TestBackend::Wayland) {
+        std::map<std::string, std::string> environment { { "WAYLAND_DISPLAY", m_socket }, { "GDK_BACKEND", "wayland" } };
+        // libwayland refuses even a full socket path without a runtime folder.
+        if (!std::getenv("XDG_RUNTIME_DIR"))
+            environment["XDG_RUNTIME_DIR"] = m_runtimeFolder;
+        return environment;
+    }
+    return { { "DISPLAY", m_name } };
+}
+
+const std::string& TestDisplay::name() const
+{
+    if (m_backend != TestBackend::X11)
+        throw std::logic_error("the application draws on Wayland here; the test should have skipped on Wayland");
+    return m_name;
 }
 
 TestDisplay::Result TestDisplay::run(std::vector<std::string> arguments) const
@@ -50,6 +129,8 @@ std::optional<std::string> TestDisplay::xdotool(std::vector<std::string> argumen
 
 std::vector<unsigned long> TestDisplay::visibleWindowsNamed(const std::string& pattern) const
 {
+    if (m_backend != TestBackend::X11)
+        throw std::logic_error("other clients' windows are visible on X11 only; the test should have skipped on Wayland");
     // A window that goes while the search looks at it (a dialog closing) makes xdotool die of an
     // X error; the search is then simply made again. Finding nothing is a failure with nothing
     // printed.

@@ -29,7 +29,7 @@ void TestRunningSite::storeFile(const std::string& name, const nlohmann::json& c
 
 void TestRunningSite::launch(const std::vector<std::string>& arguments)
 {
-    process = application->launch(bus, arguments, display.name());
+    process = application->launch(bus, arguments, &display);
 }
 
 std::optional<int> TestRunningSite::quit()

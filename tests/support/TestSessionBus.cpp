@@ -1,5 +1,6 @@
 #include "TestSessionBus.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 TestSessionBus::TestSessionBus(const std::map<std::string, std::string>& environment)
@@ -25,4 +26,15 @@ TestSessionBus::TestSessionBus(const std::map<std::string, std::string>& environ
         start = end + 1;
     }
     throw std::runtime_error("the test's dbus-daemon printed no address: " + output);
+}
+
+const std::string& testProcessBusAddress()
+{
+    // Never destroyed: the toolkit's own connection may outlive every test.
+    static TestSessionBus* bus = new TestSessionBus(std::map<std::string, std::string> {});
+    static const std::string address = [] {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+        return bus->address();
+    }();
+    return address;
 }

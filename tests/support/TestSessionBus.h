@@ -18,3 +18,9 @@ private:
     std::unique_ptr<TestProcess> m_daemon;
     std::string m_address;
 };
+
+// The private session bus of this test process: the first use points DBUS_SESSION_BUS_ADDRESS at
+// it. The integration tests' main reaches it before the toolkit starts, since GLib keeps the first
+// session bus a process reaches and the Wayland toolkit reaches one at its start; so each test
+// process (ctest runs one test per process) has a bus no other test's doubles can take names on.
+const std::string& testProcessBusAddress();

@@ -50,12 +50,13 @@ std::map<std::string, std::string> TestSiteApplication::environment(const TestSe
 }
 
 std::unique_ptr<TestProcess> TestSiteApplication::launch(const TestSessionBus& bus, const std::vector<std::string>& arguments,
-                                                         const std::string& display) const
+                                                         const TestDisplay* display) const
 {
     std::vector<std::string> command { executable() };
     command.insert(command.end(), arguments.begin(), arguments.end());
     auto environment = this->environment(bus);
-    if (!display.empty())
-        environment["DISPLAY"] = display;
+    if (display)
+        for (auto& [name, value] : display->clientEnvironment())
+            environment[name] = value;
     return std::make_unique<TestProcess>(command, environment);
 }

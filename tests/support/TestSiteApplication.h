@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestDisplay.h"
 #include "TestProcess.h"
 #include "TestSessionBus.h"
 #include "TestTemporaryHome.h"
@@ -25,8 +26,9 @@ public:
 
     // The environment the application runs in: the temporary home, the bus, the runner's display.
     std::map<std::string, std::string> environment(const TestSessionBus& bus) const;
+    // Launches on `display` when given, else on the runner's display.
     std::unique_ptr<TestProcess> launch(const TestSessionBus& bus, const std::vector<std::string>& arguments = {},
-                                        const std::string& display = {}) const;
+                                        const TestDisplay* display = nullptr) const;
 
     // Runs the creation tool; its exit status and what it printed.
     static std::pair<int, std::string> runCreationTool(const TestTemporaryHome& home, const std::vector<std::string>& arguments);

@@ -23,6 +23,13 @@ void styleHoverButton(Gtk::Button& button)
 {
     button.set_relief(Gtk::RELIEF_NONE);
     button.set_halign(Gtk::ALIGN_START);
+}
+
+// The toolkit gives a button a new label each time its text is set, so each new label is shortened
+// here: a label as long as a long user name would widen the window past what the display can draw.
+void setHoverButtonText(Gtk::Button& button, const std::string& text)
+{
+    button.set_label(text);
     if (auto* label = dynamic_cast<Gtk::Label*>(button.get_child())) {
         label->set_ellipsize(Pango::ELLIPSIZE_END);
         label->set_max_width_chars(36);
@@ -61,8 +68,8 @@ KVPasswordDetailsView::KVPasswordDetailsView(std::chrono::milliseconds clipboard
         auto* label = Gtk::make_managed<Gtk::Label>(caption);
         label->set_xalign(1);
         label->get_style_context()->add_class("dim-label");
-        button->set_label(" ");
         styleHoverButton(*button);
+        setHoverButtonText(*button, " ");
         grid->attach(*label, 0, row);
         grid->attach(*button, 1, row);
         ++row;
@@ -80,7 +87,7 @@ KVPasswordDetailsView::KVPasswordDetailsView(std::chrono::milliseconds clipboard
     // The password itself shows only while the pointer is over its button.
     m_detailsTFPassword.add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
     m_detailsTFPassword.signal_enter_notify_event().connect([this](GdkEventCrossing*) {
-        m_detailsTFPassword.set_label(m_entry.password);
+        setHoverButtonText(m_detailsTFPassword, m_entry.password);
         if (auto* label = dynamic_cast<Gtk::Label*>(m_detailsTFPassword.get_child())) {
             Pango::AttrList mono;
             auto family = Pango::Attribute::create_attr_family("Monospace");
@@ -90,7 +97,7 @@ KVPasswordDetailsView::KVPasswordDetailsView(std::chrono::milliseconds clipboard
         return false;
     }, false);
     m_detailsTFPassword.signal_leave_notify_event().connect([this](GdkEventCrossing*) {
-        m_detailsTFPassword.set_label(bullets(m_entry.password));
+        setHoverButtonText(m_detailsTFPassword, bullets(m_entry.password));
         if (auto* label = dynamic_cast<Gtk::Label*>(m_detailsTFPassword.get_child())) {
             Pango::AttrList plain;
             label->set_attributes(plain);
@@ -118,19 +125,19 @@ void KVPasswordDetailsView::showEntry(const KVPasswordList::Entry& entry)
     m_entry = entry;
     m_detailsIconView.setNameFirstChar(KVPasswordList::rowInitial(entry.url));
     m_detailsTFHostName.set_text(KVPasswordList::rowHost(entry.url));
-    m_detailsTFUserName.set_label(KVPasswordList::rowUserName(entry.userName));
-    m_detailsTFPassword.set_label(bullets(entry.password));
-    m_detailsTFWebsite.set_label(entry.url);
+    setHoverButtonText(m_detailsTFUserName, KVPasswordList::rowUserName(entry.userName));
+    setHoverButtonText(m_detailsTFPassword, bullets(entry.password));
+    setHoverButtonText(m_detailsTFWebsite, entry.url);
 }
 
 void KVPasswordDetailsView::clear()
 {
     m_detailsIconView.setNameFirstChar(" ");
     m_detailsTFHostName.set_text("");
-    m_detailsTFUserName.set_label(" ");
+    setHoverButtonText(m_detailsTFUserName, " ");
     m_entry = {};
-    m_detailsTFPassword.set_label(" ");
-    m_detailsTFWebsite.set_label(" ");
+    setHoverButtonText(m_detailsTFPassword, " ");
+    setHoverButtonText(m_detailsTFWebsite, " ");
 }
 
 void KVPasswordDetailsView::showMenuUnder(Gtk::Button& button, std::vector<std::pair<const char*, std::function<void()>>> items)
