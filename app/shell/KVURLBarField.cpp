@@ -17,8 +17,12 @@ KVURLBarField::KVURLBarField()
     set_icon_activatable(true, Gtk::ENTRY_ICON_SECONDARY);
     signal_focus_in_event().connect([this](GdkEventFocus*) {
         setEditing(true);
-        // Select after the click that focused the field has placed the cursor.
-        Glib::signal_idle().connect_once(sigc::track_obj([this] { select_region(0, -1); }, *this));
+        // Select after the click that focused the field has placed the cursor, unless keys came
+        // first: selecting then would make the next key replace what was typed.
+        Glib::signal_idle().connect_once(sigc::track_obj([this, shown = std::string(get_text())] {
+            if (get_text() == shown)
+                select_region(0, -1);
+        }, *this));
         return false;
     });
     signal_focus_out_event().connect([this](GdkEventFocus*) {
@@ -84,8 +88,12 @@ std::string KVURLBarField::summaryText(const std::string& url)
 
 void KVURLBarField::setURLString(const std::string& url)
 {
+    // An address the user is typing stays as typed (a new tab's first load, a redirect or another
+    // tab's page must not replace it); the new address shows once the editing ends.
+    const bool typedOver = m_isEditing && get_text() != m_urlString;
     m_urlString = url;
-    update();
+    if (!typedOver)
+        update();
 }
 
 void KVURLBarField::setSecure(bool secure)

@@ -122,7 +122,9 @@ struct TabsSite {
         arguments.insert(arguments.end(), names.begin(), names.end());
         return display.xdotool(arguments).has_value();
     }
-    bool type(const std::string& text) { return display.xdotool({ "type", "--delay", "20", text }).has_value(); }
+    // Typed at a person's pace: on a loaded machine faster keys can arrive out of order, above all
+    // through a compositor.
+    bool type(const std::string& text) { return display.xdotool({ "type", "--delay", "60", text }).has_value(); }
     // Types an address into whatever has the keyboard and opens it.
     bool typeAddress(const std::string& url) { return type(url) && keys({ "Return" }); }
     // Ctrl+T, then `page` typed into the new tab. The first page goes out of sight at once (the empty

@@ -1,5 +1,7 @@
 #include "TestRunningApplication.h"
 #include "TestHttpServer.h"
+#include "TestKeyPress.h"
+#include "TestLayout.h"
 #include "TestWait.h"
 #include "logic/browsing/KVURLParts.h"
 #include "logic/stores/KVBookmarksManager.h"
@@ -49,6 +51,42 @@ TEST(KVURLBarField, ShowsTheHostWhileIdleAndTheWholeUrlWhileEditing)
     field.setLoadingState(true);
     EXPECT_EQ(field.get_icon_name(Gtk::ENTRY_ICON_SECONDARY), "process-stop-symbolic");
     EXPECT_EQ(KVURLBarField::summaryText("not a url"), "");
+}
+
+// Keys typed into the field before the toolkit is idle, and pages that change their address while
+// the user types, leave the typed text as typed.
+TEST(KVURLBarField, WhatTheUserTypesIsNeitherSelectedAwayNorReplacedByThePagesAddress)
+{
+    Gtk::Window window;
+    KVURLBarField field;
+    window.add(field);
+    window.show_all();
+    ASSERT_TRUE(testWaitForLayout(GTK_WIDGET(field.gobj())));
+    field.setURLString("https://mail.example.com/inbox");
+
+    testFocusWindow(GTK_WIDGET(field.gobj()));
+    field.grab_focus();
+    ASSERT_TRUE(field.isEditing());
+    for (guint key : { GDK_KEY_e, GDK_KEY_x })
+        testPressKey(GTK_WIDGET(field.gobj()), key);
+    // The focus's select-all waits for an idle main loop, which comes only now.
+    testWaitUntilIterating([] { return false; }, 100ms);
+    testPressKey(GTK_WIDGET(field.gobj()), GDK_KEY_a);
+    EXPECT_EQ(field.get_text(), "exa") << "what was typed before the idle main loop was selected and typed over";
+
+    field.set_text("example.org/ty");
+    field.set_position(-1);
+    field.setURLString("https://mail.example.com/redirected");
+    testPressKey(GTK_WIDGET(field.gobj()), GDK_KEY_p);
+    EXPECT_EQ(field.get_text(), "example.org/typ");
+    EXPECT_TRUE(field.isEditing());
+
+    // Escape gives the page's current address back.
+    testPressKey(GTK_WIDGET(field.gobj()), GDK_KEY_Escape);
+    EXPECT_EQ(field.get_text(), "mail.example.com");
+    field.setEditing(true);
+    EXPECT_EQ(field.get_text(), "https://mail.example.com/redirected");
+    window.remove();
 }
 
 TEST(KVMainMenu, HistoryAndBookmarkMenusShowTheStoresAsTheyAreWhenOpened)

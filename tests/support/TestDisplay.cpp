@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -25,10 +26,11 @@ std::string displayNumberIn(const std::string& output)
 
 // The run's compositor (scripts/with-weston). Its shell places a new window at random, so a test can
 // count on a place only where every placement of the window covers it.
-std::vector<std::string> westonCommand(const std::string& socket)
+// Key repeat is off, as there: a client stalled on a loaded machine would repeat a key no one held.
+std::vector<std::string> westonCommand(const std::string& socket, const std::string& configuration)
 {
     return { "/usr/bin/weston", "--backend=x11-backend.so", "--use-pixman", "--socket=" + socket, "--idle-time=0",
-             "--width=1920", "--height=1080", "--no-config" };
+             "--width=1920", "--height=1080", "--config=" + configuration };
 }
 
 } // namespace
@@ -63,9 +65,11 @@ TestDisplay::~TestDisplay()
 
 void TestDisplay::startXvfb()
 {
-    // The server picks a free display number itself and prints it once it accepts clients.
+    // The server picks a free display number itself and prints it once it accepts clients. Key
+    // repeat is off (-r): on a loaded machine xdotool's release can come late enough for the server
+    // to repeat a key no one held.
     m_server = std::make_unique<TestProcess>(std::vector<std::string> { "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
-                                                                        "1920x1080x24", "-nolisten", "tcp" });
+                                                                        "1920x1080x24", "-nolisten", "tcp", "-r" });
     if (!testWaitUntil([this] { return !displayNumberIn(m_server->output()).empty(); }, std::chrono::seconds(30)))
         throw std::runtime_error("Xvfb printed no display number: " + m_server->output());
     m_name = ":" + displayNumberIn(m_server->output());
@@ -83,7 +87,9 @@ void TestDisplay::startWeston()
         throw std::runtime_error("cannot create a runtime folder for weston");
     m_runtimeFolder = pattern;
     m_socket = m_runtimeFolder + "/wayland-test";
-    m_compositor = std::make_unique<TestProcess>(westonCommand("wayland-test"),
+    const std::string configuration = m_runtimeFolder + "/weston.ini";
+    std::ofstream(configuration) << "[keyboard]\nrepeat-rate=0\n";
+    m_compositor = std::make_unique<TestProcess>(westonCommand("wayland-test", configuration),
                                                  std::map<std::string, std::string> { { "XDG_RUNTIME_DIR", m_runtimeFolder },
                                                                                       { "DISPLAY", m_name } });
     if (!testWaitUntil([this] { return std::filesystem::exists(m_socket); }, std::chrono::seconds(30)))

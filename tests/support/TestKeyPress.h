@@ -27,3 +27,15 @@ inline void testPressKey(GtkWidget* widget, guint keyval, GdkModifierType state 
         gdk_event_free(event);
     }
 }
+
+// The window that holds `widget` gets the keyboard focus as the display would give it, so focus
+// handlers run as they do for a person; a display without a window manager may never give it.
+inline void testFocusWindow(GtkWidget* widget)
+{
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk_widget_get_toplevel(widget))));
+    event->focus_change.send_event = TRUE;
+    event->focus_change.in = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
