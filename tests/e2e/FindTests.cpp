@@ -112,5 +112,7 @@ TEST(Find, CtrlFSearchesThePageTheKeysStepThroughItsMatchesAndEscapeClosesTheBar
     ASSERT_TRUE(site.display.xdotool({ "click", "1" }));
     ASSERT_TRUE(site.keys({ "Escape" }));
     ASSERT_TRUE(reloadAndMeasure());
-    EXPECT_EQ(site.heights().back(), fullHeight);
+    // A reload that starts before the page's process hears of its new size measures the old one,
+    // and measures again once it does.
+    EXPECT_TRUE(testWaitUntil([&] { return site.heights().back() == fullHeight; }, 20s)) << site.heights().back();
 }
