@@ -2,6 +2,7 @@
 #include "TestHttpServer.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
+#include "TestWebProcesses.h"
 #include "engine/browsing/KVWebManager.h"
 #include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
@@ -418,44 +419,6 @@ TEST(KVWebViewController, TabsAndPageOpenedViewsGoBackWithoutTheSwipeGestureThat
     }
 }
 
-namespace {
-
-// The engine's web processes below this one (through the sandbox launcher when there is one).
-std::set<pid_t> webProcessesOfThisProgram()
-{
-    std::map<pid_t, pid_t> parents;
-    std::map<pid_t, std::string> commands;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        pid_t pid = static_cast<pid_t>(std::stol(name));
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        parents[pid] = parent;
-        std::ifstream cmdline(entry.path() / "cmdline");
-        std::getline(cmdline, commands[pid], '\0');
-    }
-    std::set<pid_t> found;
-    for (const auto& [pid, command] : commands) {
-        if (command.find("WebKitWebProcess") == std::string::npos)
-            continue;
-        for (pid_t up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0)
-            if (up == ::getpid()) {
-                found.insert(pid);
-                break;
-            }
-    }
-    return found;
-}
-
-} // namespace
 
 TEST(KVWebViewController, TheTabsOfAWindowShareOneWebProcessKeepTheirOwnUserScriptsAndAllLoadAgainAfterItCrashes)
 {
@@ -483,7 +446,7 @@ TEST(KVWebViewController, TheTabsOfAWindowShareOneWebProcessKeepTheirOwnUserScri
         { "a tab whose page matches none", "/plain/page", nullptr },
         { "another tab whose page matches it", "/scripted/page?again", "/scripted/page" },
     };
-    std::set<pid_t> before = webProcessesOfThisProgram();
+    std::set<pid_t> before = testWebProcessesUnder(::getpid());
     TestBrowserWindow browser;
     std::vector<KVWebViewController*> controllers;
     for (const auto& testCase : cases) {
@@ -503,7 +466,7 @@ TEST(KVWebViewController, TheTabsOfAWindowShareOneWebProcessKeepTheirOwnUserScri
     everyTabShowsItsPage("first load");
 
     std::set<pid_t> serving;
-    for (pid_t pid : webProcessesOfThisProgram())
+    for (pid_t pid : testWebProcessesUnder(::getpid()))
         if (!before.count(pid))
             serving.insert(pid);
     ASSERT_EQ(serving.size(), 1u) << "one web process for the tabs of one window";

@@ -3,6 +3,7 @@
 #include "TestSiteApplication.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
+#include "TestWebProcesses.h"
 #include "logic/stores/KVAtomicFile.h"
 
 #include <csignal>
@@ -53,39 +54,6 @@ struct WindowSite {
         ASSERT_EQ(process.waitForExit(30s), 0) << process.output();
     }
 };
-
-// The engine's web processes under `root`, however deep the engine starts them.
-size_t webProcessesUnder(pid_t root)
-{
-    std::map<pid_t, pid_t> parents;
-    std::map<pid_t, std::string> commands;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        pid_t pid = static_cast<pid_t>(std::stol(name));
-        std::string line;
-        if (!std::getline(std::ifstream(entry.path() / "stat"), line) || line.rfind(')') == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        parents[pid] = parent;
-        std::getline(std::ifstream(entry.path() / "cmdline"), commands[pid], '\0');
-    }
-    size_t found = 0;
-    for (const auto& [pid, command] : commands) {
-        if (command.find("WebKitWebProcess") == std::string::npos)
-            continue;
-        for (pid_t up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0)
-            if (up == root) {
-                ++found;
-                break;
-            }
-    }
-    return found;
-}
 
 nlohmann::json behaviour(nlohmann::json values)
 {
@@ -208,11 +176,11 @@ TEST(Windows, AWindowOpenedForAHandedUrlJoinsTheFrontWindowsWebProcess)
     site.write("behavior.json", behaviour({ { "openLinksKey", 0 } }));
     auto process = site.application->launch(site.bus);
     ASSERT_TRUE(site.waitFor("/home")) << process->output();
-    ASSERT_EQ(webProcessesUnder(process->pid()), 1u);
+    ASSERT_EQ(testWebProcessesUnder(process->pid()).size(), 1u);
 
     auto opener = site.application->launch(site.bus, { site.server.url("/scripted") });
     ASSERT_EQ(opener->waitForExit(30s), 0) << opener->output();
     ASSERT_TRUE(site.waitFor("/ran")) << process->output();
-    EXPECT_EQ(webProcessesUnder(process->pid()), 1u);
+    EXPECT_EQ(testWebProcessesUnder(process->pid()).size(), 1u);
     WindowSite::quit(*process);
 }
