@@ -65,14 +65,27 @@ TestDisplay::~TestDisplay()
 
 void TestDisplay::startXvfb()
 {
-    // The server picks a free display number itself and prints it once it accepts clients. Key
-    // repeat is off (-r): on a loaded machine xdotool's release can come late enough for the server
-    // to repeat a key no one held.
-    m_server = std::make_unique<TestProcess>(std::vector<std::string> { "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
-                                                                        "1920x1080x24", "-nolisten", "tcp", "-r" });
-    if (!testWaitUntil([this] { return !displayNumberIn(m_server->output()).empty(); }, std::chrono::seconds(30)))
-        throw std::runtime_error("Xvfb printed no display number: " + m_server->output());
-    m_name = ":" + displayNumberIn(m_server->output());
+    // Each test asks for a display number of its own, starting from one its process id picks, rather
+    // than the lowest free one: a server that is ending removes its socket last, and would remove
+    // the socket of a new server that took its number meanwhile. A number in use makes the server
+    // exit at once, and the next is tried. The server prints the number once it accepts clients.
+    // Key repeat is off (-r): on a loaded machine xdotool's release can come late enough for the
+    // server to repeat a key no one held.
+    constexpr int firstNumber = 100;
+    constexpr int numbers = 5000;
+    const int start = static_cast<int>(::getpid() % numbers);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const std::string number = std::to_string(firstNumber + (start + attempt) % numbers);
+        m_server = std::make_unique<TestProcess>(std::vector<std::string> { "/usr/bin/Xvfb", ":" + number, "-displayfd", "1", "-screen",
+                                                                            "0", "1920x1080x24", "-nolisten", "tcp", "-r" });
+        if (!testWaitUntil([this] { return !displayNumberIn(m_server->output()).empty() || !m_server->running(); }, std::chrono::seconds(30)))
+            throw std::runtime_error("Xvfb printed no display number: " + m_server->output());
+        if (displayNumberIn(m_server->output()) == number) {
+            m_name = ":" + number;
+            return;
+        }
+    }
+    throw std::runtime_error("Xvfb found no free display number: " + m_server->output());
 }
 
 void TestDisplay::startWeston()
