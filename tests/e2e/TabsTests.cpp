@@ -26,13 +26,15 @@ struct PageReport {
 };
 
 // Every page reports when it loads, when it is shown or hidden and when its area changes size,
-// numbering its reports, since two in flight at once may reach the server in either order; its
-// whole body is one link, so a click anywhere in the page area follows it.
+// with the time its load began and the report's number, since two reports in flight at once may
+// reach the server in either order; its whole body is one link, so a click anywhere in the page
+// area follows it.
 TestHttpResponse reportingPage(const std::string& name, const std::string& link, const std::string& onclick = {})
 {
     TestHttpResponse response;
     response.body = "<html><head><title>" + name + "</title><style>body{margin:0}a{display:block;height:100vh}</style><script>"
-                    "let reports=0;function report(){fetch('/seen?page=" + name + "&n='+(++reports)+'&state='+document.visibilityState+'&h='+innerHeight)}"
+                    "let reports=0;function report(){fetch('/seen?page=" + name + "&t='+Math.round(performance.timeOrigin)+'&n='+(++reports)"
+                    "+'&state='+document.visibilityState+'&h='+innerHeight)}"
                     "report();document.addEventListener('visibilitychange',report);addEventListener('resize',report);"
                     "</script></head><body><a href='" + link + "'" + (onclick.empty() ? "" : " onclick=\"" + onclick + "\"") + ">" + name
                     + "</a></body></html>";
@@ -88,18 +90,18 @@ struct TabsSite {
         }
     }
 
-    // The report the page made last (of its latest load), whichever order the reports arrived in.
+    // The report the page made last, of its latest load, whichever order the reports arrived in.
     std::optional<PageReport> lastReport(const std::string& page) const
     {
         std::optional<PageReport> last;
-        int lastNumber = 0;
+        std::pair<long long, int> lastOrder { -1, 0 };
         for (const auto& request : server.requests()) {
             if (request.path != "/seen" || queryValue(request.query, "page") != page)
                 continue;
-            const int number = std::atoi(queryValue(request.query, "n").c_str());
-            // A new load numbers from 1 again, and its first report arrives after the old page's.
-            if (number == 1 || number > lastNumber) {
-                lastNumber = number;
+            const std::pair<long long, int> order { std::atoll(queryValue(request.query, "t").c_str()),
+                                                    std::atoi(queryValue(request.query, "n").c_str()) };
+            if (order > lastOrder) {
+                lastOrder = order;
                 last = PageReport { queryValue(request.query, "state"), std::atoi(queryValue(request.query, "h").c_str()) };
             }
         }
