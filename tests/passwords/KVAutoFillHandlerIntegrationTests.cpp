@@ -208,7 +208,7 @@ Gtk::Window* openMenuOfTwentyNames(AutoFillWorld& world)
     return &world.handler.autoFillMenuWindowController().window();
 }
 
-TEST(KVAutoFillHandler, TheMenuSitsUnderTheFieldAndStopsGrowingAt480)
+TEST(KVAutoFillHandler, TheMenuStopsGrowingAt480)
 {
     AutoFillWorld world;
     Gtk::Window* shown = openMenuOfTwentyNames(world);
@@ -216,8 +216,16 @@ TEST(KVAutoFillHandler, TheMenuSitsUnderTheFieldAndStopsGrowingAt480)
     Gtk::Window& menu = *shown;
     ASSERT_TRUE(testWaitUntilIterating([&] { return menu.get_allocated_height() == 480; }, 5s)) << menu.get_allocated_height();
     EXPECT_GE(menu.get_allocated_width(), 188);
+}
 
-    // Its top left corner is the field's lower left corner, on the screen.
+// Its top left corner is the field's lower left corner, on the screen.
+TEST(KVAutoFillHandler, TheMenuSitsUnderTheField)
+{
+    TEST_NEEDS_X11(TestX11Only::placesWindows);
+    AutoFillWorld world;
+    Gtk::Window* shown = openMenuOfTwentyNames(world);
+    ASSERT_NE(shown, nullptr);
+    Gtk::Window& menu = *shown;
     auto corner = world.run("const r = document.getElementById('username').getBoundingClientRect(); [r.left, r.bottom]");
     ASSERT_TRUE(corner);
     int viewX = 0;
