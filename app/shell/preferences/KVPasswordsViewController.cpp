@@ -350,23 +350,18 @@ void KVPasswordsViewController::searchTextChanged()
         restorePasswordList();
         return;
     }
-    auto remembered = selectedEntry();
-    m_accounts.search(text);
-    reloadPasswordList();
-    auto row = remembered ? m_accounts.shownRowOf(*remembered) : std::nullopt;
-    if (row) {
-        selectRow(row);
-        return;
-    }
-    m_passwordListTable.unselect_all();
-    showPage(detailsPageEmpty);
-    clearDetailsView();
+    changeShownAccounts([&] { m_accounts.search(text); }, false);
 }
 
 void KVPasswordsViewController::restorePasswordList()
 {
+    changeShownAccounts([this] { m_accounts.restore(); }, true);
+}
+
+void KVPasswordsViewController::changeShownAccounts(const std::function<void()>& change, bool keepOpenForm)
+{
     auto remembered = selectedEntry();
-    m_accounts.restore();
+    change();
     reloadPasswordList();
     auto row = remembered ? m_accounts.shownRowOf(*remembered) : std::nullopt;
     if (row) {
@@ -374,10 +369,10 @@ void KVPasswordsViewController::restorePasswordList()
         return;
     }
     m_passwordListTable.unselect_all();
-    if (!editingOrAdding()) {
-        showPage(detailsPageEmpty);
-        clearDetailsView();
-    }
+    if (keepOpenForm && editingOrAdding())
+        return;
+    showPage(detailsPageEmpty);
+    clearDetailsView();
 }
 
 void KVPasswordsViewController::removePasswordClicked()

@@ -108,6 +108,9 @@ private:
     void passwordSelected(int row);
     void showDetailsView(int row);
     void restorePasswordList();
+    // Changes which accounts the list shows, keeping the selected one selected while it still
+    // shows; otherwise the details go empty, unless `keepOpenForm` and an add or edit form is open.
+    void changeShownAccounts(const std::function<void()>& change, bool keepOpenForm);
     void reloadPasswordList();
     void selectRow(std::optional<std::size_t> row);
     int selectedRow() const;
