@@ -1,4 +1,5 @@
 #include "TestRunningApplication.h"
+#include "TestDisplay.h"
 #include "TestHttpServer.h"
 #include "TestKeyPress.h"
 #include "TestLayout.h"
@@ -57,6 +58,7 @@ TEST(KVURLBarField, ShowsTheHostWhileIdleAndTheWholeUrlWhileEditing)
 // the user types, leave the typed text as typed.
 TEST(KVURLBarField, WhatTheUserTypesIsNeitherSelectedAwayNorReplacedByThePagesAddress)
 {
+    TEST_NEEDS_X11(TestX11Only::givesItselfTheFocus);
     Gtk::Window window;
     KVURLBarField field;
     window.add(field);

@@ -19,6 +19,7 @@ inline constexpr const char* clicksAtPlaces = "it clicks on a part of the page, 
 inline constexpr const char* findsWindows = "it finds windows by their names, and Wayland shows no client another's windows";
 inline constexpr const char* readsWindowProperties = "it reads X11 window properties";
 inline constexpr const char* placesWindows = "it moves a window or reads where it is, which a Wayland compositor keeps to itself";
+inline constexpr const char* givesItselfTheFocus = "it gives its window the keyboard focus itself, and a compositor moves the focus between the run's windows on its own";
 inline constexpr const char* grabsKeysOnTheServer = "the hot key is grabbed on the X server; on Wayland the desktop portal binds it";
 }
 
