@@ -339,7 +339,7 @@ std::vector<std::string> KVTabViewController::getOpenedUrls() const
         KVWebViewController* controller = tab->viewController();
         if (!controller || !controller->webview())
             continue;
-        std::string url = controller->webview()->url();
+        std::string url = controller->shownUrl();
         if (!url.empty())
             urls.push_back(url);
     }

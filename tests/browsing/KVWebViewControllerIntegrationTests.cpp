@@ -480,3 +480,39 @@ TEST(KVWebViewController, TheTabsOfAWindowShareOneWebProcessKeepTheirOwnUserScri
     everyTabShowsItsPage("after the crash");
     scripts.removeRule("Marker");
 }
+
+TEST(KVWebViewController, TheAddressKeptForTheNextStartIsThePageOnShowNotALoadOnItsWay)
+{
+    // The windows are saved whenever they change, and the application may quit at any moment: a
+    // load still on its way (or one stopped at a redirect) must not stand for the page on show.
+    AgentServer site;
+    site.server.handle("/slow", [](const TestHttpRequest&) {
+        TestHttpResponse response = page("Slow");
+        response.delay = 3s;
+        return response;
+    });
+    KVSettingsManager::sharedManager().setEnableJavaScript(true);
+    TestBrowserWindow browser;
+    KVWebViewController& controller = browser.selected();
+    controller.loadRequest(site.server.url("/one"));
+    ASSERT_TRUE(waitUntilLoaded(controller, site.server.url("/one")));
+    EXPECT_EQ(browser.tabs.getOpenedUrls(), std::vector<std::string> { site.server.url("/one") });
+
+    // A page that moves within itself is on show at its new address.
+    TestPageView::evaluateIn(controller.webview()->webView(), "history.pushState({}, '', '/one-moved'); 0");
+    ASSERT_TRUE(waitUntilLoaded(controller, site.server.url("/one-moved")));
+    EXPECT_EQ(browser.tabs.getOpenedUrls(), std::vector<std::string> { site.server.url("/one-moved") });
+
+    controller.loadRequest(site.server.url("/slow"));
+    ASSERT_TRUE(testWaitUntilIterating([&] { return controller.webview()->url() == site.server.url("/slow"); }, 30s));
+    ASSERT_TRUE(waitForRequests(site.server, "/slow", 1));
+    EXPECT_EQ(browser.tabs.getOpenedUrls(), std::vector<std::string> { site.server.url("/one-moved") });
+    ASSERT_TRUE(waitUntilLoaded(controller, site.server.url("/slow")));
+    EXPECT_EQ(browser.tabs.getOpenedUrls(), std::vector<std::string> { site.server.url("/slow") });
+
+    // A tab that has shown nothing yet keeps the address it is loading.
+    TestBrowserWindow fresh;
+    fresh.selected().loadRequest(site.server.url("/slow"));
+    ASSERT_TRUE(waitForRequests(site.server, "/slow", 2));
+    EXPECT_EQ(fresh.tabs.getOpenedUrls(), std::vector<std::string> { site.server.url("/slow") });
+}

@@ -304,6 +304,10 @@ void KVWebViewController::propertyChanged(GObject*, GParamSpec* property, gpoint
     } else if (name == "favicon") {
         controller->faviconChanged();
     } else if (name == "uri") {
+        // While a load is provisional the address is its target's (and its redirects'), though
+        // the page shown is still the old one.
+        if (!view.isLoading() || controller->m_committed)
+            controller->m_shownUrl = view.url();
         if (controller->m_delegate)
             controller->m_delegate->webViewDidChangeUrl(view, view.url());
         // A page that changes its address without loading (history.pushState, fragments) has
@@ -345,6 +349,11 @@ gboolean KVWebViewController::loadFailed(WebKitWebView*, WebKitLoadEvent event, 
     controller->m_committed = false;
     controller->didFailNavigation(error ? error->message : "");
     return FALSE;
+}
+
+std::string KVWebViewController::shownUrl() const
+{
+    return m_shownUrl.empty() ? m_webview->url() : m_shownUrl;
 }
 
 void KVWebViewController::recordHistory()
@@ -534,6 +543,7 @@ void KVWebViewController::didStartProvisionalNavigation()
 void KVWebViewController::didCommitNavigation()
 {
     m_committed = true;
+    m_shownUrl = m_webview->url();
     if (m_ownsWindowAllowance) {
         if (uint64_t refused = m_windowAllowance->refused())
             g_message("%" G_GUINT64_FORMAT " windows a page asked for without a click or key were refused", refused);

@@ -49,6 +49,9 @@ public:
     // A tab given `shareProcessWith` runs in that view's web process instead of starting its own.
     void loadView(WebKitWebView* shareProcessWith = nullptr);
     KVWebView* webview() const { return m_webview.get(); }
+    // The address of the page on show, which a load still on its way (or stopped at a redirect)
+    // has not replaced; before the first page commits, the address being loaded.
+    std::string shownUrl() const;
     // How far the page's load has come (0 to 1) and whether a progress line shows it; a progress
     // line follows it through the signal, emitted on every change.
     struct LoadProgress {
@@ -178,6 +181,7 @@ private:
     // The name of the file this navigation shows in place; the tab's label while the page has no title.
     std::string m_fileLabel;
     bool m_committed = false;
+    std::string m_shownUrl;
     bool m_historyPending = false;
     bool m_viewLoaded = false;
     // Set by the reload after a crash until a page finishes: a page that takes its process down
