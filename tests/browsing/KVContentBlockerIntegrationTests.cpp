@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace std::chrono_literals;
 
@@ -115,7 +116,7 @@ TEST(KVContentBlocker, TheApplicationsOwnListBlocksAdRequestsUntilItIsRemoved)
     TestPageView page;
 
     Completion completion;
-    blocker.addContentBlocker(page.contentManager(), nullptr, completion.callback());
+    blocker.addContentBlocker(page.view(), nullptr, completion.callback());
     ASSERT_TRUE(testWaitUntilIterating([&] { return completion.calls == 1; }, 60s));
     ASSERT_TRUE(completion.added);
 
@@ -123,7 +124,7 @@ TEST(KVContentBlocker, TheApplicationsOwnListBlocksAdRequestsUntilItIsRemoved)
     ASSERT_EQ(site.photoRequests(), 1u);
     EXPECT_EQ(site.adRequests(), 0u) << "the advertisement never reached the server";
 
-    blocker.removeContentBlocker(page.contentManager());
+    blocker.removeContentBlocker(page.view());
     ASSERT_TRUE(page.load(site.pageUrl()));
     ASSERT_EQ(site.photoRequests(), 2u);
     EXPECT_EQ(site.adRequests(), 1u) << "without the list the advertisement loads again";
@@ -147,8 +148,8 @@ TEST(KVContentBlocker, CompilesOnceForEveryViewAndEveryLaterStart)
         TestPageView first, second;
         Completion firstDone, secondDone;
         // Both views start before anything is compiled: they wait for the same compile.
-        blocker.addContentBlocker(first.contentManager(), nullptr, firstDone.callback());
-        blocker.addContentBlocker(second.contentManager(), nullptr, secondDone.callback());
+        blocker.addContentBlocker(first.view(), nullptr, firstDone.callback());
+        blocker.addContentBlocker(second.view(), nullptr, secondDone.callback());
         ASSERT_TRUE(testWaitUntilIterating([&] { return firstDone.calls == 1 && secondDone.calls == 1; }, 60s));
         EXPECT_TRUE(firstDone.added && secondDone.added);
         EXPECT_EQ(compiles, 1);
@@ -162,7 +163,7 @@ TEST(KVContentBlocker, CompilesOnceForEveryViewAndEveryLaterStart)
     KVContentBlocker restarted(storePath, source);
     TestPageView page;
     Completion done;
-    restarted.addContentBlocker(page.contentManager(), nullptr, done.callback());
+    restarted.addContentBlocker(page.view(), nullptr, done.callback());
     ASSERT_TRUE(testWaitUntilIterating([&] { return done.calls == 1; }, 60s));
     EXPECT_TRUE(done.added);
     EXPECT_EQ(compiles, 1);
@@ -189,7 +190,7 @@ TEST(KVContentBlocker, BadOrMissingRulesAddNothingButStillComplete)
         KVContentBlocker blocker(home.dataHome() + "/ContentRuleLists", [&] { return row.rules; });
         TestPageView page;
         Completion done;
-        blocker.addContentBlocker(page.contentManager(), nullptr, done.callback());
+        blocker.addContentBlocker(page.view(), nullptr, done.callback());
         ASSERT_TRUE(testWaitUntilIterating([&] { return done.calls == 1; }, 60s)) << row.name;
         EXPECT_FALSE(done.added) << row.name;
 
@@ -208,9 +209,9 @@ TEST(KVContentBlocker, ACancelledRequestIsNeverAnswered)
     Completion goneDone, stayingDone;
     KVGObjectRef<GCancellable> cancellable = KVGObjectRef<GCancellable>::adopt(g_cancellable_new());
 
-    blocker.addContentBlocker(gone.contentManager(), cancellable.get(), goneDone.callback());
+    blocker.addContentBlocker(gone.view(), cancellable.get(), goneDone.callback());
     g_cancellable_cancel(cancellable.get());
-    blocker.addContentBlocker(staying.contentManager(), nullptr, stayingDone.callback());
+    blocker.addContentBlocker(staying.view(), nullptr, stayingDone.callback());
     ASSERT_TRUE(testWaitUntilIterating([&] { return stayingDone.calls == 1; }, 60s));
     // Whatever came first is over once the later request is answered.
     ASSERT_TRUE(testWaitUntilIterating([] { return !g_main_context_pending(nullptr); }, 5s));
@@ -275,16 +276,16 @@ TEST(KVContentBlocker, ADifferentDownloadedCopyIsCompiledAsideAndSwappedIntoTheO
         TestPageView holding, removed;
         Completion holdingDone, removedDone;
         bool updateEndedWhenAnswered = true;
-        blocker.addContentBlocker(holding.contentManager(), nullptr, [&](bool added) {
+        blocker.addContentBlocker(holding.view(), nullptr, [&](bool added) {
             holdingDone.callback()(added);
             updateEndedWhenAnswered = !updates.ended.empty();
         });
-        blocker.addContentBlocker(removed.contentManager(), nullptr, removedDone.callback());
+        blocker.addContentBlocker(removed.view(), nullptr, removedDone.callback());
         ASSERT_TRUE(testWaitUntilIterating([&] { return holdingDone.calls == 1 && removedDone.calls == 1; }, 60s));
         EXPECT_TRUE(holdingDone.added);
         EXPECT_EQ(fallbackReads, 1) << "with no compiled list, the application's own list is compiled first";
         EXPECT_FALSE(updateEndedWhenAnswered) << "the view was answered without waiting for the downloaded copy's compile";
-        blocker.removeContentBlocker(removed.contentManager());
+        blocker.removeContentBlocker(removed.view());
 
         ASSERT_TRUE(testWaitUntilIterating([&] { return updates.ended.size() == 1; }, 60s));
         EXPECT_TRUE(updates.ended[0]);
@@ -307,7 +308,7 @@ TEST(KVContentBlocker, ADifferentDownloadedCopyIsCompiledAsideAndSwappedIntoTheO
     restarted.setUpdateHandler(updates.handler());
     TestPageView page;
     Completion done;
-    restarted.addContentBlocker(page.contentManager(), nullptr, done.callback());
+    restarted.addContentBlocker(page.view(), nullptr, done.callback());
     ASSERT_TRUE(testWaitUntilIterating([&] { return done.calls == 1; }, 60s));
     EXPECT_TRUE(done.added);
     // The copy is checked once the answer is out, from the main loop.
@@ -332,4 +333,82 @@ TEST(KVContentBlocker, ADifferentDownloadedCopyIsCompiledAsideAndSwappedIntoTheO
     EXPECT_EQ(KVAtomicFile::read(restarted.digestPath()), sha256(downloadedRules));
     restarted.useDownloadedCopy();
     EXPECT_FALSE(restarted.isUpdating()) << "a refused copy is not tried again in the same launch";
+}
+
+TEST(KVContentBlocker, EveryPageHidingByIdOrClassIsAppliedPageByPageAndYieldsToTheListsExceptions)
+{
+    // Hidden by the downloaded list on every page: by class, by id, and by an attribute (which
+    // stays the engine's); the list's exception exempts every load of one page, so its every-page
+    // hiding too.
+    const std::string list = nlohmann::json::array({
+        { { "trigger", { { "url-filter", ".*" } } }, { "action", { { "type", "css-display-none" }, { "selector", ".ad-generic, #AD-id" } } } },
+        { { "trigger", { { "url-filter", ".*" } } }, { "action", { { "type", "css-display-none" }, { "selector", "[data-ad]" } } } },
+        { { "trigger", { { "url-filter", ".*" }, { "if-top-url", { "/exempt\\.html" } } } }, { "action", { { "type", "ignore-previous-rules" } } } },
+    }).dump();
+    const std::string body = R"(<div class="ad-generic" id="byClass">a</div><div id="AD-id">b</div><div data-ad id="byAttribute">c</div>
+        <div class="content" id="content">d</div><div id="later">e</div><iframe id="frame" src="/frame.html"></iframe>
+        <script>
+          setTimeout(() => {
+            document.getElementById("later").className = "ad-generic";
+            const added = document.createElement("p");
+            added.id = "added";
+            added.innerHTML = "<span class='ad-generic' id='nested'>f</span>";
+            document.body.appendChild(added);
+            document.title = "changed";
+          }, 50);
+        </script>)";
+    TestHttpServer server;
+    for (const char* path : { "/page.html", "/exempt.html" })
+        server.handle(path, [body](const TestHttpRequest&) { return TestHttpResponse { .body = "<!DOCTYPE html><html><head><title>page</title></head><body>" + body + "</body></html>" }; });
+    server.handle("/frame.html", [](const TestHttpRequest&) {
+        return TestHttpResponse { .body = "<!DOCTYPE html><body><div class='ad-generic' id='inFrame'>g</div></body>" };
+    });
+
+    TestTemporaryHome home;
+    KVContentBlocker blocker(home.dataHome() + "/ContentRuleLists", [] { return std::optional<std::string>(adRules); },
+                             [&] { return std::optional<std::string>(list); });
+    Updates updates;
+    blocker.setUpdateHandler(updates.handler());
+    KVBrowsingServices services = TestBrowserWindow::systemServices();
+    services.contentBlocker.initializeContentBlocker = [&](KVWebViewController& controller, std::function<void()> ready) {
+        blocker.addContentBlocker(controller.webview()->webView(), nullptr, [ready = std::move(ready)](bool) { ready(); });
+    };
+    services.contentBlocker.removeContentBlocker = [&](KVWebViewController& controller) {
+        blocker.removeContentBlocker(controller.webview()->webView());
+    };
+    KVSettingsManager::sharedManager().setBlockAds(true);
+    KVSettingsManager::sharedManager().setEnableJavaScript(true);
+    TestBrowserWindow browser(services);
+    KVWebViewController& controller = browser.selected();
+    controller.loadRequest(server.url("/page.html"));
+    ASSERT_TRUE(testWaitUntilIterating([&] { return updates.ended.size() == 1; }, 60s));
+    ASSERT_TRUE(updates.ended[0]);
+    EXPECT_FALSE(blocker.pageHidingTable().empty());
+
+    auto displays = [&](const std::string& url) {
+        controller.loadRequest(url);
+        EXPECT_TRUE(testWaitUntilIterating([&] { return controller.webview()->title() == "changed" && !controller.webview()->isLoading(); }, 30s));
+        auto shown = TestPageView::evaluateIn(controller.webview()->webView(), R"((() => {
+            const display = (element) => element ? getComputedStyle(element).display : "missing";
+            const frame = document.getElementById("frame").contentDocument;
+            return { byClass: display(document.getElementById("byClass")), byId: display(document.getElementById("AD-id")),
+                     byAttribute: display(document.getElementById("byAttribute")), content: display(document.getElementById("content")),
+                     later: display(document.getElementById("later")), nested: display(document.getElementById("nested")),
+                     inFrame: display(frame && frame.getElementById("inFrame")) };
+        })())");
+        return shown.value_or(nlohmann::json());
+    };
+    nlohmann::json hidden = { { "byClass", "none" }, { "byId", "none" }, { "byAttribute", "none" }, { "content", "block" },
+                              { "later", "none" }, { "nested", "none" }, { "inFrame", "none" } };
+    EXPECT_EQ(displays(server.url("/page.html")), hidden) << "hidden, also what the page adds or renames later, and inside its frame";
+
+    nlohmann::json shown = { { "byClass", "block" }, { "byId", "block" }, { "byAttribute", "block" }, { "content", "block" },
+                             { "later", "block" }, { "nested", "inline" }, { "inFrame", "block" } };
+    EXPECT_EQ(displays(server.url("/exempt.html")), shown) << "the page the exception names hides nothing the list hides on every page";
+
+    // The page-by-page hiding leaves with the list.
+    KVSettingsManager::sharedManager().setBlockAds(false);
+    KVNotificationCenter::defaultCenter().post(KVBroadcasts::blockAds, { false });
+    EXPECT_EQ(displays(server.url("/page.html")), shown);
+    KVSettingsManager::sharedManager().setEnableJavaScript(false);
 }

@@ -2,12 +2,16 @@
 
 #include "engine/browsing/AdsContentBlockRefresh.h"
 #include "logic/base/KVGWeakRef.h"
+#include "logic/browsing/KVPageHiding.h"
+#include "logic/browsing/KVWebProcessMessages.h"
 #include "logic/stores/KVAtomicFile.h"
 #include "logic/stores/KVBundle.h"
 #include "logic/stores/KVFileManager.h"
 #include "logic/stores/KVJsonReader.h"
 
+#include <filesystem>
 #include <glib.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,27 +52,40 @@ std::string digestOf(const std::string& text)
     return digest.get();
 }
 
-void removeBothLists(WebKitUserContentManager* manager)
+void removeBothLists(WebKitWebView* view)
 {
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
     webkit_user_content_manager_remove_filter_by_id(manager, KVContentBlocker::contentBlockingRulesIdentifier);
     webkit_user_content_manager_remove_filter_by_id(manager, KVContentBlocker::updatingRulesIdentifier);
 }
 
-// One request to install the list; it holds the manager, so the answer always has one to add to.
+// Sent before the view's next load, so its next document already hides with the list's table.
+void tellPage(WebKitWebView* view, const std::string& table)
+{
+    webkit_web_view_send_message_to_page(view, webkit_user_message_new(KVWebProcessMessages::pageHidingTable, g_variant_new_string(table.c_str())),
+                                         nullptr, nullptr, nullptr);
+}
+
+void install(WebKitWebView* view, WebKitUserContentFilter* filter, const std::string& table)
+{
+    // A view asking twice (blocking turned off and on) holds one list, not two.
+    removeBothLists(view);
+    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view), filter);
+    tellPage(view, table);
+}
+
+// One request to install the list; it holds the view, so the answer always has one to add to.
 struct Install {
-    KVGObjectRef<WebKitUserContentManager> manager;
+    KVGObjectRef<WebKitWebView> view;
     KVGObjectRef<GCancellable> cancellable;
     KVContentBlocker::Completion completion;
 
-    void complete(WebKitUserContentFilter* filter)
+    void complete(WebKitUserContentFilter* filter, const std::string& table)
     {
         if (cancellable && g_cancellable_is_cancelled(cancellable.get()))
             return;
-        if (filter) {
-            // A view asking twice (blocking turned off and on) holds one list, not two.
-            removeBothLists(manager.get());
-            webkit_user_content_manager_add_filter(manager.get(), filter);
-        }
+        if (filter)
+            install(view.get(), filter, table);
         if (completion)
             completion(filter != nullptr);
     }
@@ -84,15 +101,17 @@ struct KVContentBlocker::State {
     RulesSource downloadedSource;
     UpdateHandler updateHandler;
 
-    // The list every view of this launch gets once the first lookup or compile has answered.
+    // The list every view of this launch gets once the first lookup or compile has answered, and
+    // the element-hiding table that goes with it.
     Filter current;
+    std::string currentTable;
     bool answered = false;
     // Requests that found no list wait for a single compile, however many views start at once.
     std::vector<Install> waitingForCompile;
     bool compiling = false;
-    // The managers that asked for the list and have not taken it out since: a newer list goes to
+    // The views that asked for the list and have not taken it out since: a newer list goes to
     // them. Weak, so a closed view is not kept alive by ad blocking.
-    std::vector<std::unique_ptr<KVGWeakRef<WebKitUserContentManager>>> holders;
+    std::vector<std::unique_ptr<KVGWeakRef<WebKitWebView>>> holders;
     bool updating = false;
     bool checkAgain = false;
     // A copy the engine refused is not compiled again in this launch.
@@ -106,25 +125,32 @@ struct KVContentBlocker::State {
         std::shared_ptr<State> state;
         KVGBytes rules;
         std::string digest;
+        // The element-hiding table taken out of the copy; empty when nothing was.
+        std::string table;
     };
 
     static void lookedUp(GObject* source, GAsyncResult* result, gpointer data);
     static void compile(const std::shared_ptr<State>& state, Install install);
     static void compiled(GObject* source, GAsyncResult* result, gpointer data);
-    static void firstAnswer(const std::shared_ptr<State>& state, WebKitUserContentFilter* filter);
+    static void firstAnswer(const std::shared_ptr<State>& state, WebKitUserContentFilter* filter, std::string table);
     static void checkDownloadedCopy(const std::shared_ptr<State>& state);
+    static void compileUpdate(std::unique_ptr<Update> update, std::string rules);
     static void updateCompiled(GObject* source, GAsyncResult* result, gpointer data);
     static void storedUnderFixedIdentifier(GObject* source, GAsyncResult* result, gpointer data);
     static void updateListRemoved(GObject* source, GAsyncResult* result, gpointer data);
     static void updateEnded(std::unique_ptr<Update> update, bool compiled);
 
     void completeWaiting(WebKitUserContentFilter* filter);
-    void hold(WebKitUserContentManager* manager);
-    void release(WebKitUserContentManager* manager);
+    void hold(WebKitWebView* view);
+    void release(WebKitWebView* view);
     void swapIntoHolders(WebKitUserContentFilter* filter);
     std::string digestPath() const { return storePath + ".source-sha256"; }
     std::string storedDigest() const { return KVAtomicFile::read(digestPath()).value_or(""); }
     void keepDigest(const std::string& digest) const;
+    std::string tablePath(const std::string& digest) const { return pageHidingFolder(storePath) + "/" + digest; }
+    // The table of the stored list, when it was compiled from a copy whose hiding was taken out.
+    std::optional<std::string> storedTable() const;
+    void removeTablesBut(const std::string& kept) const;
 };
 
 void KVContentBlocker::State::lookedUp(GObject* source, GAsyncResult* result, gpointer data)
@@ -135,8 +161,8 @@ void KVContentBlocker::State::lookedUp(GObject* source, GAsyncResult* result, gp
     if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
         return;
     if (filter) {
-        firstAnswer(lookup->state, filter.get());
-        lookup->install.complete(filter.get());
+        firstAnswer(lookup->state, filter.get(), lookup->state->storedTable().value_or(""));
+        lookup->install.complete(filter.get(), lookup->state->currentTable);
         return;
     }
     // Not found, or a stored list this engine cannot read: either way it is compiled anew.
@@ -154,14 +180,14 @@ void KVContentBlocker::State::compile(const std::shared_ptr<State>& state, Insta
     std::optional<std::string> rules = state->fallbackSource ? state->fallbackSource() : std::nullopt;
     if (!rules) {
         g_warning("error:%s", "no content-blocking rules to compile");
-        firstAnswer(state, nullptr);
+        firstAnswer(state, nullptr, {});
         state->completeWaiting(nullptr);
         return;
     }
 
     state->compiling = true;
     std::string digest = digestOf(*rules);
-    auto* pending = new Update { state, bytesTaking(std::move(*rules)), std::move(digest) };
+    auto* pending = new Update { state, bytesTaking(std::move(*rules)), std::move(digest), {} };
     // Not cancellable: the compiled list serves every later view and launch, whoever asked first.
     webkit_user_content_filter_store_save(state->store.get(), contentBlockingRulesIdentifier, pending->rules.get(), nullptr, compiled,
                                           pending);
@@ -177,14 +203,16 @@ void KVContentBlocker::State::compiled(GObject* source, GAsyncResult* result, gp
     else
         compile->state->keepDigest(compile->digest);
     compile->state->compiling = false;
-    firstAnswer(compile->state, filter.get());
+    firstAnswer(compile->state, filter.get(), {});
     compile->state->completeWaiting(filter.get());
 }
 
-void KVContentBlocker::State::firstAnswer(const std::shared_ptr<State>& state, WebKitUserContentFilter* filter)
+void KVContentBlocker::State::firstAnswer(const std::shared_ptr<State>& state, WebKitUserContentFilter* filter, std::string table)
 {
-    if (!state->current && filter)
+    if (!state->current && filter) {
         state->current = retained(filter);
+        state->currentTable = std::move(table);
+    }
     if (state->answered)
         return;
     state->answered = true;
@@ -210,15 +238,55 @@ void KVContentBlocker::State::checkDownloadedCopy(const std::shared_ptr<State>& 
     if (!text)
         return;
     std::string digest = digestOf(*text);
-    if (digest == state->storedDigest() || digest == state->refusedDigest)
+    // A list an older version compiled whole has no table: it is compiled again, this time lighter.
+    if ((digest == state->storedDigest() && state->storedTable()) || digest == state->refusedDigest)
         return;
 
     state->updating = true;
-    auto* update = new Update { state, bytesTaking(std::move(*text)), std::move(digest) };
+    auto update = std::make_unique<Update>(Update { state, {}, digest, {} });
+    update->table = state->tablePath(digest);
+    // Reading the whole list as JSON takes a while for a published one: off the main thread, which
+    // only hands the text over and gets the engine's list back.
+    std::thread([update = std::move(update), text = std::move(*text)]() mutable {
+        std::string rules;
+        if (auto split = KVPageHiding::split(text)) {
+            std::filesystem::path table(update->table);
+            std::error_code ignored;
+            std::filesystem::create_directories(table.parent_path(), ignored);
+            std::filesystem::permissions(table.parent_path(), std::filesystem::perms::owner_all, ignored);
+            if (auto written = KVAtomicFile::write(update->table, split->table); written) {
+                rules = std::move(split->engineRules);
+            } else {
+                // Compiled whole, the list hides all the same, only more slowly.
+                g_warning("Ads block list: the element-hiding table was not saved: %s", written.error().description.c_str());
+                update->table.clear();
+                rules = std::move(text);
+            }
+        } else {
+            update->table.clear();
+            rules = std::move(text);
+        }
+        struct Prepared {
+            std::unique_ptr<Update> update;
+            std::string rules;
+        };
+        g_idle_add_once(
+            [](gpointer data) {
+                std::unique_ptr<Prepared> prepared(static_cast<Prepared*>(data));
+                compileUpdate(std::move(prepared->update), std::move(prepared->rules));
+            },
+            new Prepared { std::move(update), std::move(rules) });
+    }).detach();
+}
+
+void KVContentBlocker::State::compileUpdate(std::unique_ptr<Update> update, std::string rules)
+{
+    update->rules = bytesTaking(std::move(rules));
+    GBytes* bytes = update->rules.get();
+    WebKitUserContentFilterStore* store = update->state->store.get();
     // Under its own identifier, so the stored list stays whole should this compile fail or the
     // application quit half-way.
-    webkit_user_content_filter_store_save(state->store.get(), updatingRulesIdentifier, update->rules.get(), nullptr, updateCompiled,
-                                          update);
+    webkit_user_content_filter_store_save(store, updatingRulesIdentifier, bytes, nullptr, updateCompiled, update.release());
 }
 
 void KVContentBlocker::State::updateCompiled(GObject* source, GAsyncResult* result, gpointer data)
@@ -229,11 +297,16 @@ void KVContentBlocker::State::updateCompiled(GObject* source, GAsyncResult* resu
     if (!filter) {
         g_warning("Ads block list not compiled, the previous list stays: %s", error ? error->message : "no list");
         update->state->refusedDigest = update->digest;
+        if (!update->table.empty() && update->table != update->state->currentTable) {
+            std::error_code ignored;
+            std::filesystem::remove(update->table, ignored);
+        }
         updateEnded(std::move(update), false);
         return;
     }
     State& state = *update->state;
     state.current = retained(filter.get());
+    state.currentTable = update->table;
     state.swapIntoHolders(filter.get());
 
     // The next launch looks up the fixed identifier; it is recompiled here, off every page's path,
@@ -257,6 +330,7 @@ void KVContentBlocker::State::storedUnderFixedIdentifier(GObject* source, GAsync
     }
     update->state->current = retained(filter.get());
     update->state->keepDigest(update->digest);
+    update->state->removeTablesBut(update->table);
     WebKitUserContentFilterStore* store = update->state->store.get();
     webkit_user_content_filter_store_remove(store, updatingRulesIdentifier, nullptr, updateListRemoved, update.release());
 }
@@ -288,20 +362,20 @@ void KVContentBlocker::State::completeWaiting(WebKitUserContentFilter* filter)
     std::vector<Install> waiting = std::move(waitingForCompile);
     waitingForCompile.clear();
     for (auto& install : waiting)
-        install.complete(filter);
+        install.complete(filter, filter && filter == current.get() ? currentTable : std::string());
 }
 
-void KVContentBlocker::State::hold(WebKitUserContentManager* manager)
+void KVContentBlocker::State::hold(WebKitWebView* view)
 {
-    release(manager);
-    holders.push_back(std::make_unique<KVGWeakRef<WebKitUserContentManager>>(manager));
+    release(view);
+    holders.push_back(std::make_unique<KVGWeakRef<WebKitWebView>>(view));
 }
 
-void KVContentBlocker::State::release(WebKitUserContentManager* manager)
+void KVContentBlocker::State::release(WebKitWebView* view)
 {
-    std::erase_if(holders, [manager](const auto& ref) {
+    std::erase_if(holders, [view](const auto& ref) {
         auto held = ref->get();
-        return !held || held.get() == manager;
+        return !held || held.get() == view;
     });
 }
 
@@ -309,11 +383,25 @@ void KVContentBlocker::State::swapIntoHolders(WebKitUserContentFilter* filter)
 {
     release(nullptr); // drops the managers that are gone
     for (const auto& ref : holders) {
-        auto manager = ref->get();
-        if (!manager)
-            continue;
-        removeBothLists(manager.get());
-        webkit_user_content_manager_add_filter(manager.get(), filter);
+        if (auto view = ref->get())
+            install(view.get(), filter, currentTable);
+    }
+}
+
+std::optional<std::string> KVContentBlocker::State::storedTable() const
+{
+    std::string digest = storedDigest();
+    if (digest.empty() || digest.find('/') != std::string::npos || !g_file_test(tablePath(digest).c_str(), G_FILE_TEST_IS_REGULAR))
+        return std::nullopt;
+    return tablePath(digest);
+}
+
+void KVContentBlocker::State::removeTablesBut(const std::string& kept) const
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(pageHidingFolder(storePath), error)) {
+        if (entry.path() != kept && entry.is_regular_file(error))
+            std::filesystem::remove(entry.path(), error);
     }
 }
 
@@ -335,11 +423,17 @@ std::string KVContentBlocker::defaultStorePath()
     return KVFileManager::getSettingsPath() + "ContentRuleLists";
 }
 
+std::string KVContentBlocker::pageHidingFolder(const std::string& storePath)
+{
+    return storePath + "-PageHiding";
+}
+
 KVContentBlocker::KVContentBlocker(const std::string& storePath, RulesSource fallbackSource, RulesSource downloadedSource)
     : m_state(std::make_shared<State>())
 {
-    if (auto created = KVFileManager::createFolder(storePath); !created)
-        g_warning("error:%s", created.error().description.c_str());
+    for (const std::string& folder : { storePath, pageHidingFolder(storePath) })
+        if (auto created = KVFileManager::createFolder(folder); !created)
+            g_warning("error:%s", created.error().description.c_str());
     m_state->store = KVGObjectRef<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new(storePath.c_str()));
     m_state->storePath = storePath;
     m_state->fallbackSource = std::move(fallbackSource);
@@ -364,12 +458,12 @@ std::optional<std::string> KVContentBlocker::fallbackRulesString()
     return readRules(KVBundle::mainBundle().resourcePath() + "/rules.json");
 }
 
-void KVContentBlocker::addContentBlocker(WebKitUserContentManager* manager, GCancellable* cancellable, Completion completion)
+void KVContentBlocker::addContentBlocker(WebKitWebView* view, GCancellable* cancellable, Completion completion)
 {
-    m_state->hold(manager);
+    m_state->hold(view);
     auto lookup = std::make_unique<State::Lookup>();
     lookup->state = m_state;
-    lookup->install.manager = KVGObjectRef<WebKitUserContentManager>::retain(manager);
+    lookup->install.view = KVGObjectRef<WebKitWebView>::retain(view);
     lookup->install.cancellable = KVGObjectRef<GCancellable>::retain(cancellable);
     lookup->install.completion = std::move(completion);
     if (m_state->answered && (m_state->current || !m_state->compiling)) {
@@ -378,7 +472,7 @@ void KVContentBlocker::addContentBlocker(WebKitUserContentManager* manager, GCan
         g_idle_add_once(
             [](gpointer data) {
                 std::unique_ptr<State::Lookup> lookup(static_cast<State::Lookup*>(data));
-                lookup->install.complete(lookup->state->current.get());
+                lookup->install.complete(lookup->state->current.get(), lookup->state->currentTable);
             },
             lookup.release());
         return;
@@ -387,12 +481,13 @@ void KVContentBlocker::addContentBlocker(WebKitUserContentManager* manager, GCan
                                           lookup.release());
 }
 
-void KVContentBlocker::removeContentBlocker(WebKitUserContentManager* manager)
+void KVContentBlocker::removeContentBlocker(WebKitWebView* view)
 {
-    if (!manager)
+    if (!view)
         return;
-    m_state->release(manager);
-    removeBothLists(manager);
+    m_state->release(view);
+    removeBothLists(view);
+    tellPage(view, {});
 }
 
 void KVContentBlocker::useDownloadedCopy()
@@ -413,6 +508,11 @@ void KVContentBlocker::setUpdateHandler(UpdateHandler handler)
 std::string KVContentBlocker::digestPath() const
 {
     return m_state->digestPath();
+}
+
+std::string KVContentBlocker::pageHidingTable() const
+{
+    return m_state->currentTable;
 }
 
 WebKitUserContentFilterStore* KVContentBlocker::store() const

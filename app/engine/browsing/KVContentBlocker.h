@@ -17,6 +17,10 @@
 // tens of thousands of rules, is compiled in the background under a second identifier and swapped
 // into every view holding the list once it compiles; the digest of the text the stored list was
 // compiled from is kept beside the store, so an unchanged copy is never compiled again.
+//
+// A downloaded copy's every-page hiding by id or class is taken out before it is compiled and
+// written as a table (KVPageHiding) into a folder beside the store, named by the copy's digest;
+// each view holding the list tells its web process which table goes with it.
 class KVContentBlocker {
 public:
     static constexpr const char* contentBlockingRulesIdentifier = "ContentBlockingRules";
@@ -32,6 +36,8 @@ public:
     static KVContentBlocker& sharedBlocker();
     // "<settings folder>/ContentRuleLists".
     static std::string defaultStorePath();
+    // Where the element-hiding tables of the lists in `storePath` are kept; web processes read it.
+    static std::string pageHidingFolder(const std::string& storePath);
 
     // A store in `storePath`; `fallbackSource` gives the text compiled when the store has no list,
     // `downloadedSource` the copy that replaces it in the background when it differs.
@@ -48,16 +54,17 @@ public:
     static std::optional<std::string> downloadedRulesString();
     static std::optional<std::string> fallbackRulesString();
 
-    // Adds the list held for this launch to `manager`; before there is one, looks it up, compiling
-    // the fallback first when the store has none. The completion runs once, on the main thread,
-    // after the manager has the list or compiling failed. Once `cancellable` is cancelled nothing
-    // is added and the completion does not run, so an owner that goes away cancels and is never
-    // called back. The first answer of a launch goes on to check the downloaded copy.
-    void addContentBlocker(WebKitUserContentManager* manager, GCancellable* cancellable, Completion completion);
+    // Adds the list held for this launch to `view`'s content manager; before there is one, looks it
+    // up, compiling the fallback first when the store has none. The completion runs once, on the
+    // main thread, after the view has the list (and its page has been told the list's element-hiding
+    // table) or compiling failed. Once `cancellable` is cancelled nothing is added and the completion
+    // does not run, so an owner that goes away cancels and is never called back. The first answer
+    // of a launch goes on to check the downloaded copy.
+    void addContentBlocker(WebKitWebView* view, GCancellable* cancellable, Completion completion);
 
-    // Takes the list out of `manager` at once, and out of the views a newer list is swapped into;
-    // the compiled list stays in the store.
-    void removeContentBlocker(WebKitUserContentManager* manager);
+    // Takes the list out of `view` at once, and out of the views a newer list is swapped into; the
+    // compiled list stays in the store.
+    void removeContentBlocker(WebKitWebView* view);
 
     // Compiles the downloaded copy in the background when it differs from the text the stored list
     // was compiled from, and swaps it in when it compiles; a failed compile keeps the previous list.
@@ -71,6 +78,8 @@ public:
 
     // The digest of the text the stored list was compiled from, kept beside the store.
     std::string digestPath() const;
+    // The element-hiding table of the list views get now; empty when it has none.
+    std::string pageHidingTable() const;
 
     WebKitUserContentFilterStore* store() const;
 

@@ -1,5 +1,6 @@
 #include "engine/browsing/KVWebManager.h"
 
+#include "engine/browsing/KVContentBlocker.h"
 #include "engine/browsing/KVNavigationPolicy.h"
 #include "logic/browsing/KVUserAgents.h"
 #include "logic/browsing/KVWhiteListManager.h"
@@ -40,6 +41,11 @@ KVWebManager& KVWebManager::sharedManager()
                                          KVFileManager::cachesPathForBundleIdentifier(KVBundle::mainBundle().bundleIdentifier()));
         KVNavigationPolicy::prepareWebProcesses(created->webContext(), KVWhiteListManager::sharedManager(),
                                                 KVBundle::mainBundle().webExtensionsPath());
+        // Web processes read the ad-blocking list's element-hiding tables themselves.
+        std::string pageHiding = KVContentBlocker::pageHidingFolder(KVContentBlocker::defaultStorePath());
+        if (auto made = KVFileManager::createFolder(pageHiding); !made)
+            g_warning("error:%s", made.error().description.c_str());
+        webkit_web_context_add_path_to_sandbox(created->webContext(), pageHiding.c_str(), TRUE);
         return created;
     }();
     return *manager;

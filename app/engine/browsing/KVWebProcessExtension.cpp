@@ -58,12 +58,26 @@ void KVWebProcessExtension::pageCreated(WebKitWebExtension*, WebKitWebPage* page
     g_signal_connect(page, "user-message-received", G_CALLBACK(messageReceived), self);
 }
 
-gboolean KVWebProcessExtension::messageReceived(WebKitWebPage*, WebKitUserMessage* message, gpointer self)
+gboolean KVWebProcessExtension::messageReceived(WebKitWebPage* page, WebKitUserMessage* message, gpointer self)
 {
-    if (g_strcmp0(webkit_user_message_get_name(message), KVWebProcessMessages::allowList) != 0)
-        return FALSE;
-    static_cast<KVWebProcessExtension*>(self)->takeAllowList(webkit_user_message_get_parameters(message));
-    return TRUE;
+    auto* extension = static_cast<KVWebProcessExtension*>(self);
+    const char* name = webkit_user_message_get_name(message);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (g_strcmp0(name, KVWebProcessMessages::allowList) == 0) {
+        extension->takeAllowList(parameters);
+        return TRUE;
+    }
+    if (g_strcmp0(name, KVWebProcessMessages::pageHidingTable) == 0) {
+        gsize length = 0;
+        const char* path = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING) ? g_variant_get_string(parameters, &length) : nullptr;
+        if (!path || length > KVWebProcessMessages::largestPath) {
+            g_warning("an element-hiding table that is not a path was ignored");
+            return TRUE;
+        }
+        extension->m_pageHiding.useTable(page, std::string(path, length));
+        return TRUE;
+    }
+    return FALSE;
 }
 
 gboolean KVWebProcessExtension::sendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirectedResponse, gpointer self)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/browsing/KVWebProcessPageHiding.h"
 #include "logic/browsing/KVWhiteListManager.h"
 
 #include <webkit2/webkit-web-extension.h>
@@ -13,6 +14,9 @@
 //
 // The list is the application's, given at the process's start and again by each page's view
 // whenever it changed since that view last sent it.
+//
+// It also hides page by page the elements the ad-blocking list hides on every page by id or class
+// (KVWebProcessPageHiding).
 class KVWebProcessExtension {
 public:
     KVWebProcessExtension(WebKitWebExtension* extension, GVariant* allowList);
@@ -27,4 +31,5 @@ private:
     void takeAllowList(GVariant* allowList);
 
     KVWhiteListManager m_whiteList;
+    KVWebProcessPageHiding m_pageHiding;
 };

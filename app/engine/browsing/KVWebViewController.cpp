@@ -50,19 +50,19 @@ KVBrowsingServices::ContentBlocker KVWebViewController::sharedRuleList()
     KVBrowsingServices::ContentBlocker blocker;
     blocker.initializeContentBlocker = [](KVWebViewController& controller, std::function<void()> ready) {
         // The page loads once the list is in place, and also when it could not be compiled.
-        KVContentBlocker::sharedBlocker().addContentBlocker(contentManagerOf(controller), controller.m_cancellable.get(),
+        KVContentBlocker::sharedBlocker().addContentBlocker(controller.webview()->webView(), controller.m_cancellable.get(),
                                                             [ready = std::move(ready)](bool) { ready(); });
     };
     blocker.addContentBlocker = [](KVWebViewController& controller) {
         auto alive = controller.m_weakFactory.weak();
-        KVContentBlocker::sharedBlocker().addContentBlocker(contentManagerOf(controller), controller.m_cancellable.get(),
+        KVContentBlocker::sharedBlocker().addContentBlocker(controller.webview()->webView(), controller.m_cancellable.get(),
                                                             [&controller, alive](bool added) {
                                                                 if (alive)
                                                                     controller.abLoaded = added;
                                                             });
     };
     blocker.removeContentBlocker = [](KVWebViewController& controller) {
-        KVContentBlocker::sharedBlocker().removeContentBlocker(contentManagerOf(controller));
+        KVContentBlocker::sharedBlocker().removeContentBlocker(controller.webview()->webView());
         controller.abLoaded = false;
     };
     return blocker;

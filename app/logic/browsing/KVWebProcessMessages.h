@@ -12,6 +12,9 @@ constexpr const char* allowList = "Sitewrap.allowList";
 // Page to application: the address of a top-level request the extension refused before it left,
 // for the application to hand out.
 constexpr const char* refusedNavigation = "Sitewrap.refusedNavigation";
+// Application to page, before the page's next document: the element-hiding table that goes with
+// the rule list its view now holds (a file's path), or an empty text when the view holds none.
+constexpr const char* pageHidingTable = "Sitewrap.pageHidingTable";
 constexpr const char* stringType = "s";
 
 // Where the extension sends a stopped first request of a top-level navigation instead: the
@@ -25,5 +28,6 @@ constexpr const char* refusedAddress = "sitewrap-refused:";
 // longest address the engine itself sends is 2 MiB.
 constexpr size_t largestAllowList = 8 * 1024 * 1024;
 constexpr size_t largestAddress = 2 * 1024 * 1024;
+constexpr size_t largestPath = 4096;
 
 } // namespace KVWebProcessMessages

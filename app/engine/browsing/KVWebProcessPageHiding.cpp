@@ -1,0 +1,138 @@
+#include "engine/browsing/KVWebProcessPageHiding.h"
+
+#include "logic/stores/KVAtomicFile.h"
+
+#include <gio/gio.h>
+
+namespace {
+
+constexpr const char* tableKey = "sitewrap-page-hiding";
+// A published list's table is about a megabyte; a file past this is not one the application wrote.
+constexpr size_t largestTable = 64 * 1024 * 1024;
+
+// Runs once per document in the hiding world, which shares the document but none of the page's
+// scripts: the page can neither see nor call `lookup`. Mutation records arrive before the
+// document is drawn again, so an element is hidden before it is first seen. The engine's marker
+// rule hides `head::after` only where the list's page-wide hiding is in force.
+const char* const pageScript = R"JS((function (lookup) {
+  "use strict";
+  const seen = new Set();
+  let pending = [];
+  let exempt;
+  let style = null;
+  const inserted = [];
+  function want(token) {
+    if (!seen.has(token)) { seen.add(token); pending.push(token); }
+  }
+  function note(element) {
+    if (element.id) want("#" + element.id);
+    const classes = element.classList;
+    if (classes) for (let i = 0; i < classes.length; ++i) want("." + classes[i]);
+  }
+  function noteTree(node) {
+    if (node.nodeType !== 1) return;
+    note(node);
+    if (node.firstElementChild) for (const element of node.querySelectorAll("[id],[class]")) note(element);
+  }
+  function insert(selector) {
+    try { style.sheet.insertRule(selector + "{display:none!important}", style.sheet.cssRules.length); } catch (e) {}
+  }
+  function flush() {
+    if (!pending.length) return;
+    // The engine may yet give an exempt document its page-wide hiding, on a later load that no
+    // exception covers; once given, it stays.
+    if (exempt !== false) {
+      if (!document.head) return;
+      exempt = getComputedStyle(document.head, "::after").display !== "none";
+      if (exempt) return;
+    }
+    const tokens = pending;
+    pending = [];
+    const answer = lookup(tokens.join("\n"));
+    if (!answer) return;
+    // A page that rewrites its head takes the style element with it; a new one takes every rule.
+    if (!style || !style.isConnected) {
+      style = document.createElement("style");
+      (document.head || document.documentElement).appendChild(style);
+      inserted.forEach(insert);
+    }
+    for (const selector of answer.split("\n")) { inserted.push(selector); insert(selector); }
+  }
+  const observer = new MutationObserver(records => {
+    for (const record of records) {
+      if (record.type === "attributes") note(record.target);
+      else for (const node of record.addedNodes) noteTree(node);
+    }
+    flush();
+  });
+  observer.observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ["id", "class"] });
+}))JS";
+
+char* lookUp(const char* tokens, gpointer data)
+{
+    const auto& table = *static_cast<std::shared_ptr<const KVPageHiding>*>(data);
+    return g_strdup(table->selectorsFor(tokens ? tokens : "").c_str());
+}
+
+} // namespace
+
+KVWebProcessPageHiding::KVWebProcessPageHiding()
+    : m_world(KVGObjectRef<WebKitScriptWorld>::adopt(webkit_script_world_new_with_name("Sitewrap page hiding")))
+{
+    // The page's own world is cleared for every document of every frame; the hiding world has no
+    // window of its own in a frame until it is asked for one there.
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared), this);
+}
+
+void KVWebProcessPageHiding::useTable(WebKitWebPage* page, const std::string& path)
+{
+    Table table = path.empty() ? nullptr : tableAt(path);
+    if (!table || !table->size()) {
+        g_object_set_data(G_OBJECT(page), tableKey, nullptr);
+        return;
+    }
+    g_object_set_data_full(G_OBJECT(page), tableKey, new Table(std::move(table)), [](gpointer data) { delete static_cast<Table*>(data); });
+}
+
+KVWebProcessPageHiding::Table KVWebProcessPageHiding::tableAt(const std::string& path)
+{
+    if (auto known = m_tables.find(path); known != m_tables.end())
+        return known->second;
+    KVGObjectRef<GFileInfo> info = KVGObjectRef<GFileInfo>::adopt(
+        g_file_query_info(KVGObjectRef<GFile>::adopt(g_file_new_for_path(path.c_str())).get(), G_FILE_ATTRIBUTE_STANDARD_SIZE,
+                          G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+    if (!info || static_cast<size_t>(g_file_info_get_size(info.get())) > largestTable) {
+        g_warning("the element-hiding table could not be read or is too large; pages hide only what the engine's list hides");
+        return nullptr;
+    }
+    auto text = KVAtomicFile::read(path);
+    if (!text) {
+        g_warning("the element-hiding table could not be read; pages hide only what the engine's list hides");
+        return nullptr;
+    }
+    // Only the newest table is kept besides the one asked for: older lists' pages are gone soon.
+    if (m_tables.size() > 1)
+        m_tables.clear();
+    Table table = std::make_shared<const KVPageHiding>(*text);
+    m_tables.emplace(path, table);
+    return table;
+}
+
+void KVWebProcessPageHiding::windowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer self)
+{
+    auto* table = static_cast<Table*>(g_object_get_data(G_OBJECT(page), tableKey));
+    if (!table || !*table)
+        return;
+    auto* hiding = static_cast<KVWebProcessPageHiding*>(self);
+    auto context = KVGObjectRef<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, hiding->m_world.get()));
+    auto lookup = KVGObjectRef<JSCValue>::adopt(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(lookUp), new Table(*table),
+                                                                        [](gpointer data) { delete static_cast<Table*>(data); },
+                                                                        G_TYPE_STRING, 1, G_TYPE_STRING));
+    auto start = KVGObjectRef<JSCValue>::adopt(jsc_context_evaluate(context.get(), pageScript, -1));
+    if (start && jsc_value_is_function(start.get()))
+        KVGObjectRef<JSCValue>::adopt(jsc_value_function_call(start.get(), JSC_TYPE_VALUE, lookup.get(), G_TYPE_NONE));
+    if (JSCException* exception = jsc_context_get_exception(context.get())) {
+        g_warning("element hiding could not start in a document: %s", jsc_exception_get_message(exception));
+        jsc_context_clear_exception(context.get());
+    }
+}
