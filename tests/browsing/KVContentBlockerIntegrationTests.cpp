@@ -335,18 +335,20 @@ TEST(KVContentBlocker, ADifferentDownloadedCopyIsCompiledAsideAndSwappedIntoTheO
     EXPECT_FALSE(restarted.isUpdating()) << "a refused copy is not tried again in the same launch";
 }
 
-TEST(KVContentBlocker, EveryPageHidingByIdOrClassIsAppliedPageByPageAndYieldsToTheListsExceptions)
+TEST(KVContentBlocker, EveryPageHidingByIdOrClassAndHidingBySiteAreAppliedPageByPageAndYieldToTheListsExceptions)
 {
     // Hidden by the downloaded list on every page: by class, by id, and by an attribute (which
-    // stays the engine's); the list's exception exempts every load of one page, so its every-page
-    // hiding too.
+    // stays the engine's); on the pages of this site and of another; the list's exception exempts
+    // every load of one page, so its every-page and site hiding too.
     const std::string list = nlohmann::json::array({
         { { "trigger", { { "url-filter", ".*" } } }, { "action", { { "type", "css-display-none" }, { "selector", ".ad-generic, #AD-id" } } } },
         { { "trigger", { { "url-filter", ".*" } } }, { "action", { { "type", "css-display-none" }, { "selector", "[data-ad]" } } } },
+        { { "trigger", { { "url-filter", ".*" }, { "if-domain", { "127.0.0.1" } } } }, { "action", { { "type", "css-display-none" }, { "selector", "body > .site-only" } } } },
+        { { "trigger", { { "url-filter", ".*" }, { "if-domain", { "*elsewhere.example" } } } }, { "action", { { "type", "css-display-none" }, { "selector", "#content" } } } },
         { { "trigger", { { "url-filter", ".*" }, { "if-top-url", { "/exempt\\.html" } } } }, { "action", { { "type", "ignore-previous-rules" } } } },
     }).dump();
     const std::string body = R"(<div class="ad-generic" id="byClass">a</div><div id="AD-id">b</div><div data-ad id="byAttribute">c</div>
-        <div class="content" id="content">d</div><div id="later">e</div><iframe id="frame" src="/frame.html"></iframe>
+        <div class="content" id="content">d</div><div class="site-only" id="bySite">h</div><div id="later">e</div><iframe id="frame" src="/frame.html"></iframe>
         <script>
           setTimeout(() => {
             document.getElementById("later").className = "ad-generic";
@@ -393,16 +395,17 @@ TEST(KVContentBlocker, EveryPageHidingByIdOrClassIsAppliedPageByPageAndYieldsToT
             const frame = document.getElementById("frame").contentDocument;
             return { byClass: display(document.getElementById("byClass")), byId: display(document.getElementById("AD-id")),
                      byAttribute: display(document.getElementById("byAttribute")), content: display(document.getElementById("content")),
+                     bySite: display(document.getElementById("bySite")),
                      later: display(document.getElementById("later")), nested: display(document.getElementById("nested")),
                      inFrame: display(frame && frame.getElementById("inFrame")) };
         })())");
         return shown.value_or(nlohmann::json());
     };
-    nlohmann::json hidden = { { "byClass", "none" }, { "byId", "none" }, { "byAttribute", "none" }, { "content", "block" },
+    nlohmann::json hidden = { { "byClass", "none" }, { "byId", "none" }, { "byAttribute", "none" }, { "content", "block" }, { "bySite", "none" },
                               { "later", "none" }, { "nested", "none" }, { "inFrame", "none" } };
     EXPECT_EQ(displays(server.url("/page.html")), hidden) << "hidden, also what the page adds or renames later, and inside its frame";
 
-    nlohmann::json shown = { { "byClass", "block" }, { "byId", "block" }, { "byAttribute", "block" }, { "content", "block" },
+    nlohmann::json shown = { { "byClass", "block" }, { "byId", "block" }, { "byAttribute", "block" }, { "content", "block" }, { "bySite", "block" },
                              { "later", "block" }, { "nested", "inline" }, { "inFrame", "block" } };
     EXPECT_EQ(displays(server.url("/exempt.html")), shown) << "the page the exception names hides nothing the list hides on every page";
 

@@ -61,14 +61,18 @@ TEST(KVPageHiding, ASelectorListSplitsAtItsOwnCommasOnly)
     EXPECT_EQ(KVPageHiding::selectorList(".only"), (List { ".only" }));
 }
 
-TEST(KVPageHiding, EveryPageHidingByIdOrClassLeavesTheEngineListForTheTableAndOneMarkerTakesItsPlace)
+TEST(KVPageHiding, EveryPageHidingByIdOrClassAndHidingBySiteLeaveTheEngineListForTheTableAndOneMarkerTakesTheirPlace)
 {
     nlohmann::json list = nlohmann::json::array({
         rule("block", "/ads/"),
         hiding(".ad-banner"),
         hiding("#Top_Ad, a[href^=\"https://ads.example/\"], .promo > img"),
-        // Site-specific hiding and anything with another condition stays the engine's.
-        hiding(".site-ad", { { "url-filter", ".*" }, { "if-domain", { "*example.com" } } }),
+        // Hiding for the pages of named sites goes by site, whatever its selectors.
+        hiding(".site-ad, div > img", { { "url-filter", ".*" }, { "if-domain", { "*example.com", "news.example" } } }),
+        // Any other condition, or sites the engine would refuse, stay the engine's.
+        hiding(".other-site-ad", { { "url-filter", ".*" }, { "unless-domain", { "*example.com" } } }),
+        hiding(".third-party", { { "url-filter", ".*" }, { "if-domain", { "*example.com" } }, { "load-type", { "third-party" } } }),
+        hiding(".odd-site", { { "url-filter", ".*" }, { "if-domain", { "Example.COM" } } }),
         hiding(".late-ad"),
         rule("ignore-previous-rules", "^https?://exempt\\.example/"),
         // After an exception, moving a rule ahead of it would change what the exception undoes.
@@ -76,14 +80,18 @@ TEST(KVPageHiding, EveryPageHidingByIdOrClassLeavesTheEngineListForTheTableAndOn
     });
     auto split = KVPageHiding::split(list.dump());
     ASSERT_TRUE(split);
-    EXPECT_EQ(split->taken, 3u);
-    EXPECT_EQ(split->table, ".ad-banner\t.ad-banner\n#top_ad\t#Top_Ad\n.late-ad\t.late-ad\n");
+    EXPECT_EQ(split->taken, 5u);
+    EXPECT_EQ(split->table, ".ad-banner\t.ad-banner\n#top_ad\t#Top_Ad\n"
+                            "@*example.com\t.site-ad\n@news.example\t.site-ad\n@*example.com\tdiv > img\n@news.example\tdiv > img\n"
+                            ".late-ad\t.late-ad\n");
 
     nlohmann::json expected = nlohmann::json::array({
         rule("block", "/ads/"),
         marker,
         hiding("a[href^=\"https://ads.example/\"], .promo > img"),
-        hiding(".site-ad", { { "url-filter", ".*" }, { "if-domain", { "*example.com" } } }),
+        hiding(".other-site-ad", { { "url-filter", ".*" }, { "unless-domain", { "*example.com" } } }),
+        hiding(".third-party", { { "url-filter", ".*" }, { "if-domain", { "*example.com" } }, { "load-type", { "third-party" } } }),
+        hiding(".odd-site", { { "url-filter", ".*" }, { "if-domain", { "Example.COM" } } }),
         rule("ignore-previous-rules", "^https?://exempt\\.example/"),
         hiding(".after-exception"),
     });
@@ -113,4 +121,21 @@ TEST(KVPageHiding, TheTableAnswersTheSelectorsAPagesIdsAndClassesCallForWithoutR
     EXPECT_EQ(table.selectorsFor("#nothing\n.plain\n#SKY\n.other"), "#sky\n.other");
     EXPECT_EQ(table.selectorsFor(""), "");
     EXPECT_EQ(KVPageHiding().selectorsFor(".ad"), "");
+}
+
+TEST(KVPageHiding, APageBelongsToItsHostAndToEveryDomainAboveItAsASiteWithSubdomains)
+{
+    EXPECT_EQ(KVPageHiding::siteTokens("WWW.Example.com"), "@www.example.com\n@*www.example.com\n@*example.com\n@*com");
+    EXPECT_EQ(KVPageHiding::siteTokens("localhost"), "@localhost\n@*localhost");
+    EXPECT_EQ(KVPageHiding::siteTokens(""), "");
+
+    auto split = KVPageHiding::split(nlohmann::json::array({ hiding(".a", { { "url-filter", ".*" }, { "if-domain", { "*example.com" } } }),
+                                                             hiding(".b", { { "url-filter", ".*" }, { "if-domain", { "news.example.com" } } }) })
+                                         .dump());
+    ASSERT_TRUE(split);
+    KVPageHiding table(split->table);
+    EXPECT_EQ(table.selectorsFor(KVPageHiding::siteTokens("news.example.com")), ".b\n.a");
+    EXPECT_EQ(table.selectorsFor(KVPageHiding::siteTokens("example.com")), ".a");
+    EXPECT_EQ(table.selectorsFor(KVPageHiding::siteTokens("sports.news.example.com")), ".a");
+    EXPECT_EQ(table.selectorsFor(KVPageHiding::siteTokens("notexample.com")), "");
 }

@@ -1,5 +1,6 @@
 #include "engine/browsing/KVWebProcessPageHiding.h"
 
+#include "logic/browsing/KVURLParts.h"
 #include "logic/stores/KVAtomicFile.h"
 
 #include <gio/gio.h>
@@ -13,11 +14,13 @@ constexpr size_t largestTable = 64 * 1024 * 1024;
 // Runs once per document in the hiding world, which shares the document but none of the page's
 // scripts: the page can neither see nor call `lookup`. Mutation records arrive before the
 // document is drawn again, so an element is hidden before it is first seen. The engine's marker
-// rule hides `head::after` only where the list's page-wide hiding is in force.
-const char* const pageScript = R"JS((function (lookup) {
+// rule hides `head::after` only where the list's page-wide hiding is in force. `site` holds the
+// selectors for the page's own site.
+const char* const pageScript = R"JS((function (lookup, site) {
   "use strict";
   const seen = new Set();
   let pending = [];
+  let queued = site ? site.split("\n") : [];
   let exempt;
   let style = null;
   const inserted = [];
@@ -38,7 +41,7 @@ const char* const pageScript = R"JS((function (lookup) {
     try { style.sheet.insertRule(selector + "{display:none!important}", style.sheet.cssRules.length); } catch (e) {}
   }
   function flush() {
-    if (!pending.length) return;
+    if (!pending.length && !queued.length) return;
     // The engine may yet give an exempt document its page-wide hiding, on a later load that no
     // exception covers; once given, it stays.
     if (exempt !== false) {
@@ -46,17 +49,20 @@ const char* const pageScript = R"JS((function (lookup) {
       exempt = getComputedStyle(document.head, "::after").display !== "none";
       if (exempt) return;
     }
-    const tokens = pending;
-    pending = [];
-    const answer = lookup(tokens.join("\n"));
-    if (!answer) return;
+    if (pending.length) {
+      const answer = lookup(pending.join("\n"));
+      pending = [];
+      if (answer) queued = queued.concat(answer.split("\n"));
+    }
+    if (!queued.length) return;
     // A page that rewrites its head takes the style element with it; a new one takes every rule.
     if (!style || !style.isConnected) {
       style = document.createElement("style");
       (document.head || document.documentElement).appendChild(style);
       inserted.forEach(insert);
     }
-    for (const selector of answer.split("\n")) { inserted.push(selector); insert(selector); }
+    for (const selector of queued) { inserted.push(selector); insert(selector); }
+    queued = [];
   }
   const observer = new MutationObserver(records => {
     for (const record of records) {
@@ -128,9 +134,13 @@ void KVWebProcessPageHiding::windowObjectCleared(WebKitScriptWorld*, WebKitWebPa
     auto lookup = KVGObjectRef<JSCValue>::adopt(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(lookUp), new Table(*table),
                                                                         [](gpointer data) { delete static_cast<Table*>(data); },
                                                                         G_TYPE_STRING, 1, G_TYPE_STRING));
+    // Sites are those of the page's top document, for its frames too.
+    const char* address = webkit_web_page_get_uri(page);
+    std::string site = (*table)->selectorsFor(KVPageHiding::siteTokens(KVURLParts::host(address ? address : "").value_or("")));
     auto start = KVGObjectRef<JSCValue>::adopt(jsc_context_evaluate(context.get(), pageScript, -1));
     if (start && jsc_value_is_function(start.get()))
-        KVGObjectRef<JSCValue>::adopt(jsc_value_function_call(start.get(), JSC_TYPE_VALUE, lookup.get(), G_TYPE_NONE));
+        KVGObjectRef<JSCValue>::adopt(
+            jsc_value_function_call(start.get(), JSC_TYPE_VALUE, lookup.get(), G_TYPE_STRING, site.c_str(), G_TYPE_NONE));
     if (JSCException* exception = jsc_context_get_exception(context.get())) {
         g_warning("element hiding could not start in a document: %s", jsc_exception_get_message(exception));
         jsc_context_clear_exception(context.get());

@@ -59,15 +59,32 @@ bool forEachTopLevel(std::string_view text, Visit visit)
     return depth == 0 && !quote;
 }
 
-// A rule the engine would put in its every-page style sheet: display-none with no condition.
-bool everyPageHiding(const json& rule)
+enum class Hiding { none, everyPage, bySite };
+
+// Display-none for every address: with no condition the engine puts it in its every-page style
+// sheet; with only sites of the page ("if-domain") it weighs the sites for every request.
+Hiding hidingOf(const json& rule)
 {
-    if (!rule.is_object() || !rule.contains("trigger") || !rule.contains("action"))
-        return false;
+    if (!rule.contains("trigger") || !rule.contains("action"))
+        return Hiding::none;
     const json& trigger = rule["trigger"];
     const json& action = rule["action"];
-    return trigger.is_object() && trigger.size() == 1 && trigger.contains("url-filter") && trigger["url-filter"] == ".*" && action.is_object()
-        && action.value("type", "") == "css-display-none" && action.contains("selector") && action["selector"].is_string();
+    if (!trigger.is_object() || trigger.value("url-filter", json()) != ".*" || !action.is_object()
+        || action.value("type", "") != "css-display-none" || !action.contains("selector") || !action["selector"].is_string())
+        return Hiding::none;
+    if (trigger.size() == 1)
+        return Hiding::everyPage;
+    if (trigger.size() != 2 || !trigger.contains("if-domain") || !trigger["if-domain"].is_array() || trigger["if-domain"].empty())
+        return Hiding::none;
+    for (const auto& site : trigger["if-domain"]) {
+        // Sites are lower-case host names, "*" in front for the site and its subdomains.
+        if (!site.is_string() || site.get<std::string>().empty())
+            return Hiding::none;
+        for (char c : site.get<std::string>())
+            if (!(identifierCharacter(c) || c == '.' || c == '*') || (c >= 'A' && c <= 'Z'))
+                return Hiding::none;
+    }
+    return Hiding::bySite;
 }
 
 } // namespace
@@ -139,15 +156,26 @@ std::optional<KVPageHiding::Split> KVPageHiding::split(std::string_view rules)
     for (auto& rule : list) {
         if (rule["action"].is_object() && rule["action"].value("type", "") == "ignore-previous-rules" && markerPlaced)
             exceptionSinceMarker = true;
-        if (!everyPageHiding(rule) || exceptionSinceMarker) {
+        Hiding hiding = exceptionSinceMarker ? Hiding::none : hidingOf(rule);
+        if (hiding == Hiding::none) {
             kept.push_back(std::move(rule));
             continue;
         }
         std::string selectors = rule["action"]["selector"].get<std::string>();
         std::vector<std::string> left;
         for (std::string_view selector : selectorList(selectors)) {
+            if (selector.empty() || selector.find_first_of("\t\n") != std::string_view::npos) {
+                left.emplace_back(selector);
+                continue;
+            }
+            if (hiding == Hiding::bySite) {
+                for (const auto& site : rule["trigger"]["if-domain"])
+                    result.table += "@" + site.get<std::string>() + "\t" + std::string(selector) + "\n";
+                ++result.taken;
+                continue;
+            }
             auto key = keyOf(selector);
-            if (!key || selector.find_first_of("\t\n") != std::string_view::npos) {
+            if (!key) {
                 left.emplace_back(selector);
                 continue;
             }
@@ -183,6 +211,21 @@ KVPageHiding::KVPageHiding(std::string_view table)
         m_selectors[std::string(line.substr(0, tab))].emplace_back(line.substr(tab + 1));
         ++m_count;
     }
+}
+
+std::string KVPageHiding::siteTokens(std::string_view host)
+{
+    std::string site = lowered(host);
+    if (site.empty())
+        return {};
+    std::string tokens = "@" + site + "\n@*" + site;
+    // "*example.com" stands for the site and every subdomain of it.
+    for (size_t dot = site.find('.'); dot != std::string::npos; dot = site.find('.', dot + 1)) {
+        std::string_view suffix = std::string_view(site).substr(dot + 1);
+        if (!suffix.empty())
+            tokens += "\n@*" + std::string(suffix);
+    }
+    return tokens;
 }
 
 std::string KVPageHiding::selectorsFor(std::string_view tokens) const

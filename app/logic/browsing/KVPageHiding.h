@@ -13,7 +13,9 @@
 // its own images. A selector whose subject names an id or a class can only match where the page
 // holds that id or class, so those are taken out of the list the engine compiles and applied page
 // by page instead: the web process looks up the ids and classes each document holds in a table
-// and hides with just the selectors they call for.
+// and hides with just the selectors they call for. Hiding for the pages of named sites ("url-filter"
+// ".*" and "if-domain" only) goes into the table too, by site: the engine would weigh every such
+// rule for every request of every page, where the web process looks up the page's own site once.
 //
 // One marker rule takes their place in the list, at the first one's place. The engine's page-wide
 // hiding, marker included, is dropped where an exception rule of the list exempts the page, so the
@@ -26,7 +28,8 @@ public:
     struct Split {
         // The list for the engine: the rules left, and the marker when any was taken.
         std::string engineRules;
-        // One "key<TAB>selector" line per selector taken, the key being "#id" or ".class" in lower case.
+        // One "key<TAB>selector" line per selector taken, the key being "#id" or ".class" in lower
+        // case, or "@site" as the list names the site.
         std::string table;
         size_t taken = 0;
     };
@@ -41,6 +44,10 @@ public:
     // The selectors of a comma-separated list, split where the comma is not inside brackets,
     // parentheses or quotes.
     static std::vector<std::string_view> selectorList(std::string_view selectors);
+
+    // The keys of the sites a page of `host` belongs to: the host itself, and the host and every
+    // domain above it as "*" sites, one per line.
+    static std::string siteTokens(std::string_view host);
 
     KVPageHiding() = default;
     // Reads a table `split` wrote; lines of another shape are skipped.
