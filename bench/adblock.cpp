@@ -6,10 +6,18 @@
 // blocking adds at most 5 % to the page-load time.
 //
 // The page's sub-resources match none of the rules, so both views load the same bytes and the
-// difference is the cost of checking every request against the list. Two shapes of list are
+// difference is the cost of checking every request against the list. Each image sits in an element
+// with an id and classes of its own, as on a real page, so page-by-page hiding has ids and classes
+// to look up; one probe element per list carries a class the list hides on every page, and each
+// round checks that it was hidden with the list and shown without. Two shapes of list are
 // measured: site-specific element hiding matched on the page's address, as converted lists write
 // it, and the same rules written with "if-domain" conditions, which the engine cannot set aside
 // for pages of other sites and must weigh for every request.
+//
+// Every list is measured as the application installs a downloaded copy: its every-page hiding by id
+// or class taken out of the compiled list and applied page by page by the application's web-process
+// extension, which both views load. EasyList is also measured compiled whole, as the engine alone
+// would take it, for comparison.
 //
 // Page loads are noisy on a shared machine: each list is measured over several rounds, the lists
 // in turn, each round in fresh web processes; the figures are medians, with the load average.
@@ -21,7 +29,10 @@
 #include "engine/browsing/KVContentBlocker.h"
 #include "logic/base/KVGObjectRef.h"
 #include "logic/base/KVSignalConnection.h"
+#include "logic/browsing/KVPageHiding.h"
+#include "logic/browsing/KVWebProcessMessages.h"
 #include "logic/stores/KVAtomicFile.h"
+#include "logic/stores/KVBundle.h"
 
 #include <algorithm>
 #include <chrono>
@@ -136,6 +147,30 @@ public:
     }
 
     WebKitUserContentManager* contentManager() const { return webkit_web_view_get_user_content_manager(m_view.get()); }
+    WebKitWebView* view() const { return m_view.get(); }
+
+    // Whether the element of `id` is hidden in the page shown; none when that cannot be told.
+    std::optional<bool> hidden(const std::string& id)
+    {
+        struct Answer {
+            bool done = false;
+            std::optional<bool> hidden;
+        } answer;
+        std::string script = "getComputedStyle(document.getElementById('" + id + "')).display === 'none'";
+        webkit_web_view_evaluate_javascript(
+            m_view.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* answer = static_cast<Answer*>(data);
+                auto value = KVGObjectRef<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
+                if (value && jsc_value_is_boolean(value.get()))
+                    answer->hidden = jsc_value_to_boolean(value.get());
+                answer->done = true;
+            },
+            &answer);
+        if (!testWaitUntilIterating([&] { return answer.done; }, 20s))
+            return std::nullopt;
+        return answer.hidden;
+    }
 
     std::optional<double> load(const std::string& url)
     {
@@ -160,15 +195,19 @@ private:
     int m_finished = 0;
 };
 
-// The site with the 200-image page.
+// The site with the 200-image page, and a probe element for each class in `probeClasses`
+// ("probe-0", …).
 class BenchSite {
 public:
-    BenchSite()
+    explicit BenchSite(const std::vector<std::string>& probeClasses)
     {
-        m_page = "<!DOCTYPE html><html><head><title>bench</title></head><body>";
+        m_page = "<!DOCTYPE html><html><head><title>bench</title></head><body class=\"gallery page\">";
+        for (size_t i = 0; i < probeClasses.size(); ++i)
+            m_page += "<div id=\"probe-" + std::to_string(i) + "\" class=\"" + probeClasses[i] + "\">probe</div>";
         for (int i = 0; i < subresources; ++i) {
             std::string path = "/images/photo-" + std::to_string(i) + ".png";
-            m_page += "<img width=8 height=8 src=\"" + path + "\">";
+            const std::string n = std::to_string(i);
+            m_page += "<div class=\"tile tile-" + n + (i % 2 ? " odd" : " even") + "\" id=\"tile-" + n + "\"><img width=8 height=8 src=\"" + path + "\"></div>";
             m_server.handle(path, [](const TestHttpRequest&) {
                 return TestHttpResponse { .contentType = "image/png", .headers = { { "Cache-Control", "no-store" } },
                                           .body = std::string(512, 'x') };
@@ -201,11 +240,16 @@ std::string loadAverage()
     return value.substr(0, end);
 }
 
-// One list under measure: its compiled filter, and the loads of its rounds.
+// One list under measure: its compiled filter and element-hiding table, and the loads of its rounds.
 struct Shape {
     std::string name;
     double targetPercent = 5;
     Compiled compiled;
+    std::string table;
+    // A class the list hides on every page, and its probe element's id.
+    std::string probeClass;
+    std::string probeId;
+    bool probeHiddenEachRound = true;
     std::vector<double> off, on, ratios;
     std::vector<double> roundCosts;
     bool complete = true;
@@ -218,9 +262,15 @@ struct Shape {
 bool measureRound(Shape& shape, BenchSite& site, int pairs)
 {
     KVGObjectRef<WebKitWebContext> context = KVGObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+    g_signal_connect(context.get(), "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* context, gpointer) {
+        webkit_web_context_set_web_extensions_directory(context, KVBundle::mainBundle().webExtensionsPath().c_str());
+        webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string("{}"));
+    }), nullptr);
     LoadTimer without(context.get());
     LoadTimer with(context.get());
     webkit_user_content_manager_add_filter(with.contentManager(), shape.compiled.filter.get());
+    webkit_web_view_send_message_to_page(with.view(), webkit_user_message_new(KVWebProcessMessages::pageHidingTable, g_variant_new_string(shape.table.c_str())),
+                                         nullptr, nullptr, nullptr);
 
     size_t imagesBefore = site.imageRequests();
     std::vector<double> off, on;
@@ -245,6 +295,8 @@ bool measureRound(Shape& shape, BenchSite& site, int pairs)
     }
     if (site.imageRequests() - imagesBefore != static_cast<size_t>(2 * (pairs + 1)))
         shape.complete = false;
+    if (!shape.probeId.empty() && (with.hidden(shape.probeId) != true || without.hidden(shape.probeId) != false))
+        shape.probeHiddenEachRound = false;
     double cost = (quantile(on, 0.5) / quantile(off, 0.5) - 1) * 100;
     shape.roundCosts.push_back(cost);
     std::printf("  round %zu %-30s off %6.1f ms   on %6.1f ms   %+6.1f %%   load average %s\n", shape.roundCosts.size(),
@@ -265,6 +317,9 @@ void report(const Shape& shape)
                 "   target <= +%.0f %%: %s%s\n",
                 shape.name.c_str(), subresources, shape.off.size(), offMedian, onMedian, cost, shape.targetPercent,
                 cost <= shape.targetPercent ? "met" : "MISSED", shape.complete ? "" : "   (some loads skipped images: not comparable)");
+    if (!shape.probeId.empty())
+        std::printf("           %s hidden with the list and shown without it: %s\n", shape.probeClass.c_str(),
+                    shape.probeHiddenEachRound ? "yes, every round" : "NO: the list did not hide on this page");
     std::printf("           median of the %zu pairs' own ratios %+.1f %%; rounds from %+.1f to %+.1f %%; middle half: off %.1f to %.1f ms,"
                 " on %.1f to %.1f ms\n",
                 shape.ratios.size(), pairCost, *std::min_element(rounds.begin(), rounds.end()),
@@ -272,12 +327,48 @@ void report(const Shape& shape)
                 quantile(shape.on, 0.25), quantile(shape.on, 0.75));
 }
 
-// Compiles the list and prints the figure; none when the engine refused it.
+enum class Installed { asTheApplicationDoes, whole };
+
+// Compiles the list (as the application does, or whole) and prints the figures; none when the
+// engine refused it.
 std::optional<Shape> compileShape(const std::string& name, const std::string& list, size_t ruleCount, double targetPercent,
-                                  double referenceMilliseconds, WebKitUserContentFilterStore* store)
+                                  double referenceMilliseconds, WebKitUserContentFilterStore* store, Installed installed,
+                                  const std::string& tableFolder)
 {
     std::string identifier = std::string(KVContentBlocker::contentBlockingRulesIdentifier) + "." + std::to_string(std::hash<std::string> {}(name));
-    auto compiled = compile(store, identifier, list);
+    std::string engineRules = list;
+    Shape shape;
+    double splitting = 0;
+    size_t taken = 0;
+    if (installed == Installed::asTheApplicationDoes) {
+        auto start = Clock::now();
+        auto split = KVPageHiding::split(list);
+        splitting = milliseconds(Clock::now() - start);
+        if (!split) {
+            std::printf("%s: the list could not be read; no figures\n", name.c_str());
+            return std::nullopt;
+        }
+        shape.table = tableFolder + "/" + std::to_string(std::hash<std::string> {}(name));
+        if (!KVAtomicFile::write(shape.table, split->table)) {
+            std::printf("%s: the element-hiding table could not be written; no figures\n", name.c_str());
+            return std::nullopt;
+        }
+        engineRules = std::move(split->engineRules);
+        taken = split->taken;
+        // A plain class selector of the table probes the hiding.
+        KVPageHiding table(split->table);
+        for (size_t start = 0; start < split->table.size() && shape.probeClass.empty();) {
+            size_t end = split->table.find('\n', start);
+            std::string line = split->table.substr(start, end - start);
+            start = end + 1;
+            size_t tab = line.find('\t');
+            std::string key = line.substr(0, tab);
+            if (key.size() > 1 && key[0] == '.' && line.substr(tab + 1) == key
+                && key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_", 1) == std::string::npos)
+                shape.probeClass = key.substr(1);
+        }
+    }
+    auto compiled = compile(store, identifier, engineRules);
     if (!compiled) {
         std::printf("%s: compiling failed; no figures\n", name.c_str());
         return std::nullopt;
@@ -285,7 +376,9 @@ std::optional<Shape> compileShape(const std::string& name, const std::string& li
     std::printf("%s\n  compile  %zu rules (%.1f MiB): %8.1f ms   reference, the application's own list: %6.1f ms   (x%.0f)\n",
                 name.c_str(), ruleCount, list.size() / (1024.0 * 1024.0), compiled->milliseconds, referenceMilliseconds,
                 compiled->milliseconds / referenceMilliseconds);
-    Shape shape;
+    if (installed == Installed::asTheApplicationDoes)
+        std::printf("           %zu every-page hiding selectors by id or class taken out for page-by-page hiding first, in %.1f ms\n", taken,
+                    splitting);
     shape.name = name;
     shape.targetPercent = targetPercent;
     shape.compiled = std::move(*compiled);
@@ -308,19 +401,20 @@ std::optional<std::string> easyListPath()
     return std::nullopt;
 }
 
-// The real list, converted here; none when it is not installed or did not compile.
-std::optional<Shape> easyListShape(double referenceMilliseconds, WebKitUserContentFilterStore* store, bool& failed)
+// The real list, converted here, as the application installs it and compiled whole; none when it is
+// not installed or did not compile.
+std::vector<Shape> easyListShapes(double referenceMilliseconds, WebKitUserContentFilterStore* store, const std::string& tableFolder, bool& failed)
 {
     auto path = easyListPath();
     if (!path) {
         std::printf("EasyList\n  not found: install webext-ublock-origin-firefox (Debian) or set SITEWRAP_EASYLIST; no figures\n");
-        return std::nullopt;
+        return {};
     }
     auto text = KVAtomicFile::read(*path);
     if (!text) {
         std::printf("EasyList\n  %s could not be read; no figures\n", path->c_str());
         failed = true;
-        return std::nullopt;
+        return {};
     }
     auto start = Clock::now();
     auto converted = EasyListConverter::convert(*text);
@@ -329,9 +423,17 @@ std::optional<Shape> easyListShape(double referenceMilliseconds, WebKitUserConte
                 converting, converted.comments, converted.skippedTotal());
     for (const auto& [reason, count] : converted.skipped)
         std::printf("    %6zu  %s\n", count, reason.c_str());
-    auto shape = compileShape("EasyList", converted.json, converted.rules, 5, referenceMilliseconds, store);
-    failed = !shape;
-    return shape;
+    std::vector<Shape> shapes;
+    for (auto [name, installed] : { std::pair { "EasyList", Installed::asTheApplicationDoes }, std::pair { "EasyList compiled whole", Installed::whole } }) {
+        if (auto shape = compileShape(name, converted.json, converted.rules, 5, referenceMilliseconds, store, installed, tableFolder))
+            shapes.push_back(std::move(*shape));
+        else
+            failed = true;
+    }
+    // The engine hides the same class when it takes the list whole.
+    if (shapes.size() == 2)
+        shapes[1].probeClass = shapes[0].probeClass;
+    return shapes;
 }
 
 } // namespace
@@ -362,17 +464,25 @@ int main(int argc, char* argv[])
     bool failed = false;
     for (auto [name, hiding] : { std::pair { "site hiding by page address", SiteHiding::byAddress },
                                  std::pair { "site hiding by if-domain", SiteHiding::byIfDomain } }) {
-        if (auto shape = compileShape(name, generatedList(hiding), generatedRules, 5, reference->milliseconds, store.get()))
+        if (auto shape = compileShape(name, generatedList(hiding), generatedRules, 5, reference->milliseconds, store.get(),
+                                      Installed::asTheApplicationDoes, home.path()))
             shapes.push_back(std::move(*shape));
         else
             failed = true;
     }
-    if (auto shape = easyListShape(reference->milliseconds, store.get(), failed))
-        shapes.push_back(std::move(*shape));
+    for (auto& shape : easyListShapes(reference->milliseconds, store.get(), home.path(), failed))
+        shapes.push_back(std::move(shape));
 
     // Every list is measured in each round, in turn, so a machine whose load changes over the
     // minutes of the run weighs on each list alike.
-    BenchSite site;
+    std::vector<std::string> probeClasses;
+    for (auto& shape : shapes) {
+        if (shape.probeClass.empty())
+            continue;
+        shape.probeId = "probe-" + std::to_string(probeClasses.size());
+        probeClasses.push_back(shape.probeClass);
+    }
+    BenchSite site(probeClasses);
     std::printf("\npage loads: %d rounds of %d pairs (blocking off and on, in alternating order) per list\n", rounds, pairsPerRound);
     for (int round = 0; round < rounds; ++round)
         for (auto& shape : shapes)
