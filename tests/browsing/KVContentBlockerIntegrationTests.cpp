@@ -3,6 +3,7 @@
 #include "TestLogCapture.h"
 #include "TestTemporaryHome.h"
 #include "TestWait.h"
+#include "TestWebProcesses.h"
 #include "engine/browsing/AdsContentBlockRefresh.h"
 #include "engine/browsing/KVContentBlocker.h"
 #include "logic/base/KVBroadcasts.h"
@@ -13,7 +14,10 @@
 #include "logic/stores/KVSettingsManager.h"
 #include "page/TestPageView.h"
 
+#include <csignal>
 #include <filesystem>
+#include <set>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -378,6 +382,7 @@ TEST(KVContentBlocker, EveryPageHidingByIdOrClassAndHidingBySiteAreAppliedPageBy
     services.contentBlocker.removeContentBlocker = [&](KVWebViewController& controller) {
         blocker.removeContentBlocker(controller.webview()->webView());
     };
+    services.contentBlocker.webProcessReplaced = [&](KVWebViewController& controller) { blocker.webProcessReplaced(controller.webview()->webView()); };
     KVSettingsManager::sharedManager().setBlockAds(true);
     KVSettingsManager::sharedManager().setEnableJavaScript(true);
     TestBrowserWindow browser(services);
@@ -387,9 +392,7 @@ TEST(KVContentBlocker, EveryPageHidingByIdOrClassAndHidingBySiteAreAppliedPageBy
     ASSERT_TRUE(updates.ended[0]);
     EXPECT_FALSE(blocker.pageHidingTable().empty());
 
-    auto displays = [&](const std::string& url) {
-        controller.loadRequest(url);
-        EXPECT_TRUE(testWaitUntilIterating([&] { return controller.webview()->title() == "changed" && !controller.webview()->isLoading(); }, 30s));
+    auto shownPage = [&] {
         auto shown = TestPageView::evaluateIn(controller.webview()->webView(), R"((() => {
             const display = (element) => element ? getComputedStyle(element).display : "missing";
             const frame = document.getElementById("frame").contentDocument;
@@ -401,9 +404,28 @@ TEST(KVContentBlocker, EveryPageHidingByIdOrClassAndHidingBySiteAreAppliedPageBy
         })())");
         return shown.value_or(nlohmann::json());
     };
+    auto displays = [&](const std::string& url) {
+        controller.loadRequest(url);
+        EXPECT_TRUE(testWaitUntilIterating([&] { return controller.webview()->title() == "changed" && !controller.webview()->isLoading(); }, 30s));
+        return shownPage();
+    };
     nlohmann::json hidden = { { "byClass", "none" }, { "byId", "none" }, { "byAttribute", "none" }, { "content", "block" }, { "bySite", "none" },
                               { "later", "none" }, { "nested", "none" }, { "inFrame", "none" } };
     EXPECT_EQ(displays(server.url("/page.html")), hidden) << "hidden, also what the page adds or renames later, and inside its frame";
+
+    // A new web process after a crash hides as the old one did.
+    std::set<pid_t> serving = testWebProcessesUnder(::getpid());
+    ASSERT_FALSE(serving.empty());
+    ASSERT_TRUE(TestPageView::evaluateIn(controller.webview()->webView(), "window.beforeTheCrash = true"));
+    for (pid_t pid : serving)
+        ::kill(pid, SIGKILL);
+    ASSERT_TRUE(testWaitUntilIterating([&] {
+        if (controller.webview()->isLoading() || controller.webview()->title() != "changed")
+            return false;
+        auto old = TestPageView::evaluateIn(controller.webview()->webView(), "window.beforeTheCrash === true", 2s);
+        return old && *old == false;
+    }, 30s));
+    EXPECT_EQ(shownPage(), hidden) << "after the web process ended and the page loaded again";
 
     nlohmann::json shown = { { "byClass", "block" }, { "byId", "block" }, { "byAttribute", "block" }, { "content", "block" }, { "bySite", "block" },
                              { "later", "block" }, { "nested", "inline" }, { "inFrame", "block" } };

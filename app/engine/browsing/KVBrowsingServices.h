@@ -59,6 +59,8 @@ struct KVBrowsingServices {
         std::function<void(KVWebViewController&, std::function<void()> ready)> initializeContentBlocker;
         std::function<void(KVWebViewController&)> addContentBlocker;
         std::function<void(KVWebViewController&)> removeContentBlocker;
+        // The view's pages now run in a new web process, which knows nothing the old one was told.
+        std::function<void(KVWebViewController&)> webProcessReplaced;
     };
 
     // Empty functions leave the desktop alone: nothing opens outside and nothing is asked.

@@ -9,6 +9,7 @@
 #include "logic/stores/KVFileManager.h"
 #include "logic/stores/KVJsonReader.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <glib.h>
 #include <thread>
@@ -488,6 +489,16 @@ void KVContentBlocker::removeContentBlocker(WebKitWebView* view)
     m_state->release(view);
     removeBothLists(view);
     tellPage(view, {});
+}
+
+void KVContentBlocker::webProcessReplaced(WebKitWebView* view)
+{
+    bool holds = std::any_of(m_state->holders.begin(), m_state->holders.end(), [view](const auto& ref) {
+        auto held = ref->get();
+        return held && held.get() == view;
+    });
+    if (holds && m_state->current)
+        tellPage(view, m_state->currentTable);
 }
 
 void KVContentBlocker::useDownloadedCopy()

@@ -66,6 +66,10 @@ public:
     // compiled list stays in the store.
     void removeContentBlocker(WebKitWebView* view);
 
+    // Tells the new web process of a view that holds the list which element-hiding table goes with
+    // it. The list itself stays in the view's content manager, which the engine hands on.
+    void webProcessReplaced(WebKitWebView* view);
+
     // Compiles the downloaded copy in the background when it differs from the text the stored list
     // was compiled from, and swaps it in when it compiles; a failed compile keeps the previous list.
     // Nothing waits for it. Before the launch's first list is in place it does nothing, as that

@@ -65,6 +65,9 @@ KVBrowsingServices::ContentBlocker KVWebViewController::sharedRuleList()
         KVContentBlocker::sharedBlocker().removeContentBlocker(controller.webview()->webView());
         controller.abLoaded = false;
     };
+    blocker.webProcessReplaced = [](KVWebViewController& controller) {
+        KVContentBlocker::sharedBlocker().webProcessReplaced(controller.webview()->webView());
+    };
     return blocker;
 }
 
@@ -506,8 +509,12 @@ void KVWebViewController::webProcessTerminated(WebKitWebView* view, WebKitWebPro
     // Not inside the engine's own handling of the ended process.
     auto alive = controller->m_weakFactory.weak();
     Glib::signal_idle().connect_once([controller, alive] {
-        if (alive)
-            controller->refresh();
+        if (!alive)
+            return;
+        controller->refresh();
+        // Told once the new process is starting for the reload, so that it is there to be told.
+        if (controller->m_services.contentBlocker.webProcessReplaced)
+            controller->m_services.contentBlocker.webProcessReplaced(*controller);
     });
 }
 
