@@ -89,8 +89,7 @@ struct AllowListSite {
         for (int step = 0; server.requestCount("/hovered") == 0; ++step) {
             if (step == 300)
                 return false;
-            std::string x = step % 2 ? "961" : "960";
-            if (!display.xdotool({ "mousemove", x, "600" }))
+            if (!display.pointAt(step % 2 ? 961 : 960, 600))
                 return false;
             testWaitUntil([&] { return server.requestCount("/hovered") > 0; }, 100ms);
         }

@@ -74,7 +74,7 @@ TEST(Find, CtrlFSearchesThePageTheKeysStepThroughItsMatchesAndEscapeClosesTheBar
     const int fullHeight = site.heights().back();
     // On a display without a window manager the keyboard follows the pointer. Wherever weston puts
     // the window, this point is on its page too.
-    ASSERT_TRUE(site.display.xdotool({ "mousemove", "960", "600" }));
+    ASSERT_TRUE(site.display.pointAt(960, 600));
 
     ASSERT_TRUE(site.keys({ "ctrl+f" }));
     // The bar takes its room over the page, and the field has the keyboard.

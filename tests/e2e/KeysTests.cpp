@@ -44,7 +44,7 @@ struct KeysSite : TestRunningSite {
         for (const auto& tab : tabs)
             ASSERT_TRUE(waitFor("/shown" + tab, 1)) << process->output();
         // On a display without a window manager the keyboard follows the pointer.
-        ASSERT_TRUE(display.xdotool({ "mousemove", "960", "600" }));
+        ASSERT_TRUE(display.pointAt(960, 600));
     }
 
     bool keys(const std::vector<std::string>& names)

@@ -126,7 +126,7 @@ struct TabsSite {
     {
         process = application->launch(bus, {}, &display);
         ASSERT_TRUE(waitForState(firstPage, "visible")) << process->output();
-        ASSERT_TRUE(display.xdotool({ "mousemove", "960", "600" }));
+        ASSERT_TRUE(display.pointAt(960, 600));
     }
     bool keys(const std::vector<std::string>& names)
     {

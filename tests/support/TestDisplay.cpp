@@ -27,10 +27,12 @@ std::string displayNumberIn(const std::string& output)
 // The run's compositor (scripts/with-weston). Its shell places a new window at random, so a test can
 // count on a place only where every placement of the window covers it.
 // Key repeat is off, as there: a client stalled on a loaded machine would repeat a key no one held.
+constexpr int westonHeight = 1080;
+
 std::vector<std::string> westonCommand(const std::string& socket, const std::string& configuration)
 {
     return { "/usr/bin/weston", "--backend=x11-backend.so", "--use-pixman", "--socket=" + socket, "--idle-time=0",
-             "--width=1920", "--height=1080", "--config=" + configuration };
+             "--width=1920", "--height=" + std::to_string(westonHeight), "--config=" + configuration };
 }
 
 } // namespace
@@ -63,7 +65,7 @@ TestDisplay::~TestDisplay()
     }
 }
 
-void TestDisplay::startXvfb()
+void TestDisplay::startXvfb(const std::string& screen)
 {
     // Each test asks for a display number of its own, starting from one its process id picks, rather
     // than the lowest free one: a server that is ending removes its socket last, and would remove
@@ -77,7 +79,7 @@ void TestDisplay::startXvfb()
     for (int attempt = 0; attempt < 50; ++attempt) {
         const std::string number = std::to_string(firstNumber + (start + attempt) % numbers);
         m_server = std::make_unique<TestProcess>(std::vector<std::string> { "/usr/bin/Xvfb", ":" + number, "-displayfd", "1", "-screen",
-                                                                            "0", "1920x1080x24", "-nolisten", "tcp", "-r" });
+                                                                            "0", screen, "-nolisten", "tcp", "-r" });
         if (!testWaitUntil([this] { return !displayNumberIn(m_server->output()).empty() || !m_server->running(); }, std::chrono::seconds(30)))
             throw std::runtime_error("Xvfb printed no display number: " + m_server->output());
         if (displayNumberIn(m_server->output()) == number) {
@@ -94,7 +96,8 @@ void TestDisplay::startWeston()
     // pointer xdotool can drive: what the test types goes through the compositor to its Wayland
     // clients as a user's keys would. Its socket lives in a runtime folder of its own and clients
     // are pointed at it by its full path, so their own runtime folder stays the run's.
-    startXvfb();
+    // One row taller than weston's window, so the pointer can leave that window (pointAt).
+    startXvfb("1920x" + std::to_string(westonHeight + 1) + "x24");
     std::string pattern = (std::filesystem::temp_directory_path() / "sitewrap-weston-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a runtime folder for weston");
@@ -107,8 +110,14 @@ void TestDisplay::startWeston()
                                                                                       { "DISPLAY", m_name } });
     if (!testWaitUntil([this] { return std::filesystem::exists(m_socket); }, std::chrono::seconds(30)))
         throw std::runtime_error("weston made no socket: " + m_compositor->output());
+    // Weston moves its pointer by the difference between one X motion and the last it saw, so
+    // where the X pointer was before its window came leaves weston's pointer off it (a test then
+    // hovers and clicks beside its target) until the pointer enters the window again.
+    auto shown = [this] { return run({ "search", "--onlyvisible", "--classname", "weston" }).output.find_first_of("0123456789") != std::string::npos; };
+    if (!testWaitUntil(shown, std::chrono::seconds(30)))
+        throw std::runtime_error("weston showed no window: " + m_compositor->output());
     // Keys go to the X window under the pointer on a server without a window manager.
-    run({ "mousemove", "960", "540" });
+    pointAt(960, 540);
 }
 
 std::map<std::string, std::string> TestDisplay::clientEnvironment() const
@@ -144,6 +153,15 @@ std::optional<std::string> TestDisplay::xdotool(std::vector<std::string> argumen
     if (result.status != 0)
         return std::nullopt;
     return result.output;
+}
+
+bool TestDisplay::pointAt(int x, int y) const
+{
+    std::vector<std::string> moves;
+    if (m_backend == TestBackend::Wayland)
+        moves = { "mousemove", std::to_string(x), std::to_string(westonHeight) };
+    moves.insert(moves.end(), { "mousemove", std::to_string(x), std::to_string(y) });
+    return xdotool(moves).has_value();
 }
 
 std::vector<unsigned long> TestDisplay::visibleWindowsNamed(const std::string& pattern) const

@@ -51,6 +51,10 @@ public:
     // hands them to the window it has focused or under the pointer; windows are not X windows there,
     // so nothing that names or finds a window works.
     std::optional<std::string> xdotool(std::vector<std::string> arguments) const;
+    // Puts the pointer at (x, y), where the compositor's pointer is too on Wayland: weston takes the
+    // X pointer's place only when the pointer enters its window, so the pointer leaves that window
+    // through the row below it and comes back in at the point. False when xdotool failed.
+    bool pointAt(int x, int y) const;
 
     // The mapped windows whose name matches the regular expression `pattern`, oldest first
     // (X hands one client rising window ids). Only for X11: Wayland keeps other clients' windows
@@ -66,7 +70,7 @@ private:
         std::string output;
     };
     Result run(std::vector<std::string> arguments) const;
-    void startXvfb();
+    void startXvfb(const std::string& screen = "1920x1080x24");
     void startWeston();
 
     TestBackend m_backend;
