@@ -86,14 +86,7 @@ struct AllowListSite {
     // window can be mapped before the page takes pointer events, and a click then would be lost.
     bool pointAtLink()
     {
-        for (int step = 0; server.requestCount("/hovered") == 0; ++step) {
-            if (step == 300)
-                return false;
-            if (!display.pointAt(step % 2 ? 961 : 960, 600))
-                return false;
-            testWaitUntil([&] { return server.requestCount("/hovered") > 0; }, 100ms);
-        }
-        return true;
+        return display.pointUntil(960, 600, [&] { return server.requestCount("/hovered") > 0; });
     }
 
     std::unique_ptr<TestProcess> launchAndWaitForHome()

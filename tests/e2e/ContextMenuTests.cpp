@@ -23,6 +23,7 @@ TestHttpResponse reportingPage(const std::string& name, const std::string& body)
                     "addEventListener('pageshow', () => fetch('/shown/" + name + "', { cache: 'no-store' }));"
                     "addEventListener('input', (event) => fetch('/edited?value=' + encodeURIComponent(event.target.value), { cache: 'no-store' }));"
                     "addEventListener('resize', () => fetch('/resized/" + name + "', { cache: 'no-store' }));"
+                    "addEventListener('mousemove', () => fetch('/pointed/" + name + "', { cache: 'no-store' }), { once: true });"
                     "</script></head><body style='margin:0;height:3000px'>" + body + "</body></html>";
     return response;
 }
@@ -44,6 +45,7 @@ struct MenuSite : TestRunningSite {
         });
         server.handle("/target", [](const TestHttpRequest&) { return reportingPage("target", "<p>target</p>"); });
         server.handle("/shown/start", [](const TestHttpRequest&) { return TestHttpResponse {}; });
+        server.handle("/pointed/start", [](const TestHttpRequest&) { return TestHttpResponse {}; });
         server.handle("/shown/home", [](const TestHttpRequest&) { return TestHttpResponse {}; });
         server.handle("/shown/target", [](const TestHttpRequest&) { return TestHttpResponse {}; });
         server.handle("/edited", [](const TestHttpRequest&) { return TestHttpResponse {}; });
@@ -63,7 +65,7 @@ struct MenuSite : TestRunningSite {
         launch();
         ASSERT_TRUE(waitFor("/shown/start", 1)) << process->output();
         // Without a window manager the keyboard follows the pointer.
-        ASSERT_TRUE(display.xdotool({ "mousemove", "960", "250" }));
+        ASSERT_TRUE(display.pointUntil(960, 250, [&] { return server.requestCount("/pointed/start") > 0; })) << process->output();
         ASSERT_TRUE(display.xdotool({ "click", "1" }));
         ASSERT_TRUE(waitFor("/shown/home", 1)) << process->output();
     }

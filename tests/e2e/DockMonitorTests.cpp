@@ -79,10 +79,13 @@ struct DockSite : TestRunningSite {
     // known point of the window landed in the page.
     std::optional<std::pair<int, int>> pageOrigin()
     {
-        if (!pointer({ "mousemove", "--window", std::to_string(window), at(600), at(400), "click", "1" }))
-            return std::nullopt;
-        if (!testWaitUntil([&] { return server.requestCount("/clicked") >= 1; }, 30s))
-            return std::nullopt;
+        // Clicked again until the page hears one: on a busy machine the window can be mapped
+        // before its page takes pointer events.
+        for (int attempt = 0; server.requestCount("/clicked") == 0; ++attempt) {
+            if (attempt == 30 || !pointer({ "mousemove", "--window", std::to_string(window), at(600), at(400), "click", "1" }))
+                return std::nullopt;
+            testWaitUntil([&] { return server.requestCount("/clicked") >= 1; }, 1s);
+        }
         for (const auto& request : server.requests()) {
             std::smatch match;
             static const std::regex position("x=(\\d+)&y=(\\d+)");
@@ -155,6 +158,7 @@ void watchSquareAndStop(DockSite& site)
     ASSERT_GT(origin->second, 0) << "the page lies under the menu bar";
     auto standard = site.desktopIcon();
     ASSERT_TRUE(standard);
+    const size_t clicks = site.server.requestCount("/clicked");
 
     ASSERT_TRUE(site.chooseDockMonitorCommand());
     std::string window = std::to_string(site.window);
@@ -167,7 +171,7 @@ void watchSquareAndStop(DockSite& site)
     ASSERT_TRUE(site.pointer(release));
     EXPECT_TRUE(testWaitUntil([&] { return showsSquare(site.desktopIcon(), 100, 100, 30); }, 30s))
         << showsSquare(site.desktopIcon(), 100, 100, 30).message() << site.process->output();
-    EXPECT_EQ(site.server.requestCount("/clicked"), 1u) << "the overlay took the drag, not the page";
+    EXPECT_EQ(site.server.requestCount("/clicked"), clicks) << "the overlay took the drag, not the page";
 
     ASSERT_TRUE(site.chooseDockMonitorCommand());
     EXPECT_TRUE(testWaitUntil([&] { return site.desktopIcon() == standard; }, 30s));

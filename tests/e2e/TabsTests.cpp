@@ -36,6 +36,7 @@ TestHttpResponse reportingPage(const std::string& name, const std::string& link,
                     "let reports=0;function report(){fetch('/seen?page=" + name + "&t='+Math.round(performance.timeOrigin)+'&n='+(++reports)"
                     "+'&state='+document.visibilityState+'&h='+innerHeight)}"
                     "report();document.addEventListener('visibilitychange',report);addEventListener('resize',report);"
+                    "addEventListener('mousemove',()=>fetch('/pointed?page=" + name + "'),{once:true});"
                     "</script></head><body><a href='" + link + "'" + (onclick.empty() ? "" : " onclick=\"" + onclick + "\"") + ">" + name
                     + "</a></body></html>";
     return response;
@@ -72,6 +73,7 @@ struct TabsSite {
         server.handle("/c", [](const TestHttpRequest&) { return reportingPage("c", "/a"); });
         server.handle("/opener", [](const TestHttpRequest&) { return reportingPage("opener", "#", "window.open('/b');return false"); });
         server.handle("/seen", [](const TestHttpRequest&) { return TestHttpResponse {}; });
+        server.handle("/pointed", [](const TestHttpRequest&) { return TestHttpResponse {}; });
         application = std::make_unique<TestSiteApplication>(home, name, server.url("/" + homePage));
         std::string settingsPath = application->settingsFolder() + "settings.json";
         auto stored = nlohmann::json::parse(KVAtomicFile::read(settingsPath).value_or("{}"), nullptr, false);
@@ -197,6 +199,7 @@ TEST(Tabs, TabsThatPagesOpenComeToTheFrontWhenTheyAreSelected)
         SCOPED_TRACE(each.name);
         TabsSite site(each.firstPage, each.settings, each.behaviour);
         site.launch(each.firstPage);
+        ASSERT_TRUE(site.display.pointUntil(960, 600, [&] { return site.server.requestCount("/pointed") > 0; })) << site.process->output();
         std::vector<std::string> click { "mousemove", "960", "600" };
         if (each.modifier)
             click.insert(click.end(), { "keydown", each.modifier });

@@ -164,6 +164,16 @@ bool TestDisplay::pointAt(int x, int y) const
     return xdotool(moves).has_value();
 }
 
+bool TestDisplay::pointUntil(int x, int y, const std::function<bool()>& arrived) const
+{
+    for (int step = 0; !arrived(); ++step) {
+        if (step == 300 || !pointAt(x + step % 2, y))
+            return false;
+        testWaitUntil(arrived, std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
 std::vector<unsigned long> TestDisplay::visibleWindowsNamed(const std::string& pattern) const
 {
     if (m_backend != TestBackend::X11)

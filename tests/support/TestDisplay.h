@@ -2,6 +2,7 @@
 
 #include "TestProcess.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,6 +56,10 @@ public:
     // X pointer's place only when the pointer enters its window, so the pointer leaves that window
     // through the row below it and comes back in at the point. False when xdotool failed.
     bool pointAt(int x, int y) const;
+    // Points at (x, y), a pixel to and fro, until `arrived` says the page saw the pointer: on a busy
+    // machine a window can be mapped before its page takes pointer events, and a click then would
+    // be lost. False when it never did (30 s) or xdotool failed.
+    bool pointUntil(int x, int y, const std::function<bool()>& arrived) const;
 
     // The mapped windows whose name matches the regular expression `pattern`, oldest first
     // (X hands one client rising window ids). Only for X11: Wayland keeps other clients' windows
