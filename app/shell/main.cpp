@@ -80,7 +80,8 @@ int main(int argc, char* argv[])
         return 0;
     AppDelegate delegate;
     auto application = KVApplication::create(KVBundle::mainBundle().bundleIdentifier(), delegate,
-                                             [&delegate](KVApplication& app) { delegate.loadMainInterface(app); });
+                                             [&delegate](KVApplication& app) { delegate.loadMainInterface(app); },
+                                             [&delegate] { delegate.startFirstPage(); });
     delegate.setApplication(application);
     return application->run(argc, argv);
 }
