@@ -150,6 +150,10 @@ void AppDelegate::startFirstPage()
     m_firstPage = std::make_unique<KVWebViewController>(m_services->browsing());
     m_firstPage->isRecentNewTab = true;
     m_firstPage->loadView();
+    // A new tab's view stays hidden until its page commits, which tells the engine no size; this
+    // one would then be laid out, and its load event fire, in a view of no size before its window
+    // is up. It shows with its window instead, which comes well before the web process does.
+    m_firstPage->webview()->widget().show();
     m_firstPage->setNewTabUserAgent();
     m_firstPage->loadRequest(*m_firstPageAddress);
 }
