@@ -6,6 +6,7 @@
 #include "engine/browsing/KVNavigationPolicy.h"
 #include "engine/browsing/KVWebManager.h"
 #include "engine/page/KVNotificationHandler.h"
+#include "logic/browsing/KVTypedAddress.h"
 #include "logic/browsing/KVUserAgents.h"
 #include "logic/browsing/KVWhiteListManager.h"
 #include "logic/downloads/KVDownloadQueue.h"
@@ -15,6 +16,7 @@
 #include "shell/preferences/KVAboutViewController.h"
 #include "shell/preferences/KVSettingsTabViewController.h"
 #include "logic/shell/KVCloseTabDecision.h"
+#include "logic/shell/KVFirstPage.h"
 #include "logic/shell/KVHideDecision.h"
 #include "logic/shell/KVLaunchPlan.h"
 #include "logic/shell/KVOpenURLDecision.h"
@@ -105,8 +107,10 @@ std::string AppDelegate::appTargetName()
     return KVBundle::mainBundle().targetName();
 }
 
-void AppDelegate::loadMainInterface(KVApplication& application)
+void AppDelegate::createServices()
 {
+    if (m_services)
+        return;
     // What the engine asks, and its calls to bring the application forward, go to these dialogs.
     KVApplicationServices::Windows windows;
     windows.showWindowToolbar = [this] { showWindowToolbar(); };
@@ -118,6 +122,45 @@ void AppDelegate::loadMainInterface(KVApplication& application)
     m_services = std::make_unique<KVApplicationServices>(m_questions, std::move(windows));
     KVNotificationHandler::sharedHandler().setUserQuestions(&m_questions);
     KVNotificationHandler::sharedHandler().setAllowList(&KVWhiteListManager::sharedManager());
+}
+
+KVLaunchPlan::Plan AppDelegate::launchPlan() const
+{
+    auto& behavior = KVBehaviorManager::sharedManager();
+    return KVLaunchPlan::decide(behavior.statusBarMode(), KVTarvoManager::enterpriseBuild(), behavior.restoreWindowsAndTabs(),
+                                behavior.openTabInsteadWindow());
+}
+
+std::optional<std::string> AppDelegate::firstPageAddress(const KVLaunchPlan::Plan& plan) const
+{
+    auto& settings = KVSettingsManager::sharedManager();
+    auto& restore = KVRestoreManager::sharedManager();
+    auto keys = restore.windowKeys();
+    return KVFirstPage::address(plan, KVTypedAddress::homeUrl(settings.openEmptyPage(), settings.getMainUrl()),
+                                keys.empty() ? std::nullopt : restore.getUrlsForKey(keys.front()));
+}
+
+void AppDelegate::startFirstPage()
+{
+    createServices();
+    m_firstPageAddress = firstPageAddress(launchPlan());
+    if (!m_firstPageAddress)
+        return;
+    // Set up as the first tab would set up its page; the tab adopts it as it stands.
+    m_firstPage = std::make_unique<KVWebViewController>(m_services->browsing());
+    m_firstPage->isRecentNewTab = true;
+    m_firstPage->loadView();
+    // A new tab's view stays hidden until its page commits, which tells the engine no size; this
+    // one would then be laid out, and its load event fire, in a view of no size before its window
+    // is up. It shows with its window instead, which comes well before the web process does.
+    m_firstPage->webview()->widget().show();
+    m_firstPage->setNewTabUserAgent();
+    m_firstPage->loadRequest(*m_firstPageAddress);
+}
+
+void AppDelegate::loadMainInterface(KVApplication& application)
+{
+    createServices();
     m_downloadCompleteNotifier = std::make_unique<KVDownloadCompleteNotifier>();
     // The application lives until it is told to quit, also without windows.
     application.hold();
@@ -305,15 +348,10 @@ void AppDelegate::applicationWillFinishLaunching()
     // The desktop's name for this program in dialogs and notifications; GLib takes it once.
     static std::once_flag named;
     std::call_once(named, [] { Glib::set_application_name(appName()); });
-    auto& behavior = KVBehaviorManager::sharedManager();
     KVMainWindowController* top = m_mainWindowControllers.empty() ? nullptr : m_mainWindowControllers.front();
     if (!top)
         return;
-    auto planLaunch = [&behavior] {
-        return KVLaunchPlan::decide(behavior.statusBarMode(), KVTarvoManager::enterpriseBuild(), behavior.restoreWindowsAndTabs(),
-                                    behavior.openTabInsteadWindow());
-    };
-    if (planLaunch().menuBarMode)
+    if (launchPlan().menuBarMode)
         top->window().hide();
 
     m_observations.push_back(KVNotificationCenter::defaultCenter().addObserver(KVBroadcasts::setCustomUserAgent, [this](const KVUserAgentName& agent) {
@@ -322,11 +360,13 @@ void AppDelegate::applicationWillFinishLaunching()
     KVNotificationCenter::defaultCenter().post(KVBroadcasts::changeUserAgent, { currentAgentName() });
 
     auto& restore = KVRestoreManager::sharedManager();
+    if (m_firstPage)
+        top->tabController().setWebViewControllerAlready(std::move(m_firstPage));
     top->createFirstTab();
     // An enterprise profile acts on a window that already has its first tab.
     KVTarvoManager::createSharedManager(profileHooks());
     // An enterprise profile has just fixed the behaviour settings the plan follows.
-    auto plan = planLaunch();
+    auto plan = launchPlan();
     if (plan.profileLooks)
         for (KVMainWindowController* controller : m_mainWindowControllers)
             controller->mainMenu().showToolbarItem().hide();
@@ -342,10 +382,16 @@ void AppDelegate::applicationWillFinishLaunching()
     }
 
     top->window().show();
-    if (plan.firstWindow == KVLaunchPlan::FirstWindow::goHome)
-        top->tabController().goHome();
-    else
-        top->tabController().restoreUrls(keys.empty() ? std::nullopt : restore.getUrlsForKey(keys.front()));
+    // The first tab has been on its way to its page since start-up began, unless the plan has come
+    // to another page since.
+    bool firstTabLoading = m_firstPageAddress && m_firstPageAddress == firstPageAddress(plan);
+    m_firstPageAddress.reset();
+    if (plan.firstWindow == KVLaunchPlan::FirstWindow::goHome) {
+        if (!firstTabLoading)
+            top->tabController().goHome();
+    } else {
+        top->tabController().restoreUrls(keys.empty() ? std::nullopt : restore.getUrlsForKey(keys.front()), firstTabLoading);
+    }
     if (plan.furtherKeys == KVLaunchPlan::FurtherKeys::ignore)
         return;
     for (size_t index = 1; index < keys.size(); ++index) {

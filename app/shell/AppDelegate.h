@@ -3,6 +3,7 @@
 #include "engine/page/KVScriptManager.h"
 #include "logic/base/KVBroadcasts.h"
 #include "logic/base/KVNotificationCenter.h"
+#include "logic/shell/KVLaunchPlan.h"
 #include "logic/stores/KVTarvoManager.h"
 #include "shell/KVApplication.h"
 #include "shell/KVApplicationDelegate.h"
@@ -38,6 +39,10 @@ public:
 
     void setApplication(const Glib::RefPtr<KVApplication>& application) { m_application = application; }
 
+    // Before the toolkit's own start-up: the services, and the first window's first page
+    // (KVFirstPage) already loading, so the engine's web process starts while the window and its
+    // menus are built; the window's first tab takes the page over.
+    void startFirstPage();
     // The main interface: the first browser window, made before start-up runs.
     void loadMainInterface(KVApplication& application);
 
@@ -148,6 +153,10 @@ public:
     void setTrayQuestions(KVUserQuestions& questions) { m_trayQuestions = &questions; }
 
 private:
+    void createServices();
+    // What start-up does with the windows, as the behaviour settings stand.
+    KVLaunchPlan::Plan launchPlan() const;
+    std::optional<std::string> firstPageAddress(const KVLaunchPlan::Plan& plan) const;
     KVMainWindowController* addWindowController(Gtk::Application& application);
     // needCreateWindowForController, with the first tab joining `processPartner`'s web process when one is given.
     KVMainWindowController* createWindowOverTop(std::unique_ptr<KVWebViewController> controller, WebKitWebView* processPartner);
@@ -168,8 +177,12 @@ private:
 
     KVDialogQuestions m_questions;
     Glib::RefPtr<KVApplication> m_application;
-    // Made by the main interface, before the first window.
+    // Made before the first page, which the first window's tabs share them with.
     std::unique_ptr<KVApplicationServices> m_services;
+    // The first page from the start of start-up until the first window's first tab takes it, and
+    // the address it was sent to.
+    std::unique_ptr<KVWebViewController> m_firstPage;
+    std::optional<std::string> m_firstPageAddress;
     // Tells the desktop of every download that finishes, whichever window started it.
     std::unique_ptr<KVDownloadCompleteNotifier> m_downloadCompleteNotifier;
     // Made when launching has finished.

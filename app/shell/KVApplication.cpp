@@ -19,15 +19,17 @@ gboolean terminateOnSignal(gpointer application)
 } // namespace
 
 Glib::RefPtr<KVApplication> KVApplication::create(const std::string& applicationId, KVApplicationDelegate& delegate,
-                                                  MainInterface mainInterface)
+                                                  MainInterface mainInterface, FirstPage firstPage)
 {
-    return Glib::RefPtr<KVApplication>(new KVApplication(applicationId, delegate, std::move(mainInterface)));
+    return Glib::RefPtr<KVApplication>(new KVApplication(applicationId, delegate, std::move(mainInterface), std::move(firstPage)));
 }
 
-KVApplication::KVApplication(const std::string& applicationId, KVApplicationDelegate& delegate, MainInterface mainInterface)
+KVApplication::KVApplication(const std::string& applicationId, KVApplicationDelegate& delegate, MainInterface mainInterface,
+                             FirstPage firstPage)
     : Gtk::Application(applicationId, Gio::APPLICATION_HANDLES_OPEN)
     , m_delegate(delegate)
     , m_mainInterface(std::move(mainInterface))
+    , m_firstPage(std::move(firstPage))
 {
     signal_shutdown().connect(sigc::mem_fun(*this, &KVApplication::applicationWillShutDown));
 }
@@ -40,6 +42,10 @@ KVApplication::~KVApplication()
 
 void KVApplication::on_startup()
 {
+    // Only the primary instance gets here, and the toolkit is up since the application object was
+    // made, so a web view can be made before the toolkit's own start-up work.
+    if (m_firstPage)
+        m_firstPage();
     Gtk::Application::on_startup();
     // The toolkit's start-up derives the class from the program name with its first letter
     // capitalised; the desktop entry's StartupWMClass is the identifier exactly as it stands.

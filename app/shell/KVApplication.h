@@ -16,9 +16,12 @@ class KVApplication : public Gtk::Application {
 public:
     // Builds the first browser window, as the main interface would, before start-up runs.
     using MainInterface = std::function<void(KVApplication&)>;
+    // Runs first in start-up, before the toolkit's own: what has to start soonest (the first page,
+    // whose engine processes take longer to start than the rest of start-up).
+    using FirstPage = std::function<void()>;
 
     static Glib::RefPtr<KVApplication> create(const std::string& applicationId, KVApplicationDelegate& delegate,
-                                              MainInterface mainInterface);
+                                              MainInterface mainInterface, FirstPage firstPage = {});
     ~KVApplication() override;
 
     // Asks the delegate, and when it agrees raises will-terminate and quits.
@@ -27,7 +30,7 @@ public:
     bool hasVisibleWindows();
 
 protected:
-    KVApplication(const std::string& applicationId, KVApplicationDelegate& delegate, MainInterface mainInterface);
+    KVApplication(const std::string& applicationId, KVApplicationDelegate& delegate, MainInterface mainInterface, FirstPage firstPage);
 
     void on_startup() override;
     void on_activate() override;
@@ -40,6 +43,7 @@ private:
 
     KVApplicationDelegate& m_delegate;
     MainInterface m_mainInterface;
+    FirstPage m_firstPage;
     bool m_launchRequestHandled = false;
     bool m_willTerminateRaised = false;
     std::vector<unsigned> m_signalSources;

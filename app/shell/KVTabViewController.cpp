@@ -2,7 +2,6 @@
 
 #include "engine/browsing/KVWebManager.h"
 #include "logic/browsing/KVPageWindowDecision.h"
-#include "logic/browsing/KVUserAgents.h"
 #include "logic/shell/KVNewTabContent.h"
 #include "logic/shell/KVPageViewPlacement.h"
 #include "logic/shell/KVTabClosingSelection.h"
@@ -201,11 +200,7 @@ KVWebViewController& KVTabViewController::createWebViewControllerForTabItem(KVTa
         controller->loadView(webViewToShareProcessWith());
     m_firstTabProcessPartner.reset();
     controller->webview()->contextualMenuAction = contextualMenuAction;
-
-    auto& behavior = m_services.stores.behavior;
-    std::string agentName = KVUserAgents::agentNameForNewView(
-        behavior.mobileVersion(), m_services.stores.defaults.stringForKey(KVUserAgents::lastUserAgentDefaultsKey));
-    controller->webview()->setCustomUserAgent(m_services.stores.web.userAgentNamed(agentName));
+    controller->setNewTabUserAgent();
 
     KVWebViewController& created = *controller;
     tab.setViewController(std::move(controller));
@@ -311,10 +306,10 @@ KVTab& KVTabViewController::lastTabForRestoring()
     return last;
 }
 
-bool KVTabViewController::restoreUrls(const std::optional<std::vector<std::string>>& urls)
+bool KVTabViewController::restoreUrls(const std::optional<std::vector<std::string>>& urls, bool firstTabLoading)
 {
     if (!urls || urls->empty()) {
-        if (m_tabs.empty())
+        if (m_tabs.empty() || firstTabLoading)
             return true;
         if (KVWebViewController* last = m_tabs.back()->viewController())
             last->goHome();
@@ -325,7 +320,7 @@ bool KVTabViewController::restoreUrls(const std::optional<std::vector<std::strin
     for (size_t index = 0; index < urls->size(); ++index) {
         const std::string& url = (*urls)[index];
         KVTab& tab = index == 0 ? lastTabForRestoring() : addNewTabToTabView(KVWebView::noContextualMenuAction);
-        if (parsesAsUrl(url) && tab.viewController())
+        if (parsesAsUrl(url) && tab.viewController() && !(index == 0 && firstTabLoading))
             tab.viewController()->loadRequest(url);
         tab.setLabel(url);
     }

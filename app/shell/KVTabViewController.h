@@ -49,7 +49,10 @@ public:
     // The new-tab command; the request of an "Open Link In New Tab" broadcast when there is one.
     void addNewTab(const KVOpenLinkInNewTab& link = {});
     void createTabForController(std::unique_ptr<KVWebViewController> controller);
-    bool restoreUrls(const std::optional<std::vector<std::string>>& urls);
+    // The first URL goes to the last tab, the others to new tabs; none loads the home page.
+    // `firstTabLoading`: the last tab already loads what it would be sent to (the page start-up
+    // began with), so it is not sent there again.
+    bool restoreUrls(const std::optional<std::vector<std::string>>& urls, bool firstTabLoading = false);
     std::vector<std::string> getOpenedUrls() const;
 
     KVWebViewController* selectedWebViewController() const;

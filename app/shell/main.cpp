@@ -1,6 +1,7 @@
 #include "logic/stores/KVBundle.h"
 #include "logic/stores/KVUniqueID.h"
 #include "logic/shell/KVLaunchHandOver.h"
+#include "engine/browsing/KVWebManager.h"
 #include "shell/AppDelegate.h"
 #include "shell/KVApplication.h"
 
@@ -59,6 +60,26 @@ void carryActivationToken()
     g_unsetenv("XDG_ACTIVATION_TOKEN");
 }
 
+// Where pages are painted without a compositor (KVPagePainting) nothing in this program draws
+// through OpenGL, yet left alone both the toolkit and the engine load and start the whole OpenGL
+// driver as they start: the toolkit's X11 start-up to choose its visuals, the engine's first
+// settings object to see whether it could composite. Without a graphics card that was half the way
+// to the first page's load. Both are told so in the variables they read for it, unless the user set
+// them: WEBKIT_DISABLE_COMPOSITING_MODE for the engine (the same choice the views' settings make,
+// known to the engine before it starts, and to its web processes, which inherit it), GDK_GL for the
+// toolkit, which reads it once as it starts and so has it only until then. Returns whether GDK_GL
+// was set here.
+bool leaveUnusedOpenGLAlone()
+{
+    if (KVWebManager::pagePaintingOfThisMachine() != KVPagePainting::Mode::withoutCompositing)
+        return false;
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+    if (g_getenv("GDK_GL"))
+        return false;
+    g_setenv("GDK_GL", "disable", TRUE);
+    return true;
+}
+
 // A launch while the application runs only passes its request on, so it does that before the
 // toolkit starts: no display connection, no toolkit start-up, and the running instance gets the
 // request as soon as the program is loaded.
@@ -76,11 +97,18 @@ int main(int argc, char* argv[])
         return 2;
     nameProgramAfter(KVBundle::mainBundle());
     carryActivationToken();
+    // Before the hand-over starts the bus's thread: the environment is changed while no other thread runs.
+    bool toolkitOpenGLSwitchedOff = leaveUnusedOpenGLAlone();
     if (handedToRunningInstance(KVBundle::mainBundle(), argc, argv))
         return 0;
     AppDelegate delegate;
+    // Making the application object starts the toolkit.
     auto application = KVApplication::create(KVBundle::mainBundle().bundleIdentifier(), delegate,
-                                             [&delegate](KVApplication& app) { delegate.loadMainInterface(app); });
+                                             [&delegate](KVApplication& app) { delegate.loadMainInterface(app); },
+                                             [&delegate] { delegate.startFirstPage(); });
+    // The toolkit has read it; the bus's thread, the only other one by now, reads no variables.
+    if (toolkitOpenGLSwitchedOff)
+        g_unsetenv("GDK_GL");
     delegate.setApplication(application);
     return application->run(argc, argv);
 }

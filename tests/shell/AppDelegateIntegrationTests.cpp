@@ -1,3 +1,4 @@
+#include "TestHttpServer.h"
 #include "TestRunningApplication.h"
 #include "TestWait.h"
 #include "logic/stores/KVAtomicFile.h"
@@ -43,7 +44,72 @@ std::string textIn(const nlohmann::json& object, const std::string& key)
     return object[key].get<std::string>();
 }
 
+// A page with a title, so its tab has finished loading once the title is there.
+void servePage(TestHttpServer& server, const std::string& path)
+{
+    server.handle(path, [path](const TestHttpRequest&) {
+        TestHttpResponse response;
+        response.body = "<!DOCTYPE html><html><head><title>" + path + "</title></head><body>" + path + "</body></html>";
+        return response;
+    });
+}
+
+// The first window's tabs, each showing the page at its address with the load over.
+bool tabsShow(AppDelegate& delegate, const std::vector<std::string>& urls)
+{
+    KVMainWindowController* top = delegate.getTopMainController();
+    if (!top || top->tabController().tabsCount() != urls.size())
+        return false;
+    for (size_t index = 0; index < urls.size(); ++index) {
+        KVWebViewController* page = top->tabController().tabs()[index]->viewController();
+        if (!page || !page->webview() || page->webview()->isLoading() || page->webview()->url() != urls[index])
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+// Start-up asks for the first page before the window exists; the window's first tab takes that
+// page over instead of asking again, and the address field names it.
+TEST(AppDelegate, StartUpAsksForTheHomePageOnceAndTheFirstTabShowsIt)
+{
+    TestHttpServer server;
+    servePage(server, "/home");
+    ASSERT_TRUE(KVAtomicFile::write(KVSettingsManager::defaultPath(), nlohmann::json { { "main_url", server.url("/home") } }.dump()));
+    bool shown = false;
+    std::string addressField;
+    testRunApplication("FirstPageHome", [&](AppDelegate& delegate) {
+        shown = testWaitUntilIterating([&] { return tabsShow(delegate, { server.url("/home") }); }, 20s);
+        if (KVMainWindowController* top = delegate.getTopMainController())
+            addressField = top->urlTextField().urlString();
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(addressField, server.url("/home"));
+    EXPECT_EQ(server.requestCount("/home"), 1u);
+}
+
+// Restoring, the first tab's page is the one started early; the stored window's other pages load
+// in tabs of their own, each asked for once.
+TEST(AppDelegate, ARestoredWindowAsksForEachOfItsPagesOnce)
+{
+    TestHttpServer server;
+    for (const char* path : { "/home", "/first", "/second" })
+        servePage(server, path);
+    ASSERT_TRUE(KVAtomicFile::write(KVSettingsManager::defaultPath(), nlohmann::json { { "main_url", server.url("/home") } }.dump()));
+    KVBehaviorManager::sharedManager().setRestoreWindowsAndTabs(true);
+    KVRestoreManager::sharedManager().clear();
+    KVRestoreManager::sharedManager().addUrlsForKey({ server.url("/first"), server.url("/second") }, KVRestoreManager::windowKey(0));
+    bool shown = false;
+    testRunApplication("FirstPageRestored", [&](AppDelegate& delegate) {
+        shown = testWaitUntilIterating([&] { return tabsShow(delegate, { server.url("/first"), server.url("/second") }); }, 20s);
+    });
+    KVBehaviorManager::sharedManager().setRestoreWindowsAndTabs(false);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(server.requestCount("/first"), 1u);
+    EXPECT_EQ(server.requestCount("/second"), 1u);
+    EXPECT_EQ(server.requestCount("/home"), 0u);
+}
 
 TEST(AppDelegate, QuittingAsksFirstOnlyWithTwoWindowsAndTheWarningOn)
 {

@@ -19,7 +19,8 @@ struct TestRunningApplication {
     explicit TestRunningApplication(const std::string& name)
         : applicationId("com.sitewrap.test." + name + "_" + std::to_string(::getpid()))
     {
-        application = KVApplication::create(applicationId, delegate, [this](KVApplication& app) { delegate.loadMainInterface(app); });
+        application = KVApplication::create(applicationId, delegate, [this](KVApplication& app) { delegate.loadMainInterface(app); },
+                                            [this] { delegate.startFirstPage(); });
         delegate.setApplication(application);
         delegate.setQuitQuestion([] { return true; });
     }

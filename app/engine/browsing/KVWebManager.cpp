@@ -13,12 +13,10 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
-namespace {
-
-// A node counts only if this program may use it: Mesa falls back to emulating OpenGL when it
-// cannot open the device, as it does when there is none.
-KVPagePainting::Mode pagePaintingOfThisMachine(const std::string& graphicsDevicesFolder)
+KVPagePainting::Mode KVWebManager::pagePaintingOfThisMachine(const std::string& graphicsDevicesFolder)
 {
+    // A node counts only if this program may use it: Mesa falls back to emulating OpenGL when it
+    // cannot open the device, as it does when there is none.
     std::vector<std::string> usable;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(graphicsDevicesFolder, error))
@@ -30,8 +28,6 @@ KVPagePainting::Mode pagePaintingOfThisMachine(const std::string& graphicsDevice
             environment[name] = value;
     return KVPagePainting::modeFor(usable, environment);
 }
-
-} // namespace
 
 KVWebManager& KVWebManager::sharedManager()
 {

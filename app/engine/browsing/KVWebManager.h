@@ -46,6 +46,9 @@ public:
 
     // How every view of this context puts its page on screen, chosen once for the machine.
     KVPagePainting::Mode pagePainting() const { return m_pagePainting; }
+    // The choice itself, from the DRM devices in `graphicsDevicesFolder` this program may open and
+    // the variables Mesa reads; known before the toolkit starts.
+    static KVPagePainting::Mode pagePaintingOfThisMachine(const std::string& graphicsDevicesFolder = "/dev/dri");
     // Gives a new view's settings that choice; views opened by a page share their opener's settings.
     void applyPagePainting(WebKitSettings* settings) const;
 

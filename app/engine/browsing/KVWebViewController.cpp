@@ -740,8 +740,20 @@ void KVWebViewController::setDesktopAgent()
 
 void KVWebViewController::agentClick(const std::string& agentName)
 {
-    m_webview->setCustomUserAgent(m_services.stores.web.userAgentNamed(agentName));
+    std::string agent = m_services.stores.web.userAgentNamed(agentName);
+    // The cache holds what the servers sent this agent, still right while it stays. Start-up names
+    // the agent in use to every page, and the first page is already loading by then.
+    if (!agent.empty() && agent == m_webview->customUserAgent())
+        return;
+    m_webview->setCustomUserAgent(agent);
     clearCache();
+}
+
+void KVWebViewController::setNewTabUserAgent()
+{
+    std::string name = KVUserAgents::agentNameForNewView(m_services.stores.behavior.mobileVersion(),
+                                                         m_services.stores.defaults.stringForKey(KVUserAgents::lastUserAgentDefaultsKey));
+    m_webview->setCustomUserAgent(m_services.stores.web.userAgentNamed(name));
 }
 
 void KVWebViewController::goHome()

@@ -92,6 +92,9 @@ public:
     void setMobileAgent();
     void setDesktopAgent();
     void agentClick(const std::string& agentName);
+    // The agent a new tab starts with: the mobile one when the site asks for it, else the one last
+    // chosen from the menu.
+    void setNewTabUserAgent();
 
     // Shows a PDF file in a new tab; nothing for a file that is not a readable PDF.
     void openPDFInNewTabFilePath(const std::string& path);
