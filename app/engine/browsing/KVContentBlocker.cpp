@@ -163,7 +163,8 @@ void KVContentBlocker::State::lookedUp(GObject* source, GAsyncResult* result, gp
         return;
     if (filter) {
         firstAnswer(lookup->state, filter.get(), lookup->state->storedTable().value_or(""));
-        lookup->install.complete(filter.get(), lookup->state->currentTable);
+        // The launch's list, should a newer one have been swapped in meanwhile: list and table agree.
+        lookup->install.complete(lookup->state->current.get(), lookup->state->currentTable);
         return;
     }
     // Not found, or a stored list this engine cannot read: either way it is compiled anew.
@@ -251,10 +252,6 @@ void KVContentBlocker::State::checkDownloadedCopy(const std::shared_ptr<State>& 
     std::thread([update = std::move(update), text = std::move(*text)]() mutable {
         std::string rules;
         if (auto split = KVPageHiding::split(text)) {
-            std::filesystem::path table(update->table);
-            std::error_code ignored;
-            std::filesystem::create_directories(table.parent_path(), ignored);
-            std::filesystem::permissions(table.parent_path(), std::filesystem::perms::owner_all, ignored);
             if (auto written = KVAtomicFile::write(update->table, split->table); written) {
                 rules = std::move(split->engineRules);
             } else {
@@ -382,7 +379,7 @@ void KVContentBlocker::State::release(WebKitWebView* view)
 
 void KVContentBlocker::State::swapIntoHolders(WebKitUserContentFilter* filter)
 {
-    release(nullptr); // drops the managers that are gone
+    release(nullptr); // drops the views that are gone
     for (const auto& ref : holders) {
         if (auto view = ref->get())
             install(view.get(), filter, currentTable);
