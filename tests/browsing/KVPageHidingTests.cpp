@@ -139,3 +139,15 @@ TEST(KVPageHiding, APageBelongsToItsHostAndToEveryDomainAboveItAsASiteWithSubdom
     EXPECT_EQ(table.selectorsFor(KVPageHiding::siteTokens("sports.news.example.com")), ".a");
     EXPECT_EQ(table.selectorsFor(KVPageHiding::siteTokens("notexample.com")), "");
 }
+
+TEST(KVPageHiding, ADocumentLooksUpEachIdAndClassOnceAsThePageHoldsThem)
+{
+    auto split = KVPageHiding::split(nlohmann::json::array({ hiding(".ad, #sky, .Banner-Top") }).dump());
+    ASSERT_TRUE(split);
+    KVPageHiding::Document document(std::make_shared<const KVPageHiding>(split->table));
+    // Class attributes split at any white space HTML knows; ids are whole lines.
+    EXPECT_EQ(document.selectorsFor("main\nSKY", "box  ad\tbanner-top\n\fplain"), "#sky\n.ad\n.Banner-Top");
+    EXPECT_EQ(document.selectorsFor("sky", "ad other"), "") << "what was looked up once is not asked for again";
+    EXPECT_EQ(document.selectorsFor("", ""), "");
+    EXPECT_EQ(KVPageHiding::Document(nullptr).selectorsFor("sky", "ad"), "");
+}

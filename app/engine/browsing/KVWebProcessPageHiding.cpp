@@ -13,24 +13,33 @@ constexpr size_t largestTable = 64 * 1024 * 1024;
 
 // Runs once per document in the hiding world, which shares the document but none of the page's
 // scripts: the page can neither see nor call `lookup`. Mutation records arrive before the
-// document is drawn again, so an element is hidden before it is first seen. The engine's marker
-// rule hides `head::after` only where the list's page-wide hiding is in force. `site` holds the
-// selectors for the page's own site.
+// document is drawn again, so an element is hidden before it is first seen. The ids and class
+// attributes found go to `lookup` as they stand, which looks each name up once per document.
+// `site` holds the selectors for the page's own site.
+//
+// The engine's marker rule hides `head::after` only where the list's page-wide hiding is in force.
+// Reading it makes the engine style the whole document there and then, and rules added after that
+// style it again; so the rules go in at once and the marker is read just before the document is
+// drawn, when it is styled anyway, and the rules are switched off where the hiding is not in force
+// (no frame is drawn in between). The engine may yet give an exempt document its page-wide hiding,
+// on a later load that no exception covers, so an exempt document reads the marker again as new
+// rules arrive; once in force, it stays.
 const char* const pageScript = R"JS((function (lookup, site) {
   "use strict";
-  const seen = new Set();
-  let pending = [];
+  let ids = [];
+  let classes = [];
   let queued = site ? site.split("\n") : [];
-  let exempt;
+  let inForce;
+  let reading = false;
   let style = null;
   const inserted = [];
-  function want(token) {
-    if (!seen.has(token)) { seen.add(token); pending.push(token); }
-  }
   function note(element) {
-    if (element.id) want("#" + element.id);
-    const classes = element.classList;
-    if (classes) for (let i = 0; i < classes.length; ++i) want("." + classes[i]);
+    const id = element.id;
+    if (id) ids.push(id);
+    let names = element.className;
+    // An SVG element's is an object; its attribute is the text.
+    if (typeof names !== "string") names = element.getAttribute("class");
+    if (names) classes.push(names);
   }
   function noteTree(node) {
     if (node.nodeType !== 1) return;
@@ -40,18 +49,17 @@ const char* const pageScript = R"JS((function (lookup, site) {
   function insert(selector) {
     try { style.sheet.insertRule(selector + "{display:none!important}", style.sheet.cssRules.length); } catch (e) {}
   }
+  function readMarker() {
+    reading = false;
+    if (!document.head) return;
+    inForce = getComputedStyle(document.head, "::after").display === "none";
+    if (style && style.sheet) style.sheet.disabled = !inForce;
+  }
   function flush() {
-    if (!pending.length && !queued.length) return;
-    // The engine may yet give an exempt document its page-wide hiding, on a later load that no
-    // exception covers; once given, it stays.
-    if (exempt !== false) {
-      if (!document.head) return;
-      exempt = getComputedStyle(document.head, "::after").display !== "none";
-      if (exempt) return;
-    }
-    if (pending.length) {
-      const answer = lookup(pending.join("\n"));
-      pending = [];
+    if (ids.length || classes.length) {
+      const answer = lookup(ids.join("\n"), classes.join("\n"));
+      ids = [];
+      classes = [];
       if (answer) queued = queued.concat(answer.split("\n"));
     }
     if (!queued.length) return;
@@ -60,9 +68,11 @@ const char* const pageScript = R"JS((function (lookup, site) {
       style = document.createElement("style");
       (document.head || document.documentElement).appendChild(style);
       inserted.forEach(insert);
+      if (inForce === false) style.sheet.disabled = true;
     }
     for (const selector of queued) { inserted.push(selector); insert(selector); }
     queued = [];
+    if (inForce !== true && !reading) { reading = true; requestAnimationFrame(readMarker); }
   }
   const observer = new MutationObserver(records => {
     for (const record of records) {
@@ -74,10 +84,9 @@ const char* const pageScript = R"JS((function (lookup, site) {
   observer.observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ["id", "class"] });
 }))JS";
 
-char* lookUp(const char* tokens, gpointer data)
+char* lookUp(const char* ids, const char* classes, gpointer document)
 {
-    const auto& table = *static_cast<std::shared_ptr<const KVPageHiding>*>(data);
-    return g_strdup(table->selectorsFor(tokens ? tokens : "").c_str());
+    return g_strdup(static_cast<KVPageHiding::Document*>(document)->selectorsFor(ids ? ids : "", classes ? classes : "").c_str());
 }
 
 } // namespace
@@ -131,9 +140,10 @@ void KVWebProcessPageHiding::windowObjectCleared(WebKitScriptWorld*, WebKitWebPa
         return;
     auto* hiding = static_cast<KVWebProcessPageHiding*>(self);
     auto context = KVGObjectRef<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, hiding->m_world.get()));
-    auto lookup = KVGObjectRef<JSCValue>::adopt(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(lookUp), new Table(*table),
-                                                                        [](gpointer data) { delete static_cast<Table*>(data); },
-                                                                        G_TYPE_STRING, 1, G_TYPE_STRING));
+    auto lookup = KVGObjectRef<JSCValue>::adopt(
+        jsc_value_new_function(context.get(), nullptr, G_CALLBACK(lookUp), new KVPageHiding::Document(*table),
+                               [](gpointer data) { delete static_cast<KVPageHiding::Document*>(data); }, G_TYPE_STRING, 2, G_TYPE_STRING,
+                               G_TYPE_STRING));
     // Sites are those of the page's top document, for its frames too.
     const char* address = webkit_web_page_get_uri(page);
     std::string site = (*table)->selectorsFor(KVPageHiding::siteTokens(KVURLParts::host(address ? address : "").value_or("")));

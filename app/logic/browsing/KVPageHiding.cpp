@@ -1,5 +1,6 @@
 #include "logic/browsing/KVPageHiding.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -226,6 +227,39 @@ std::string KVPageHiding::siteTokens(std::string_view host)
             tokens += "\n@*" + std::string(suffix);
     }
     return tokens;
+}
+
+KVPageHiding::Document::Document(std::shared_ptr<const KVPageHiding> table)
+    : m_table(std::move(table))
+{
+}
+
+std::string KVPageHiding::Document::selectorsFor(std::string_view ids, std::string_view classes)
+{
+    std::string fresh;
+    auto take = [&](char kind, std::string_view name) {
+        if (name.empty())
+            return;
+        std::string token = kind + lowered(name);
+        if (m_seen.insert(token).second)
+            fresh += (fresh.empty() ? "" : "\n") + token;
+    };
+    // Ids one per line; classes separated by any of HTML's white space.
+    size_t start = 0;
+    while (start <= ids.size()) {
+        size_t end = std::min(ids.find('\n', start), ids.size());
+        take('#', ids.substr(start, end - start));
+        start = end + 1;
+    }
+    start = 0;
+    while (start < classes.size()) {
+        size_t end = classes.find_first_of(" \t\n\f\r", start);
+        if (end == std::string_view::npos)
+            end = classes.size();
+        take('.', classes.substr(start, end - start));
+        start = end + 1;
+    }
+    return m_table ? m_table->selectorsFor(fresh) : std::string();
 }
 
 std::string KVPageHiding::selectorsFor(std::string_view tokens) const

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // Element hiding meant for every page (a rule whose trigger is "url-filter": ".*" and nothing
@@ -57,6 +59,20 @@ public:
     // one per line; empty when none.
     std::string selectorsFor(std::string_view tokens) const;
     size_t size() const { return m_count; }
+
+    // One document's lookups: each id and class it holds is looked up once, however often it
+    // appears, so the page's script hands over what it finds as it stands.
+    class Document {
+    public:
+        explicit Document(std::shared_ptr<const KVPageHiding> table);
+        // The selectors newly called for by `ids` (one per line) and `classes` (class attributes as
+        // the page holds them, one per line), one per line; empty when none.
+        std::string selectorsFor(std::string_view ids, std::string_view classes);
+
+    private:
+        std::shared_ptr<const KVPageHiding> m_table;
+        std::unordered_set<std::string> m_seen;
+    };
 
 private:
     std::unordered_map<std::string, std::vector<std::string>> m_selectors;
