@@ -128,7 +128,7 @@ std::optional<std::string> KVPageHiding::keyOf(std::string_view selector)
             ++end;
         if (end == position + 1)
             return;
-        // Only whole names: "#a\:b" was refused above; what follows must start another part.
+        // Escaped names ("#a\:b") were refused above, so the name ends where its characters do.
         std::string key = lowered(subject.substr(position, end - position));
         if (c == '#' && !id)
             id = key;
@@ -155,7 +155,8 @@ std::optional<KVPageHiding::Split> KVPageHiding::split(std::string_view rules)
     // An exception only undoes the rules before it; a hiding rule after one keeps its place.
     bool exceptionSinceMarker = false;
     for (auto& rule : list) {
-        if (rule["action"].is_object() && rule["action"].value("type", "") == "ignore-previous-rules" && markerPlaced)
+        const json* action = rule.contains("action") ? &rule["action"] : nullptr;
+        if (markerPlaced && action && action->is_object() && action->value("type", "") == "ignore-previous-rules")
             exceptionSinceMarker = true;
         Hiding hiding = exceptionSinceMarker ? Hiding::none : hidingOf(rule);
         if (hiding == Hiding::none) {
