@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +30,31 @@ std::string displayNumberIn(const std::string& output)
 // count on a place only where every placement of the window covers it.
 // Key repeat is off, as there: a client stalled on a loaded machine would repeat a key no one held.
 constexpr int westonHeight = 1080;
+
+// The shared counter: a small file under the temporary folder, read and advanced under an exclusive
+// lock. A counter that cannot be kept falls back on the process id.
+int nextDisplayNumber()
+{
+    constexpr int firstNumber = 100;
+    constexpr int numbers = 30000;
+    const std::string path = (std::filesystem::temp_directory_path() / "sitewrap-test-display-counter").string();
+    int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    static int fallback = static_cast<int>(::getpid() % numbers);
+    if (descriptor < 0 || ::flock(descriptor, LOCK_EX) != 0) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        return firstNumber + (fallback++ % numbers);
+    }
+    char text[32] = {};
+    ssize_t length = ::pread(descriptor, text, sizeof text - 1, 0);
+    int current = length > 0 ? std::atoi(text) : static_cast<int>(::getpid() % numbers);
+    const std::string next = std::to_string((current + 1) % numbers);
+    if (::ftruncate(descriptor, 0) != 0 || ::pwrite(descriptor, next.data(), next.size(), 0) != static_cast<ssize_t>(next.size()))
+        current = fallback++;
+    ::flock(descriptor, LOCK_UN);
+    ::close(descriptor);
+    return firstNumber + ((current % numbers) + numbers) % numbers;
+}
 
 std::vector<std::string> westonCommand(const std::string& socket, const std::string& configuration)
 {
@@ -67,17 +94,16 @@ TestDisplay::~TestDisplay()
 
 void TestDisplay::startXvfb(const std::string& screen)
 {
-    // Each test asks for a display number of its own, starting from one its process id picks, rather
-    // than the lowest free one: a server that is ending removes its socket last, and would remove
-    // the socket of a new server that took its number meanwhile. A number in use makes the server
+    // Each display takes the next number of one counter that every test process of the machine
+    // shares, rather than the lowest free number or one its process id picks: a server that is
+    // ending removes its socket last, and would remove the socket of a new server that took its
+    // number meanwhile (seen as "cannot open display"), and process ids come round again within a
+    // run. A number comes back only after thousands of displays. A number in use makes the server
     // exit at once, and the next is tried. The server prints the number once it accepts clients.
     // Key repeat is off (-r): on a loaded machine xdotool's release can come late enough for the
     // server to repeat a key no one held.
-    constexpr int firstNumber = 100;
-    constexpr int numbers = 5000;
-    const int start = static_cast<int>(::getpid() % numbers);
     for (int attempt = 0; attempt < 50; ++attempt) {
-        const std::string number = std::to_string(firstNumber + (start + attempt) % numbers);
+        const std::string number = std::to_string(nextDisplayNumber());
         m_server = std::make_unique<TestProcess>(std::vector<std::string> { "/usr/bin/Xvfb", ":" + number, "-displayfd", "1", "-screen",
                                                                             "0", screen, "-nolisten", "tcp", "-r" });
         if (!testWaitUntil([this] { return !displayNumberIn(m_server->output()).empty() || !m_server->running(); }, std::chrono::seconds(30)))
