@@ -27,6 +27,7 @@
 #include "TestWait.h"
 #include "easylist/EasyListConverter.h"
 #include "engine/browsing/KVContentBlocker.h"
+#include "page/TestPageView.h"
 #include "logic/base/KVGObjectRef.h"
 #include "logic/base/KVSignalConnection.h"
 #include "logic/browsing/KVPageHiding.h"
@@ -152,24 +153,10 @@ public:
     // Whether the element of `id` is hidden in the page shown; none when that cannot be told.
     std::optional<bool> hidden(const std::string& id)
     {
-        struct Answer {
-            bool done = false;
-            std::optional<bool> hidden;
-        } answer;
-        std::string script = "getComputedStyle(document.getElementById('" + id + "')).display === 'none'";
-        webkit_web_view_evaluate_javascript(
-            m_view.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* answer = static_cast<Answer*>(data);
-                auto value = KVGObjectRef<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
-                if (value && jsc_value_is_boolean(value.get()))
-                    answer->hidden = jsc_value_to_boolean(value.get());
-                answer->done = true;
-            },
-            &answer);
-        if (!testWaitUntilIterating([&] { return answer.done; }, 20s))
+        auto answer = TestPageView::evaluateIn(m_view.get(), "getComputedStyle(document.getElementById('" + id + "')).display === 'none'");
+        if (!answer || !answer->is_boolean())
             return std::nullopt;
-        return answer.hidden;
+        return answer->get<bool>();
     }
 
     std::optional<double> load(const std::string& url)
@@ -356,7 +343,6 @@ std::optional<Shape> compileShape(const std::string& name, const std::string& li
         engineRules = std::move(split->engineRules);
         taken = split->taken;
         // A plain class selector of the table probes the hiding.
-        KVPageHiding table(split->table);
         for (size_t start = 0; start < split->table.size() && shape.probeClass.empty();) {
             size_t end = split->table.find('\n', start);
             std::string line = split->table.substr(start, end - start);

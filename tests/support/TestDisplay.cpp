@@ -47,13 +47,12 @@ int nextDisplayNumber()
     }
     char text[32] = {};
     ssize_t length = ::pread(descriptor, text, sizeof text - 1, 0);
-    int current = length > 0 ? std::atoi(text) : static_cast<int>(::getpid() % numbers);
+    const int current = ((length > 0 ? std::atoi(text) : fallback) % numbers + numbers) % numbers;
     const std::string next = std::to_string((current + 1) % numbers);
-    if (::ftruncate(descriptor, 0) != 0 || ::pwrite(descriptor, next.data(), next.size(), 0) != static_cast<ssize_t>(next.size()))
-        current = fallback++;
+    const bool kept = ::ftruncate(descriptor, 0) == 0 && ::pwrite(descriptor, next.data(), next.size(), 0) == static_cast<ssize_t>(next.size());
     ::flock(descriptor, LOCK_UN);
     ::close(descriptor);
-    return firstNumber + ((current % numbers) + numbers) % numbers;
+    return firstNumber + (kept ? current : fallback++ % numbers);
 }
 
 std::vector<std::string> westonCommand(const std::string& socket, const std::string& configuration)

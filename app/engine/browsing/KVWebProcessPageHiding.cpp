@@ -3,7 +3,7 @@
 #include "logic/browsing/KVURLParts.h"
 #include "logic/stores/KVAtomicFile.h"
 
-#include <gio/gio.h>
+#include <filesystem>
 
 namespace {
 
@@ -113,16 +113,13 @@ KVWebProcessPageHiding::Table KVWebProcessPageHiding::tableAt(const std::string&
 {
     if (auto known = m_tables.find(path); known != m_tables.end())
         return known->second;
-    KVGObjectRef<GFileInfo> info = KVGObjectRef<GFileInfo>::adopt(
-        g_file_query_info(KVGObjectRef<GFile>::adopt(g_file_new_for_path(path.c_str())).get(), G_FILE_ATTRIBUTE_STANDARD_SIZE,
-                          G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
-    if (!info || static_cast<size_t>(g_file_info_get_size(info.get())) > largestTable) {
-        g_warning("the element-hiding table could not be read or is too large; pages hide only what the engine's list hides");
-        return nullptr;
-    }
-    auto text = KVAtomicFile::read(path);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    std::optional<std::string> text;
+    if (!error && size <= largestTable)
+        text = KVAtomicFile::read(path).optional();
     if (!text) {
-        g_warning("the element-hiding table could not be read; pages hide only what the engine's list hides");
+        g_warning("the element-hiding table could not be read or is too large; pages hide only what the engine's list hides");
         return nullptr;
     }
     // Only the newest table is kept besides the one asked for: older lists' pages are gone soon.

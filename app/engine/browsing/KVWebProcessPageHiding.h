@@ -12,8 +12,8 @@
 // which table goes with the rule list it holds, and every document of that page, frames included,
 // gets a small script in a world of its own that gathers the ids and classes the document holds
 // as they appear and hides with the selectors the table has for them. The script reads the list's
-// marker first, so a document the list exempts is left alone, as is every document of a page
-// whose view holds no list.
+// marker before the document is drawn and switches its rules off where the list exempts the
+// document; a page whose view holds no list runs no script at all.
 class KVWebProcessPageHiding {
 public:
     KVWebProcessPageHiding();

@@ -164,8 +164,9 @@ std::optional<KVPageHiding::Split> KVPageHiding::split(std::string_view rules)
             continue;
         }
         std::string selectors = rule["action"]["selector"].get<std::string>();
+        std::vector<std::string_view> list = selectorList(selectors);
         std::vector<std::string> left;
-        for (std::string_view selector : selectorList(selectors)) {
+        for (std::string_view selector : list) {
             if (selector.empty() || selector.find_first_of("\t\n") != std::string_view::npos) {
                 left.emplace_back(selector);
                 continue;
@@ -184,7 +185,7 @@ std::optional<KVPageHiding::Split> KVPageHiding::split(std::string_view rules)
             result.table += *key + "\t" + std::string(selector) + "\n";
             ++result.taken;
         }
-        if (!markerPlaced && left.size() < selectorList(selectors).size()) {
+        if (!markerPlaced && left.size() < list.size()) {
             kept.push_back({ { "trigger", { { "url-filter", ".*" } } }, { "action", { { "type", "css-display-none" }, { "selector", markerSelector } } } });
             markerPlaced = true;
         }
